@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "application/frame_timer.hpp"
+#include "application/gui_capabilities.hpp"
+#include "application/window.hpp"
+#include "foundation/frame_provider.hpp"
+#include "foundation/non_copyable.hpp"
+#include "foundation/repository.hpp"
+#include "foundation/user_input.hpp"
+#include "graphics/gpu/gpu.hpp"
+
+namespace velmora {
+
+// Owns every top-level object, brings them up in order, runs the main loop and
+// tears everything down.
+class GameEngine : foundation::NonCopyable<GameEngine> {
+ public:
+  GameEngine();
+
+  void init();
+  void run();
+  // One iteration of the main loop; `run` repeats it until quit is set.
+  void run_iteration();
+  void cleanup();
+
+  // Read access for tests and tools.
+  uint64_t frame_number() const { return frame_number_; }
+  bool is_frozen() const { return freeze_rendering_; }
+  bool quit_requested() const { return quit_; }
+  float frame_time() const { return frame_timer_.delta_time; }
+  const foundation::UserInput& user_input() const { return user_input_; }
+  const foundation::Repository& repository() const { return *repository_; }
+  const application::Window& window() const { return *window_; }
+  graphics::Gpu& gpu() { return *gpu_; }
+
+ private:
+  void register_gui_actions();
+  void poll_events();
+
+  bool initialized_ = false;
+  bool quit_ = false;
+  bool freeze_rendering_ = false;
+  std::unique_ptr<application::Window> window_;
+  std::unique_ptr<graphics::Gpu> gpu_;
+  std::unique_ptr<foundation::Repository> repository_;
+  application::GuiCapabilities gui_capabilities_;
+  application::FrameTimer frame_timer_;
+  foundation::UserInput user_input_;
+  uint64_t frame_number_ = 0;
+  std::unique_ptr<foundation::FrameProvider> frame_provider_;
+};
+
+}  // namespace velmora
