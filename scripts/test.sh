@@ -6,7 +6,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
 export SDL_AUDIODRIVER=dummy
 
-"$root/scripts/setup.sh" build
+"$root/scripts/setup.sh" build -DVELMORA_WERROR=ON
 (cd "$root/build" && xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --output-on-failure --timeout 600 -j"$jobs")
 

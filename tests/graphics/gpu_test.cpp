@@ -55,7 +55,7 @@ TEST_P(GpuRayTracing, AnnouncesRayTracingOnlyWhenEnabled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RayTracing, GpuRayTracing, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "On" : "Off"; });
+                         [](const auto& p) { return p.param ? "On" : "Off"; });
 
 using GpuDevice = GpuFixture;
 
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Results, VkCheck,
                                            VkCheckCase{VK_NOT_READY, "VK_NOT_READY"},
                                            VkCheckCase{VK_ERROR_DEVICE_LOST, "VK_ERROR_DEVICE_LOST"},
                                            VkCheckCase{static_cast<VkResult>(123456), "Unhandled VkResult"}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+                         [](const auto& p) { return "Case" + std::to_string(p.index); });
 
 }  // namespace
 }  // namespace velmora

@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"TopLevelArray", R"([{"windowedWidth": 800}])", keep, "JSON type error in configuration file: "},
         ConfigCase{"TopLevelNumber", "42", keep, "JSON type error in configuration file: "},
         ConfigCase{"TopLevelNull", "null", keep, "JSON type error in configuration file: "}),
-    [](const ::testing::TestParamInfo<ConfigCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ConfigCase>& p) { return std::string(p.param.name); });
 
 TEST(EngineConfigFile, WritesCurrentValuesSortedWithNonAsciiAsIs) {
   testing::EngineSandbox sandbox;
