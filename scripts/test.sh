@@ -11,7 +11,7 @@ export SDL_AUDIODRIVER=dummy
   ctest --output-on-failure --timeout 600 -j"$jobs")
 
 "$root/scripts/setup.sh" build-sanitize -DVELMORA_SANITIZE=ON -DVELMORA_PARSE_TESTS_ONLY=ON
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:suppressions=$root/tests/support/lsan-driver.supp"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/support/lsan-driver.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd "$root/build-sanitize" && xvfb-run -a -s "-screen 0 1920x1080x24" \
