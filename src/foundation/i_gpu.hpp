@@ -6,6 +6,8 @@
 #include <functional>
 #include <string_view>
 
+#include "foundation/i_memory_allocator.hpp"
+
 namespace velmora::foundation {
 
 // The device as every part of the engine but its owner sees it.
@@ -15,6 +17,7 @@ class IGpu {
 
   virtual VkInstance getInstance() const = 0;
   virtual VkDevice getDevice() const = 0;
+  virtual IMemoryAllocator* getAllocator() const = 0;
   virtual VkQueue getGraphicsQueue() const = 0;
   virtual uint32_t getGraphicsQueueFamily() const = 0;
   virtual VkSurfaceKHR getSurface() const = 0;

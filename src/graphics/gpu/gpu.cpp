@@ -201,6 +201,13 @@ void Gpu::init(application::Window* window) {
   graphics_queue_family_ = device.value().get_queue_index(bootstrap::QueueType::graphics).value();
   setDebugName("Graphics Queue", VK_OBJECT_TYPE_QUEUE, reinterpret_cast<uint64_t>(graphics_queue_));
 
+  MemoryAllocatorCreateInfo allocator_info;
+  allocator_info.flags = MEMORY_ALLOCATOR_CREATE_BUFFER_DEVICE_ADDRESS_BIT;
+  allocator_info.physical_device = physical_device_;
+  allocator_info.device = device_;
+  allocator_info.instance = instance_;
+  allocator_ = std::make_unique<MemoryAllocator>(allocator_info);
+
   VkFenceCreateInfo fence_create_info{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
   fence_create_info.flags = VK_FENCE_CREATE_SIGNALED_BIT;
   vk_check(vkCreateFence(getDevice(), &fence_create_info, nullptr, &immediate_submit_fence_),
@@ -221,6 +228,7 @@ void Gpu::init(application::Window* window) {
 }
 
 void Gpu::cleanup() {
+  allocator_.reset();
   if (device_ != VK_NULL_HANDLE) {
     if (immediate_submit_command_pool_ != VK_NULL_HANDLE) {
       vkDestroyCommandPool(device_, immediate_submit_command_pool_, nullptr);

@@ -2,8 +2,11 @@
 
 #include <volk.h>
 
+#include <memory>
+
 #include "foundation/i_gpu.hpp"
 #include "foundation/non_copyable.hpp"
+#include "graphics/gpu/memory_allocator.hpp"
 
 namespace velmora::application {
 class Window;
@@ -13,7 +16,7 @@ namespace velmora::graphics {
 
 class DebugMessageSink;
 
-// Owns the instance, surface, device, graphics queue and immediate submission.
+// Owns the instance, surface, device, graphics queue, memory allocator and immediate submission.
 class Gpu final : public foundation::IGpu, foundation::NonCopyable<Gpu> {
  public:
   Gpu();
@@ -27,6 +30,7 @@ class Gpu final : public foundation::IGpu, foundation::NonCopyable<Gpu> {
 
   VkInstance getInstance() const override { return instance_; }
   VkDevice getDevice() const override { return device_; }
+  foundation::IMemoryAllocator* getAllocator() const override { return allocator_.get(); }
   VkQueue getGraphicsQueue() const override { return graphics_queue_; }
   uint32_t getGraphicsQueueFamily() const override { return graphics_queue_family_; }
   VkSurfaceKHR getSurface() const override { return surface_; }
@@ -47,6 +51,7 @@ class Gpu final : public foundation::IGpu, foundation::NonCopyable<Gpu> {
  private:
   VkInstance instance_ = VK_NULL_HANDLE;
   VkDevice device_ = VK_NULL_HANDLE;
+  std::unique_ptr<MemoryAllocator> allocator_;
   VkQueue graphics_queue_ = VK_NULL_HANDLE;
   uint32_t graphics_queue_family_ = 0;
   VkSurfaceKHR surface_ = VK_NULL_HANDLE;

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <volk.h>
+// The check lives in foundation so that resource instances can use it too.
+#include "foundation/vk_check.hpp"
 
 namespace velmora::graphics {
 
-// Anything but VK_SUCCESS, positive status codes included, is printed with the
-// call's source text and thrown as std::runtime_error.
-void vk_check(VkResult result, const char* expression);
+using foundation::vk_check;
 
 }  // namespace velmora::graphics

@@ -1,11 +1,11 @@
-#include "graphics/gpu/vk_check.hpp"
+#include "foundation/vk_check.hpp"
 
 #include <fmt/core.h>
 #include <vulkan/vk_enum_string_helper.h>
 
 #include <stdexcept>
 
-namespace velmora::graphics {
+namespace velmora::foundation {
 
 void vk_check(VkResult result, const char* expression) {
   if (result == VK_SUCCESS) {
@@ -17,4 +17,4 @@ void vk_check(VkResult result, const char* expression) {
   throw std::runtime_error(message);
 }
 
-}  // namespace velmora::graphics
+}  // namespace velmora::foundation
