@@ -43,19 +43,19 @@ glm::vec3 blend_translation(const glm::vec3& a, const glm::vec3& b, float f);
 // signs (q and -q) keep q0. The result is normalised (identity for length 0).
 glm::quat blend_rotation(const glm::quat& q0, const glm::quat& q1, float f);
 
-// Advances a channel by delta_time and returns the interpolated value; a
-// looping channel that ran past its last key restarts at 0. Channels with
-// fewer than two keys are left alone: returns false and changes nothing.
-template <typename Channel, typename Value, typename Blend>
-bool advance_channel(Channel& channel, float delta_time, bool loop, Blend blend, Value& value) {
+// Advances a channel by delta_time and hands the interpolated value to apply,
+// before the channel keeps its new time; a looping channel that ran past its
+// last key restarts at 0. A channel with fewer than two keys is left alone,
+// its time included.
+template <typename Channel, typename Blend, typename Apply>
+void advance_channel(Channel& channel, float delta_time, bool loop, Blend&& blend, Apply&& apply) {
   const auto& keys = channel.keys;
-  if (keys.size() < 2) return false;
+  if (keys.size() < 2) return;
   float t = channel.current_time + delta_time;
-  KeyInterval interval = find_key_interval(keys, t);
-  value = blend(keys[interval.index].value, keys[interval.index + 1].value, interval.fraction);
+  const KeyInterval interval = find_key_interval(keys, t);
+  apply(blend(keys[interval.index].value, keys[interval.index + 1].value, interval.fraction));
   if (loop && t > keys.back().time) t = 0.0f;
   channel.current_time = t;
-  return true;
 }
 
 }  // namespace velmora::application
