@@ -1,67 +1,55 @@
 #pragma once
 
-#include <cstdint>
+#include <map>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "foundation/i_gpu.hpp"
 
 namespace velmora::testing {
 
-// An IGpu that forwards every call to a real device and keeps the debug names
-// given through it, so that tests can check what an object was named.
+// An IGpu that forwards everything to a real device and remembers the debug
+// names given, by object type and handle, so that tests can check them.
 class RecordingGpu final : public foundation::IGpu {
  public:
-  struct DebugName {
-    std::string name;
-    VkObjectType type;
-    uint64_t handle;
-  };
+  explicit RecordingGpu(foundation::IGpu& gpu) : gpu_(gpu) {}
 
-  explicit RecordingGpu(foundation::IGpu* inner) : inner_(inner) {}
-
-  VkInstance getInstance() const override { return inner_->getInstance(); }
-  VkDevice getDevice() const override { return inner_->getDevice(); }
-  foundation::IMemoryAllocator* getAllocator() const override { return inner_->getAllocator(); }
-  VkQueue getGraphicsQueue() const override { return inner_->getGraphicsQueue(); }
-  uint32_t getGraphicsQueueFamily() const override { return inner_->getGraphicsQueueFamily(); }
-  VkSurfaceKHR getSurface() const override { return inner_->getSurface(); }
-  VkDebugUtilsMessengerEXT getDebugMessenger() const override { return inner_->getDebugMessenger(); }
-  VkPhysicalDevice getPhysicalDevice() const override { return inner_->getPhysicalDevice(); }
-  VkPhysicalDeviceProperties getPhysicalDeviceProperties() const override {
-    return inner_->getPhysicalDeviceProperties();
-  }
+  VkInstance getInstance() const override { return gpu_.getInstance(); }
+  VkDevice getDevice() const override { return gpu_.getDevice(); }
+  foundation::IMemoryAllocator* getAllocator() const override { return gpu_.getAllocator(); }
+  VkQueue getGraphicsQueue() const override { return gpu_.getGraphicsQueue(); }
+  uint32_t getGraphicsQueueFamily() const override { return gpu_.getGraphicsQueueFamily(); }
+  VkSurfaceKHR getSurface() const override { return gpu_.getSurface(); }
+  VkDebugUtilsMessengerEXT getDebugMessenger() const override { return gpu_.getDebugMessenger(); }
+  VkPhysicalDevice getPhysicalDevice() const override { return gpu_.getPhysicalDevice(); }
+  VkPhysicalDeviceProperties getPhysicalDeviceProperties() const override { return gpu_.getPhysicalDeviceProperties(); }
   VkPhysicalDeviceProperties2 getPhysicalDeviceProperties2() const override {
-    return inner_->getPhysicalDeviceProperties2();
+    return gpu_.getPhysicalDeviceProperties2();
   }
   VkPhysicalDeviceDescriptorBufferPropertiesEXT getDescriptorBufferProperties() const override {
-    return inner_->getDescriptorBufferProperties();
+    return gpu_.getDescriptorBufferProperties();
   }
   VkPhysicalDeviceAccelerationStructurePropertiesKHR getAccelerationStructureProperties() const override {
-    return inner_->getAccelerationStructureProperties();
+    return gpu_.getAccelerationStructureProperties();
   }
-
   void setDebugName(std::string_view name, VkObjectType type, uint64_t handle) override {
-    names_.push_back({std::string(name), type, handle});
-    inner_->setDebugName(name, type, handle);
+    gpu_.setDebugName(name, type, handle);
+    names_[{type, handle}] = std::string(name);
   }
   void immediateSubmit(std::function<void(VkCommandBuffer)> function) override {
-    inner_->immediateSubmit(std::move(function));
+    gpu_.immediateSubmit(std::move(function));
   }
 
-  const std::vector<DebugName>& names() const { return names_; }
-  // Names given to objects of `type`, in the order they were given.
-  std::vector<std::string> names_of(VkObjectType type) const {
-    std::vector<std::string> result;
-    for (const auto& entry : names_) {
-      if (entry.type == type) result.push_back(entry.name);
-    }
-    return result;
+  // The last name given to the object, or "" if none.
+  template <typename Handle>
+  std::string name_of(VkObjectType type, Handle handle) const {
+    const auto found = names_.find({type, reinterpret_cast<uint64_t>(handle)});
+    return found == names_.end() ? std::string() : found->second;
   }
 
  private:
-  foundation::IGpu* inner_;
-  std::vector<DebugName> names_;
+  foundation::IGpu& gpu_;
+  std::map<std::pair<VkObjectType, uint64_t>, std::string> names_;
 };
 
 }  // namespace velmora::testing
