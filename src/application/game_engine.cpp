@@ -14,6 +14,7 @@ namespace velmora {
 GameEngine::GameEngine()
     : window_(std::make_unique<application::Window>()),
       gpu_(std::make_unique<graphics::Gpu>()),
+      scene_manager_(std::make_unique<application::SceneManager>()),
       repository_(std::make_unique<foundation::Repository>()),
       frame_provider_(std::make_unique<foundation::FrameProvider>(foundation::FrameProvider{&frame_number_})) {
   frame_timer_.last_counter = SDL_GetPerformanceCounter();
@@ -23,13 +24,30 @@ void GameEngine::init() {
   foundation::EngineConfig::load_or_create("../config.json");
   window_->init();
   gpu_->init(window_.get());
+  scene_manager_->init(gpu_.get(), nullptr, repository_.get(), frame_provider_.get());
+  // Imports and uploads the initial scene before any render pass exists.
+  scene_manager_->update(frame_timer_.delta_time, user_input_, aspect_ratio());
   register_gui_actions();
   initialized_ = true;
   fmt::print("Engine initialized\n");
 }
 
+float GameEngine::aspect_ratio() const {
+  return static_cast<float>(window_->width) / static_cast<float>(window_->height);
+}
+
 void GameEngine::register_gui_actions() {
   gui_capabilities_.exit = [this] { quit_ = true; };
+  gui_capabilities_.load_gltf = [this](const std::filesystem::path& path) {
+    scene_manager_->set_pending_scene_path(path);
+  };
+  gui_capabilities_.get_component_factory = [this]() -> application::ComponentFactory& {
+    return scene_manager_->component_factory();
+  };
+  gui_capabilities_.set_active_camera = [this](uint32_t entity) {
+    scene_manager_->camera_system().set_active_camera(entity);
+  };
+  gui_capabilities_.get_active_camera = [this] { return scene_manager_->camera_system().active_camera(); };
 }
 
 void GameEngine::poll_events() {
@@ -54,6 +72,7 @@ void GameEngine::run_iteration() {
     return;
   }
   frame_timer_.update();
+  scene_manager_->update(frame_timer_.delta_time, user_input_, aspect_ratio());
   ++frame_number_;
 }
 
@@ -61,6 +80,7 @@ void GameEngine::cleanup() {
   fmt::print("Engine shutting down\n");
   if (!initialized_) return;
   vkDeviceWaitIdle(gpu_->getDevice());
+  scene_manager_->cleanup();
   gpu_->cleanup();
   SDL_DestroyWindow(window_->handle);
   window_->handle = nullptr;

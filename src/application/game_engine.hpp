@@ -5,6 +5,7 @@
 
 #include "application/frame_timer.hpp"
 #include "application/gui_capabilities.hpp"
+#include "application/scene_manager.hpp"
 #include "application/window.hpp"
 #include "foundation/frame_provider.hpp"
 #include "foundation/non_copyable.hpp"
@@ -33,11 +34,15 @@ class GameEngine : foundation::NonCopyable<GameEngine> {
   float frame_time() const { return frame_timer_.delta_time; }
   const foundation::UserInput& user_input() const { return user_input_; }
   const foundation::Repository& repository() const { return *repository_; }
+  application::SceneManager& scene_manager() { return *scene_manager_; }
+  const application::GuiCapabilities& gui_capabilities() const { return gui_capabilities_; }
   const application::Window& window() const { return *window_; }
   graphics::Gpu& gpu() { return *gpu_; }
 
  private:
   void register_gui_actions();
+  // Window width over height, as the scene update takes it.
+  float aspect_ratio() const;
   void poll_events();
 
   bool initialized_ = false;
@@ -45,6 +50,7 @@ class GameEngine : foundation::NonCopyable<GameEngine> {
   bool freeze_rendering_ = false;
   std::unique_ptr<application::Window> window_;
   std::unique_ptr<graphics::Gpu> gpu_;
+  std::unique_ptr<application::SceneManager> scene_manager_;
   std::unique_ptr<foundation::Repository> repository_;
   application::GuiCapabilities gui_capabilities_;
   application::FrameTimer frame_timer_;

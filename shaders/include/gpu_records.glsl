@@ -1,0 +1,131 @@
+// Records shared with the CPU (src/foundation/gpu_records.hpp); both sides
+// must agree byte for byte. Fields the CPU stores as 8- or 16-bit values are
+// packed into uints here, so that shaders need no small-type extensions; the
+// unpack helpers below read them.
+#ifndef VELMORA_GPU_RECORDS_GLSL
+#define VELMORA_GPU_RECORDS_GLSL
+
+// 16 bytes.
+struct GpuVertexPosition {
+  vec3 position;
+  uint zero;
+};
+
+// 16 bytes: normal xyz (bytes 0..2), tangent xyzw (bytes 4..7), each U8((v + 1) * 127.5);
+// uv as two half floats.
+struct GpuVertexData {
+  uint normal;   // bytes: x, y, z, 0
+  uint tangent;  // bytes: x, y, z, w
+  uint uv;       // low half u, high half v
+  uint zero;
+};
+
+// 48 bytes; at most 64 vertices and 64 triangles.
+struct Meshlet {
+  vec3 center;
+  float radius;
+  uint cone;  // bytes: axis x, y, z, cut-off, each a signed 8-bit value
+  uint vertex_offset;
+  uint triangle_offset;  // byte offset into the triangle array
+  uint draw_index;
+  uint counts;  // byte 0 vertex count, byte 1 triangle count
+  uint zero0;
+  uint zero1;
+  uint zero2;
+};
+
+// 80 bytes.
+struct MeshDraw {
+  vec3 position;
+  float scale;
+  vec4 rotation;  // quaternion x, y, z, w
+  vec3 center;
+  float radius;
+  uint meshlet_offset;
+  uint meshlet_count;
+  uint vertex_count;
+  uint index_count;
+  uint first_index;
+  uint vertex_offset;
+  uint material;
+  uint zero;
+};
+
+#define NO_TEXTURE 65535u
+
+// 64 bytes.
+struct MaterialConstants {
+  uint albedo_metal_rough_tex;      // low half albedo, high half metallic-roughness
+  uint normal_emissive_tex;         // low half normal, high half emissive
+  uint occlusion_tex;               // low half occlusion, high half 0
+  uint flags;  // bits 0..4: albedo, metal-rough, normal, emissive, occlusion texture in use
+  vec4 albedo_factor;
+  float roughness;
+  float metallic;
+  float occlusion_strength;
+  float alpha_cutoff;
+  vec3 emissive_factor;
+  float emissive_strength;
+};
+
+// 32 bytes.
+struct GpuDirectionalLight {
+  vec3 color;
+  float intensity;
+  vec3 direction;  // from the scene towards the light
+  uint view_projection;
+};
+
+// 32 bytes.
+struct GpuPointLight {
+  vec3 color;
+  float intensity;
+  vec3 position;
+  float range;
+};
+
+// 64 bytes.
+struct GpuSpotLight {
+  vec3 color;
+  float intensity;
+  vec3 position;
+  float range;
+  vec3 direction;  // the light's forward vector
+  float inner_cone_cos;
+  float outer_cone_cos;
+  uint zero0;
+  uint zero1;
+  uint zero2;
+};
+
+// 128 bytes.
+struct LightViewProj {
+  mat4 view;
+  mat4 proj;
+};
+
+// 496 bytes; the same layout under std140 and std430.
+struct PerFrameData {
+  mat4 view;
+  mat4 inv_view;
+  mat4 proj;  // y flipped
+  mat4 inv_viewProj;
+  mat4 cull_view;
+  mat4 cull_proj;
+  float P00;
+  float P11;
+  float znear;
+  float zfar;
+  vec4 frustum[6];  // normalised view-space planes of proj
+};
+
+uint meshlet_vertex_count(Meshlet m) { return m.counts & 0xFFu; }
+uint meshlet_triangle_count(Meshlet m) { return (m.counts >> 8) & 0xFFu; }
+// meshoptimizer's 8-bit cone: components scaled by 127.
+vec3 meshlet_cone_axis(Meshlet m) {
+  int packed = int(m.cone);
+  return vec3(bitfieldExtract(packed, 0, 8), bitfieldExtract(packed, 8, 8), bitfieldExtract(packed, 16, 8)) / 127.0;
+}
+float meshlet_cone_cutoff(Meshlet m) { return float(bitfieldExtract(int(m.cone), 24, 8)) / 127.0; }
+
+#endif

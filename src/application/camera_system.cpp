@@ -1,0 +1,58 @@
+#include "application/camera_system.hpp"
+
+#include "application/camera_controllers.hpp"
+#include "application/camera_projection.hpp"
+#include "foundation/repository.hpp"
+
+namespace velmora::application {
+
+using namespace foundation;
+
+void CameraSystem::prepare() {
+  // Cameras iterate in creation order: the first is the "Editor Camera".
+  auto& cameras = repository_->camera_components;
+  if (!cameras.empty()) active_camera_ = cameras.begin()->first;
+}
+
+void CameraSystem::choose_active_camera() {
+  const auto cameras = Repository::list_components(repository_->camera_components);
+  if (cameras.empty()) return;  // the lookup below reports it
+  active_camera_ = repository_->free_camera_mode ? cameras.front().first : cameras.back().first;
+}
+
+void CameraSystem::update(float delta_time, const UserInput& input, float aspect_ratio) {
+  aspect_ratio_ = aspect_ratio;
+  choose_active_camera();
+
+  CameraComponent& camera = Repository::get_component(repository_->camera_components, active_camera_);
+  TransformComponent& transform = Repository::get_component(repository_->transform_components, active_camera_);
+  update_camera_controller(camera.controller, delta_time, input, transform);
+
+  const glm::mat4 view = controller_view_matrix(camera.controller);
+  const glm::mat4 proj = projection_matrix(camera.projection, aspect_ratio_);
+  camera.view_matrix = view;
+  camera.projection_matrix = proj;
+  fill_per_frame_data(view, proj, projection_near(camera.projection), projection_far(camera.projection));
+}
+
+void CameraSystem::fill_per_frame_data(const glm::mat4& view, const glm::mat4& proj, float near, float far) {
+  PerFrameDataBuffers& buffers = *repository_->per_frame_data_buffers;
+  PerFrameData& data = buffers.data;
+  data.view = view;
+  data.proj = proj;
+  data.inv_view = glm::inverse(view);
+  data.inv_viewProj = glm::inverse(proj * view);
+  data.P00 = proj[0][0];
+  data.P11 = proj[1][1];
+  if (buffers.freeze_frustum_cull) return;  // culling keeps looking through the frozen camera
+  data.cull_view = view;
+  data.cull_proj = proj;
+  data.znear = near;
+  data.zfar = far;
+  const auto planes = frustum_planes(proj);
+  for (size_t i = 0; i < planes.size(); ++i) data.frustum[i] = planes[i];
+}
+
+void CameraSystem::cleanup() { repository_->camera_components.clear(); }
+
+}  // namespace velmora::application

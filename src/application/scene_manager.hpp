@@ -1,0 +1,58 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "application/base_system.hpp"
+#include "application/camera_system.hpp"
+#include "application/component_factory.hpp"
+#include "application/transform_system.hpp"
+#include "foundation/entity.hpp"
+#include "foundation/non_copyable.hpp"
+
+namespace velmora::application {
+
+// Owns the scene logic: the component factory, the asset loader and the scene
+// systems. Builds the initial scene, runs a pending import and the systems'
+// updates once per iteration, and the systems' cleanup at shutdown.
+class SceneManager : foundation::NonCopyable<SceneManager> {
+ public:
+  SceneManager();
+  ~SceneManager();
+
+  // Root, default lights or the pending initial scene, the "Editor Camera",
+  // then the systems, each initialised right after it is made.
+  void init(foundation::IGpu* gpu, graphics::ResourceAllocator* resource_allocator,
+            foundation::Repository* repository, foundation::FrameProvider* frame_provider);
+  // The pending import first, so that every system sees its result at once.
+  void update(float delta_time, const foundation::UserInput& input, float aspect_ratio);
+  void cleanup();
+
+  // The import runs at the next update; a later request in the same iteration replaces it.
+  void set_pending_scene_path(const std::filesystem::path& path) { pending_scene_path_ = path; }
+  const std::filesystem::path& pending_scene_path() const { return pending_scene_path_; }
+
+  ComponentFactory& component_factory() { return *component_factory_; }
+  CameraSystem& camera_system() { return *camera_system_; }
+  TransformSystem& transform_system() { return *transform_system_; }
+  foundation::Entity root_entity() const { return root_entity_; }
+
+ private:
+  void create_default_lights();
+  void create_editor_camera();
+  void create_systems(foundation::FrameProvider* frame_provider);
+
+  foundation::IGpu* gpu_ = nullptr;
+  graphics::ResourceAllocator* resource_allocator_ = nullptr;
+  foundation::Repository* repository_ = nullptr;
+  // asset_loader_ (the glTF import) joins here.
+  std::unique_ptr<ComponentFactory> component_factory_;
+  // material_system_ and light_system_ join here.
+  std::unique_ptr<CameraSystem> camera_system_;
+  std::unique_ptr<TransformSystem> transform_system_;
+  // animation_system_, mesh_system_, audio_system_ and ray_tracing_system_ join here.
+  foundation::Entity root_entity_ = 0;
+  std::filesystem::path pending_scene_path_;
+};
+
+}  // namespace velmora::application

@@ -1,0 +1,52 @@
+#pragma once
+
+// The blocks of GPU buffers in the scene store. The systems create the buffers
+// when they are prepared; the render passes read them.
+
+#include <memory>
+#include <vector>
+
+#include "foundation/gpu_records.hpp"
+
+namespace velmora::foundation {
+
+class BufferInstance;
+struct AccelerationStructure;
+
+struct MaterialBuffers {
+  std::shared_ptr<BufferInstance> constant_buffer;
+};
+
+struct MeshBuffers {
+  std::shared_ptr<BufferInstance> index_buffer;
+  std::shared_ptr<BufferInstance> vertex_position_buffer;
+  std::shared_ptr<BufferInstance> vertex_data_buffer;
+  std::shared_ptr<BufferInstance> meshlet_buffer;
+  std::shared_ptr<BufferInstance> meshlet_vertices;
+  std::shared_ptr<BufferInstance> meshlet_triangles;
+  std::shared_ptr<BufferInstance> meshlet_task_commands_buffer;
+  std::shared_ptr<BufferInstance> mesh_draw_buffer;
+  std::shared_ptr<BufferInstance> draw_count_buffer;
+  std::shared_ptr<BufferInstance> group_count_buffer;
+  std::shared_ptr<BufferInstance> luminance_histogram_buffer;
+};
+
+struct LightBuffers {
+  std::shared_ptr<BufferInstance> dir_light_buffer;
+  std::shared_ptr<BufferInstance> point_light_buffer;
+  std::shared_ptr<BufferInstance> spot_light_buffer;
+  std::shared_ptr<BufferInstance> view_proj_matrices;
+};
+
+struct PerFrameDataBuffers {
+  PerFrameData data;
+  bool freeze_frustum_cull = false;  // keeps the culling fields of `data` as they are
+  std::shared_ptr<BufferInstance> uniform_buffer;
+};
+
+struct RayTracingBuffers {
+  std::shared_ptr<BufferInstance> blas_buffer;
+  std::vector<std::shared_ptr<AccelerationStructure>> blas;
+};
+
+}  // namespace velmora::foundation

@@ -1,0 +1,117 @@
+#pragma once
+
+// The component records of the scene store's maps, except the camera's.
+
+#include <cstdint>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/vec3.hpp>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "foundation/bounds.hpp"
+#include "foundation/entity.hpp"
+
+namespace velmora::foundation {
+
+struct NodeComponent {
+  bool is_dirty = true;
+  std::string name;
+  Entity parent = no_entity;
+  std::vector<Entity> children;  // in link order
+  AABB bounds;                   // world box of the node and its subtree
+  bool visible = true;
+};
+
+// Local transform with uniform scale, plus the parent's world transform that
+// the transform system caches.
+struct TransformComponent {
+  bool is_dirty = true;
+  glm::vec3 position{0.0f};
+  glm::quat rotation = glm::identity<glm::quat>();
+  float scale = 1.0f;
+  glm::vec3 parent_position{0.0f};
+  glm::quat parent_rotation{0.0f, 0.0f, 0.0f, 0.0f};
+  float parent_scale = 0.0f;
+};
+
+struct MeshComponent {
+  bool is_dirty = true;
+  uint64_t mesh = 0;  // index into the scene store's meshes
+};
+
+enum class LightType : uint32_t { Directional = 0, Point = 1, Spot = 2 };
+
+struct DirectionalLight {
+  uint32_t light_view_projection = 0;
+};
+
+struct PointLight {
+  float range = 0.0f;
+  uint32_t light_view_projection = 0;  // first of six
+};
+
+struct SpotLight {
+  float range = 0.0f;
+  uint32_t light_view_projection = 0;
+  float inner_cone_cos = 0.0f;
+  float outer_cone_cos = 0.0f;
+};
+
+// Position and direction come from the entity's transform.
+struct LightComponent {
+  bool is_dirty = true;
+  LightType type = LightType::Directional;
+  glm::vec3 color{1.0f};
+  float intensity = 0.0f;
+  std::variant<DirectionalLight, PointLight, SpotLight> properties;
+};
+
+// Interpolation codes: 0 linear, 1 cubic spline, 2 step.
+struct TranslationKeyframe {
+  float time = 0.0f;
+  glm::vec3 value{0.0f};
+  uint32_t interpolation = 0;
+};
+
+struct RotationKeyframe {
+  float time = 0.0f;
+  glm::quat value = glm::identity<glm::quat>();
+  uint32_t interpolation = 0;
+};
+
+struct ScaleKeyframe {
+  float time = 0.0f;
+  glm::vec3 value{1.0f};
+  uint32_t interpolation = 0;
+};
+
+template <typename Key>
+struct AnimationChannel {
+  std::vector<Key> keys;  // in increasing time order
+  float current_time = 0.0f;
+};
+
+struct AnimationComponent {
+  AnimationChannel<TranslationKeyframe> translation;
+  AnimationChannel<RotationKeyframe> rotation;
+  AnimationChannel<ScaleKeyframe> scale;
+  bool loop = true;
+};
+
+struct BoxShape {
+  glm::vec3 size{0.0f};  // full extent per axis
+};
+
+struct SphereShape {
+  float radius = 0.0f;
+};
+
+struct ColliderComponent {
+  bool is_dirty = true;
+  uint32_t motion_type = 0;  // 0 static, 1 dynamic
+  uint32_t shape_type = 0;   // 0 box, 1 sphere
+  std::variant<BoxShape, SphereShape> shape;
+};
+
+}  // namespace velmora::foundation

@@ -1,0 +1,135 @@
+#include "application/camera_system.hpp"
+
+#include <gtest/gtest.h>
+
+#include "application/camera_projection.hpp"
+#include "application/component_factory.hpp"
+#include "foundation/repository.hpp"
+
+namespace velmora::application {
+namespace {
+
+using namespace foundation;
+
+// Root, the editor camera (1) and, when asked, a scene camera (2).
+class CameraSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::testing::internal::CaptureStdout();
+    factory_.create_entity("root", glm::vec3(0), glm::identity<glm::quat>(), 1.0f);
+    editor_ = factory_.create_entity("Editor Camera", glm::vec3(0), glm::identity<glm::quat>(), 1.0f).first;
+    CameraComponent camera;
+    camera.projection = PerspectiveProjection{1.2217300f, 1.0f, 0.1f, 1000.0f};
+    camera.controller = FreeFlyCamera{};
+    repository_.camera_components.emplace(editor_, camera);
+    ::testing::internal::GetCapturedStdout();
+  }
+
+  Entity add_scene_camera() {
+    ::testing::internal::CaptureStdout();
+    const Entity e = factory_.create_entity("cam", glm::vec3(0, 0, 5), glm::identity<glm::quat>(), 1.0f).first;
+    ::testing::internal::GetCapturedStdout();
+    return factory_.add_camera_component(glm::vec3(0), glm::identity<glm::quat>(), e,
+                                         OrthographicProjection{-1, 1, -1, 1, 0.5f, 10.0f});
+  }
+
+  void init() { system_.init(nullptr, nullptr, &repository_, nullptr); }
+  void update(float aspect = 1.0f) { system_.update(0.0f, UserInput{}, aspect); }
+  const PerFrameData& data() { return repository_.per_frame_data_buffers->data; }
+
+  Repository repository_;
+  ComponentFactory factory_{&repository_};
+  CameraSystem system_;
+  Entity editor_ = 0;
+};
+
+TEST_F(CameraSystemTest, ActiveCameraIsTheFirstInEditorModeAndTheLastOtherwise) {
+  add_scene_camera();
+  init();
+  EXPECT_EQ(system_.active_camera(), editor_);  // prepare takes the first
+
+  update();
+  EXPECT_EQ(system_.active_camera(), 2u);
+  repository_.free_camera_mode = true;
+  update();
+  EXPECT_EQ(system_.active_camera(), editor_);
+  // A pick from the editor lasts only until the next update.
+  system_.set_active_camera(2);
+  update();
+  EXPECT_EQ(system_.active_camera(), editor_);
+  repository_.free_camera_mode = false;
+  update();
+  EXPECT_EQ(system_.active_camera(), 2u);
+}
+
+TEST_F(CameraSystemTest, WithoutSceneCamerasTheEditorCameraServesBothModes) {
+  init();
+  update();
+  EXPECT_EQ(system_.active_camera(), editor_);
+  repository_.free_camera_mode = true;
+  update();
+  EXPECT_EQ(system_.active_camera(), editor_);
+}
+
+TEST_F(CameraSystemTest, FillsPerFrameDataFromTheActiveCamera) {
+  init();
+  update(1.6f);
+  const CameraComponent& camera = Repository::get_component(repository_.camera_components, editor_);
+  const glm::mat4 proj = projection_matrix(camera.projection, 1.6f);
+  EXPECT_EQ(system_.aspect_ratio(), 1.6f);
+  EXPECT_EQ(camera.projection_matrix, proj);
+  EXPECT_EQ(camera.view_matrix, std::get<FreeFlyCamera>(camera.controller).get_view_matrix());
+  EXPECT_EQ(data().view, camera.view_matrix);
+  EXPECT_EQ(data().proj, proj);
+  EXPECT_EQ(data().inv_view, glm::inverse(camera.view_matrix));
+  EXPECT_EQ(data().inv_viewProj, glm::inverse(proj * camera.view_matrix));
+  EXPECT_EQ(data().P00, proj[0][0]);
+  EXPECT_EQ(data().P11, proj[1][1]);
+  EXPECT_LT(data().P11, 0.0f);
+  EXPECT_EQ(data().cull_view, camera.view_matrix);
+  EXPECT_EQ(data().cull_proj, proj);
+  EXPECT_EQ(data().znear, 0.1f);
+  EXPECT_EQ(data().zfar, 1000.0f);
+  const auto planes = frustum_planes(proj);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(data().frustum[i], planes[i]);
+  // The controller moved the camera's transform.
+  EXPECT_EQ(Repository::get_component(repository_.transform_components, editor_).position,
+            glm::vec3(7.0f, 1.8f, -7.0f));
+}
+
+TEST_F(CameraSystemTest, FrozenCullingKeepsTheCullingFields) {
+  add_scene_camera();
+  init();
+  update();  // scene camera: orthographic, near 0.5
+  repository_.per_frame_data_buffers->freeze_frustum_cull = true;
+  const PerFrameData frozen = data();
+  repository_.free_camera_mode = true;
+  update(2.0f);  // editor camera now
+  EXPECT_EQ(data().cull_view, frozen.cull_view);
+  EXPECT_EQ(data().cull_proj, frozen.cull_proj);
+  EXPECT_EQ(data().znear, 0.5f);
+  EXPECT_EQ(data().zfar, 10.0f);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(data().frustum[i], frozen.frustum[i]);
+  EXPECT_NE(data().proj, frozen.proj);
+  EXPECT_NE(data().view, frozen.view);
+
+  repository_.per_frame_data_buffers->freeze_frustum_cull = false;
+  update(2.0f);
+  EXPECT_EQ(data().cull_proj, data().proj);
+  EXPECT_EQ(data().znear, 0.1f);
+}
+
+TEST_F(CameraSystemTest, ActiveCameraWithoutTransformIsReported) {
+  init();
+  repository_.transform_components.clear();
+  EXPECT_THROW(update(), std::runtime_error);
+}
+
+TEST_F(CameraSystemTest, CleanupClearsTheCameraMap) {
+  init();
+  system_.cleanup();
+  EXPECT_TRUE(repository_.camera_components.empty());
+}
+
+}  // namespace
+}  // namespace velmora::application
