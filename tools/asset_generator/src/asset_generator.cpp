@@ -1,0 +1,93 @@
+#include "asset_generator.hpp"
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <optional>
+
+#include "blue_noise.hpp"
+#include "brdf_lut.hpp"
+#include "file_io.hpp"
+#include "irradiance.hpp"
+#include "mp3_encoder.hpp"
+#include "music.hpp"
+#include "rotation_noise.hpp"
+#include "sky.hpp"
+
+namespace velmora::asset_generator {
+
+namespace {
+
+// Fixed seeds: the files must come out the same on every run and machine.
+constexpr std::uint64_t kRotationSeed = 0x5EED0001u;
+constexpr std::uint64_t kBlueNoiseSeed = 0x5EED0002u;
+
+struct Recipe {
+  const char* file_name;
+  std::function<std::vector<std::uint8_t>()> make;
+};
+
+// The irradiance map needs the environment; it is made once for both.
+class SkyMaps {
+ public:
+  const HdrImage& environment() {
+    if (!environment_) {
+      environment_ = make_sky_environment(Sky::afternoon(), kEnvironmentWidth);
+    }
+    return *environment_;
+  }
+
+ private:
+  std::optional<HdrImage> environment_;
+};
+
+std::vector<Recipe> recipes(const std::filesystem::path& folder, SkyMaps& sky) {
+  return {
+      {kRotationNoiseFile,
+       [] {
+         return encode_bmp(make_rotation_noise(kRotationNoiseSize, kRotationSeed), kRotationNoiseSize,
+                           kRotationNoiseSize, 3);
+       }},
+      {kBlueNoiseFile,
+       [] {
+         return encode_png(make_blue_noise_rgba(kBlueNoiseSize, kBlueNoiseSeed), kBlueNoiseSize, kBlueNoiseSize, 4);
+       }},
+      {kBrdfLutFile,
+       [] { return encode_png(make_brdf_lut(kBrdfLutSize, kBrdfSampleCount), kBrdfLutSize, kBrdfLutSize, 3); }},
+      {kEnvironmentFile,
+       [&sky] {
+         const HdrImage& environment = sky.environment();
+         return encode_hdr(environment.rgb, environment.width, environment.height);
+       }},
+      {kIrradianceFile,
+       [&sky] {
+         const HdrImage map = make_irradiance_map(sky.environment(), kIrradianceWidth);
+         return encode_hdr(map.rgb, map.width, map.height);
+       }},
+      {kMusicFile, [folder] { return encode_mp3(synthesise_demo_track(), folder); }},
+  };
+}
+
+}  // namespace
+
+std::vector<const char*> asset_file_names() {
+  return {kRotationNoiseFile, kBlueNoiseFile, kBrdfLutFile, kEnvironmentFile, kIrradianceFile, kMusicFile};
+}
+
+std::vector<std::filesystem::path> generate_missing_assets(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  SkyMaps sky;
+  std::vector<std::filesystem::path> written;
+  for (const Recipe& recipe : recipes(folder, sky)) {
+    const std::filesystem::path path = folder / recipe.file_name;
+    if (std::filesystem::exists(path)) {
+      continue;
+    }
+    write_file_atomically(path, recipe.make());
+    fmt::print("Generated {}\n", path.string());
+    written.push_back(path);
+  }
+  return written;
+}
+
+}  // namespace velmora::asset_generator
