@@ -11,6 +11,7 @@
 
 #include "foundation/camera_component.hpp"
 #include "foundation/component_map.hpp"
+#include "foundation/default_material.hpp"
 #include "foundation/entity.hpp"
 #include "foundation/gpu_records.hpp"
 #include "foundation/material.hpp"
@@ -29,6 +30,7 @@ struct Repository {
   Repository(const Repository&) = delete;
   Repository& operator=(const Repository&) = delete;
 
+  DefaultMaterial default_material;
   std::unique_ptr<MaterialBuffers> material_buffers;
   std::unique_ptr<MeshBuffers> mesh_buffers;
   std::unique_ptr<LightBuffers> light_buffers;

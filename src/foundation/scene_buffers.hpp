@@ -6,12 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/allocated_resources.hpp"
+#include "foundation/buffer_instance.hpp"
 #include "foundation/gpu_records.hpp"
 
 namespace velmora::foundation {
-
-class BufferInstance;
-struct AccelerationStructure;
 
 struct MaterialBuffers {
   std::shared_ptr<BufferInstance> constant_buffer;

@@ -26,6 +26,14 @@ TEST(Repository, StartsEmptyWithEveryBlockPresent) {
   EXPECT_TRUE(repository.node_components.empty() && repository.camera_components.empty() &&
               repository.collider_components.empty());
 
+  for (const DefaultTextureSlot* slot :
+       {&repository.default_material.albedo, &repository.default_material.metal_rough,
+        &repository.default_material.normal, &repository.default_material.emissive,
+        &repository.default_material.occlusion}) {
+    EXPECT_EQ(slot->image, nullptr);
+    EXPECT_EQ(slot->sampler, nullptr);
+  }
+  EXPECT_EQ(repository.default_material.error_checkerboard_image, nullptr);
   ASSERT_NE(repository.material_buffers, nullptr);
   EXPECT_EQ(repository.material_buffers->constant_buffer, nullptr);
   ASSERT_NE(repository.mesh_buffers, nullptr);
