@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "application/gltf_asset.hpp"
+#include "application/import_vertex.hpp"
+#include "foundation/entity.hpp"
+#include "foundation/mesh.hpp"
+#include "foundation/non_copyable.hpp"
+
+namespace velmora::foundation {
+class IResourceAllocator;
+struct Repository;
+}  // namespace velmora::foundation
+
+namespace velmora::application {
+
+class ComponentFactory;
+
+// The direction a light at this rotation shines along: -z turned by the rotation.
+glm::vec3 light_forward_direction(const glm::quat& rotation);
+
+// Imports glTF files into the scene store. Every import only adds: its nodes
+// become the entities after the existing ones, and its mesh and material
+// indices are shifted by what the store held before. A file that fails to parse
+// or validate leaves the store exactly as it was.
+class AssetLoader : foundation::NonCopyable<AssetLoader> {
+ public:
+  AssetLoader() = default;
+  void init(foundation::IResourceAllocator* resource_allocator, foundation::Repository* repository,
+            ComponentFactory* component_factory);
+
+  void load_gltf(const std::filesystem::path& path);
+
+  // Parses and validates; prints why and gives nothing on failure.
+  static std::optional<GltfAsset> parse_gltf(const std::filesystem::path& path);
+
+  void import_nodes(const GltfAsset& asset);
+  void create_node_entities(const GltfAsset& asset, std::uint64_t mesh_offset, ComponentFactory& factory);
+  static void link_node_hierarchy(std::vector<GltfNode> nodes, foundation::Entity entity_offset,
+                                  foundation::Repository& repository);
+  void import_meshes(const GltfAsset& asset, std::uint64_t material_offset);
+
+  // One primitive as one surface, appended to the store. Nothing (and nothing
+  // appended) for a primitive without POSITION or without a whole triangle.
+  static std::optional<foundation::MeshSurface> import_primitive(const GltfAsset& asset,
+                                                                 const tinygltf::Primitive& primitive,
+                                                                 std::uint64_t material_offset,
+                                                                 foundation::Repository& repository);
+  // Without an index accessor the vertices are taken in order, 0 to count - 1.
+  static std::vector<std::uint32_t> load_primitive_indices(const GltfAsset& asset,
+                                                           const tinygltf::Primitive& primitive);
+  static std::vector<Vertex> load_primitive_vertices(const GltfAsset& asset, const tinygltf::Primitive& primitive);
+
+  // Gives every entity whose mesh has a surface with one of the four collider
+  // material names its collider (the first such surface decides).
+  void add_colliders();
+
+ private:
+  foundation::IResourceAllocator* resource_allocator_ = nullptr;
+  foundation::Repository* repository_ = nullptr;
+  ComponentFactory* component_factory_ = nullptr;
+};
+
+}  // namespace velmora::application
