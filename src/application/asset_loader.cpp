@@ -52,7 +52,7 @@ glm::vec3 light_forward_direction(const glm::quat& rotation) {
   return glm::normalize(rotation * glm::vec3(0.0f, 0.0f, -1.0f));
 }
 
-void AssetLoader::init(foundation::IResourceAllocator* resource_allocator, Repository* repository,
+void AssetLoader::init(graphics::ResourceAllocator* resource_allocator, Repository* repository,
                        ComponentFactory* component_factory) {
   resource_allocator_ = resource_allocator;
   repository_ = repository;

@@ -12,9 +12,11 @@
 #include "foundation/non_copyable.hpp"
 
 namespace velmora::foundation {
-class IResourceAllocator;
 struct Repository;
-}  // namespace velmora::foundation
+}
+namespace velmora::graphics {
+class ResourceAllocator;
+}
 
 namespace velmora::application {
 
@@ -30,7 +32,7 @@ glm::vec3 light_forward_direction(const glm::quat& rotation);
 class AssetLoader : foundation::NonCopyable<AssetLoader> {
  public:
   AssetLoader() = default;
-  void init(foundation::IResourceAllocator* resource_allocator, foundation::Repository* repository,
+  void init(graphics::ResourceAllocator* resource_allocator, foundation::Repository* repository,
             ComponentFactory* component_factory);
 
   void load_gltf(const std::filesystem::path& path);
@@ -60,7 +62,7 @@ class AssetLoader : foundation::NonCopyable<AssetLoader> {
   void add_colliders();
 
  private:
-  foundation::IResourceAllocator* resource_allocator_ = nullptr;
+  graphics::ResourceAllocator* resource_allocator_ = nullptr;  // for the texture import
   foundation::Repository* repository_ = nullptr;
   ComponentFactory* component_factory_ = nullptr;
 };

@@ -19,7 +19,9 @@ void SceneManager::init(IGpu* gpu, graphics::ResourceAllocator* resource_allocat
   gpu_ = gpu;
   resource_allocator_ = resource_allocator;
   repository_ = repository;
+  asset_loader_ = std::make_unique<AssetLoader>();
   component_factory_ = std::make_unique<ComponentFactory>(repository_);
+  asset_loader_->init(resource_allocator_, repository_, component_factory_.get());
 
   auto [root, root_node] = component_factory_->create_entity("", glm::vec3(0.0f), glm::identity<glm::quat>(), 1.0f);
   root_node.name = "root";
@@ -83,7 +85,7 @@ void SceneManager::create_systems(FrameProvider* frame_provider) {
 
 void SceneManager::update(float delta_time, const UserInput& input, float aspect_ratio) {
   if (!pending_scene_path_.empty()) {
-    // The glTF import runs here.
+    asset_loader_->load_gltf(pending_scene_path_);
     pending_scene_path_.clear();
   }
   // material

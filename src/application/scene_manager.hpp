@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "application/asset_loader.hpp"
 #include "application/base_system.hpp"
 #include "application/camera_system.hpp"
 #include "application/component_factory.hpp"
@@ -45,7 +46,7 @@ class SceneManager : foundation::NonCopyable<SceneManager> {
   foundation::IGpu* gpu_ = nullptr;
   graphics::ResourceAllocator* resource_allocator_ = nullptr;
   foundation::Repository* repository_ = nullptr;
-  // asset_loader_ (the glTF import) joins here.
+  std::unique_ptr<AssetLoader> asset_loader_;
   std::unique_ptr<ComponentFactory> component_factory_;
   // material_system_ and light_system_ join here.
   std::unique_ptr<CameraSystem> camera_system_;
