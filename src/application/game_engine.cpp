@@ -24,7 +24,8 @@ void GameEngine::init() {
   foundation::EngineConfig::load_or_create("../config.json");
   window_->init();
   gpu_->init(window_.get());
-  scene_manager_->init(gpu_.get(), nullptr, repository_.get(), frame_provider_.get());
+  resource_allocator_ = std::make_unique<graphics::ResourceAllocator>(gpu_.get());
+  scene_manager_->init(gpu_.get(), resource_allocator_.get(), repository_.get(), frame_provider_.get());
   // Imports and uploads the initial scene before any render pass exists.
   scene_manager_->update(frame_timer_.delta_time, user_input_, aspect_ratio());
   register_gui_actions();
@@ -81,6 +82,8 @@ void GameEngine::cleanup() {
   if (!initialized_) return;
   vkDeviceWaitIdle(gpu_->getDevice());
   scene_manager_->cleanup();
+  // Images, views, leftover buffers and the upload queue go before the device.
+  resource_allocator_->cleanup();
   gpu_->cleanup();
   SDL_DestroyWindow(window_->handle);
   window_->handle = nullptr;

@@ -12,6 +12,7 @@
 #include "foundation/repository.hpp"
 #include "foundation/user_input.hpp"
 #include "graphics/gpu/gpu.hpp"
+#include "graphics/gpu/resource_allocator.hpp"
 
 namespace velmora {
 
@@ -38,6 +39,8 @@ class GameEngine : foundation::NonCopyable<GameEngine> {
   const application::GuiCapabilities& gui_capabilities() const { return gui_capabilities_; }
   const application::Window& window() const { return *window_; }
   graphics::Gpu& gpu() { return *gpu_; }
+  // Empty until init.
+  graphics::ResourceAllocator* resource_allocator() { return resource_allocator_.get(); }
 
  private:
   void register_gui_actions();
@@ -55,6 +58,7 @@ class GameEngine : foundation::NonCopyable<GameEngine> {
   application::GuiCapabilities gui_capabilities_;
   application::FrameTimer frame_timer_;
   foundation::UserInput user_input_;
+  std::unique_ptr<graphics::ResourceAllocator> resource_allocator_;
   uint64_t frame_number_ = 0;
   std::unique_ptr<foundation::FrameProvider> frame_provider_;
 };

@@ -14,7 +14,8 @@ class AccelerationStructureInstance final : public ResourceInstance {
   explicit AccelerationStructureInstance(std::shared_ptr<AccelerationStructure> structure)
       : ResourceInstance("TLAS"), acceleration_structure(std::move(structure)) {}
 
-  void accept(ResourceVisitor& visitor, ResourceUsage usage, VkShaderStageFlags stages, VkDescriptorType type) override {
+  void accept(ResourceVisitor& visitor, ResourceUsage usage, VkShaderStageFlags stages,
+              VkDescriptorType type) override {
     visitor.visit(*this, usage, stages, type);
   }
 

@@ -17,7 +17,8 @@ class BufferInstance final : public ResourceInstance {
  public:
   BufferInstance(BufferTemplate&& buffer_template_in, AllocatedBuffer allocated);
 
-  void accept(ResourceVisitor& visitor, ResourceUsage usage, VkShaderStageFlags stages, VkDescriptorType type) override {
+  void accept(ResourceVisitor& visitor, ResourceUsage usage, VkShaderStageFlags stages,
+              VkDescriptorType type) override {
     visitor.visit(*this, usage, stages, type);
   }
 

@@ -16,8 +16,8 @@ using nlohmann::json;
 // A top-level value that is not an object fails at the first key read.
 void require_object(const json& document) {
   if (!document.is_object()) {
-    throw json::type_error::create(
-        306, fmt::format("cannot read keys from a JSON {}", document.type_name()), &document);
+    throw json::type_error::create(306, fmt::format("cannot read keys from a JSON {}", document.type_name()),
+                                   &document);
   }
 }
 
@@ -42,12 +42,9 @@ uint32_t read_unsigned(const json& document, const char* key, uint32_t current) 
     return current;
   }
   switch (it->type()) {
-    case json::value_t::number_unsigned:
-      return static_cast<uint32_t>(it->get<uint64_t>());
-    case json::value_t::number_integer:
-      return static_cast<uint32_t>(it->get<int64_t>());
-    case json::value_t::boolean:
-      return it->get<bool>() ? 1u : 0u;
+    case json::value_t::number_unsigned: return static_cast<uint32_t>(it->get<uint64_t>());
+    case json::value_t::number_integer: return static_cast<uint32_t>(it->get<int64_t>());
+    case json::value_t::boolean: return it->get<bool>() ? 1u : 0u;
     case json::value_t::number_float: {
       const double truncated = std::trunc(it->get<double>());
       if (!(truncated >= 0.0 && truncated <= std::numeric_limits<uint32_t>::max())) {
@@ -56,8 +53,7 @@ uint32_t read_unsigned(const json& document, const char* key, uint32_t current) 
       }
       return static_cast<uint32_t>(truncated);
     }
-    default:
-      throw json::type_error::create(302, fmt::format("type must be number, but is {}", it->type_name()), &*it);
+    default: throw json::type_error::create(302, fmt::format("type must be number, but is {}", it->type_name()), &*it);
   }
 }
 

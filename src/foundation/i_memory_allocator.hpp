@@ -44,8 +44,8 @@ struct AllocationInfo {
   uint32_t memory_type = 0;
   VkDeviceMemory device_memory = VK_NULL_HANDLE;
   VkDeviceSize offset = 0;
-  VkDeviceSize size = 0;          // bytes of the block, at least what the resource needs
-  void* mapped_data = nullptr;    // set for persistently mapped allocations
+  VkDeviceSize size = 0;        // bytes of the block, at least what the resource needs
+  void* mapped_data = nullptr;  // set for persistently mapped allocations
 };
 
 // The engine's GPU memory allocator: one device-memory block per resource.

@@ -20,7 +20,8 @@ class ImageArrayInstance final : public ResourceInstance {
   ImageArrayInstance(std::string array_name, MaterialSource source, uint64_t maximum_count)
       : ResourceInstance(std::move(array_name)), material_source(std::move(source)), max_count(maximum_count) {}
 
-  void accept(ResourceVisitor& visitor, ResourceUsage usage, VkShaderStageFlags stages, VkDescriptorType type) override {
+  void accept(ResourceVisitor& visitor, ResourceUsage usage, VkShaderStageFlags stages,
+              VkDescriptorType type) override {
     visitor.visit(*this, usage, stages, type);
   }
 

@@ -17,7 +17,8 @@ class ImageInstance final : public ResourceInstance {
   // frame records.
   ImageInstance(ImageTemplate&& image_template_in, AllocatedImage allocated, VkExtent3D image_extent);
 
-  void accept(ResourceVisitor& visitor, ResourceUsage usage, VkShaderStageFlags stages, VkDescriptorType type) override {
+  void accept(ResourceVisitor& visitor, ResourceUsage usage, VkShaderStageFlags stages,
+              VkDescriptorType type) override {
     visitor.visit(*this, usage, stages, type);
   }
 

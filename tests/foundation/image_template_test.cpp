@@ -1,10 +1,10 @@
+#include "foundation/image_template.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
-
-#include "foundation/image_template.hpp"
 
 namespace velmora {
 namespace {
@@ -124,7 +124,10 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 INSTANTIATE_TEST_SUITE_P(
     Validation, ImageTemplateSetter,
     ::testing::Values(
-        SetterCase{"ClearColourOnDepth", make_depth, [](ImageTemplate& image) { image.set_clear_color({{0, 0, 0, 1}}); },
+        SetterCase{"ClearColourOnDepth", make_depth,
+                   [](ImageTemplate& image) {
+                     image.set_clear_color({{0, 0, 0, 1}});
+                   },
                    "Clear color only supported for color images."},
         SetterCase{"PathOnDepth", make_depth, [](ImageTemplate& image) { image.set_initial_value("a.png"); },
                    "path only supported for color images."},

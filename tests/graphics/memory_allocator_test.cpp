@@ -1,3 +1,5 @@
+#include "graphics/gpu/memory_allocator.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -5,7 +7,6 @@
 
 #include "foundation/buffer_instance.hpp"
 #include "foundation/sampler_instance.hpp"
-#include "graphics/gpu/memory_allocator.hpp"
 #include "support/gpu_fixture.hpp"
 
 namespace velmora {
@@ -75,10 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"RequiredFlagsAreHonoured", usage(MemoryUsage::GpuOnly, kDevice | kVisible), 0xF, 3},
         ChoiceCase{"AutoWithoutHostAccessAvoidsHostVisible", usage(MemoryUsage::Auto), 0xF, 0},
         ChoiceCase{"AutoSequentialWriteIsHostVisible",
-                   usage(MemoryUsage::Auto, 0, foundation::ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT), 0xF,
-                   3},
-        ChoiceCase{"NoTypeHasTheRequiredFlags", usage(MemoryUsage::Unknown, VK_MEMORY_PROPERTY_PROTECTED_BIT), 0xF,
-                   -1},
+                   usage(MemoryUsage::Auto, 0, foundation::ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT), 0xF, 3},
+        ChoiceCase{"NoTypeHasTheRequiredFlags", usage(MemoryUsage::Unknown, VK_MEMORY_PROPERTY_PROTECTED_BIT), 0xF, -1},
         ChoiceCase{"TheResourceAcceptsNoType", usage(MemoryUsage::GpuOnly), 0x0, -1}),
     [](const auto& p) { return std::string(p.param.label); });
 

@@ -24,7 +24,8 @@ using foundation::Allocation;
 using foundation::AllocationCreateInfo;
 using foundation::MemoryUsage;
 
-constexpr VkMemoryPropertyFlags kHostAccess = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+constexpr VkMemoryPropertyFlags kHostAccess =
+    VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 
 struct TypeWish {
   VkMemoryPropertyFlags required = 0;
@@ -84,7 +85,8 @@ std::optional<uint32_t> choose_memory_type(const VkPhysicalDeviceMemoryPropertie
 }
 
 MemoryAllocator::MemoryAllocator(const MemoryAllocatorCreateInfo& info)
-    : device_(info.device), buffer_device_address_((info.flags & MEMORY_ALLOCATOR_CREATE_BUFFER_DEVICE_ADDRESS_BIT) != 0) {
+    : device_(info.device),
+      buffer_device_address_((info.flags & MEMORY_ALLOCATOR_CREATE_BUFFER_DEVICE_ADDRESS_BIT) != 0) {
   vkGetPhysicalDeviceMemoryProperties(info.physical_device, &memory_properties_);
 }
 
@@ -146,8 +148,9 @@ void MemoryAllocator::fill_info(Allocation allocation, foundation::AllocationInf
   info->mapped_data = allocation->persistent ? allocation->mapped : nullptr;
 }
 
-VkResult MemoryAllocator::create_buffer(const VkBufferCreateInfo* buffer_info, const AllocationCreateInfo* allocation_info,
-                                        VkBuffer* buffer, Allocation* allocation, foundation::AllocationInfo* info) {
+VkResult MemoryAllocator::create_buffer(const VkBufferCreateInfo* buffer_info,
+                                        const AllocationCreateInfo* allocation_info, VkBuffer* buffer,
+                                        Allocation* allocation, foundation::AllocationInfo* info) {
   *buffer = VK_NULL_HANDLE;
   *allocation = nullptr;
   fill_info(nullptr, info);

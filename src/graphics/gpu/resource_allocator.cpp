@@ -1,0 +1,240 @@
+#include "graphics/gpu/resource_allocator.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <bit>
+#include <stdexcept>
+
+#include "foundation/engine_config.hpp"
+#include "graphics/gpu/image_decoding.hpp"
+#include "graphics/gpu/vk_check.hpp"
+
+namespace velmora::graphics {
+namespace {
+
+using foundation::AllocatedImage;
+using foundation::ImageTemplate;
+using foundation::ImageType;
+using foundation::TextureType;
+
+constexpr VkImageUsageFlags kMipmapUsage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+
+uint32_t mip_levels(uint32_t width, uint32_t height) {
+  return static_cast<uint32_t>(std::bit_width(std::max(width, height)));
+}
+
+foundation::AllocationCreateInfo device_local_memory() {
+  foundation::AllocationCreateInfo info;
+  info.usage = foundation::MemoryUsage::GpuOnly;
+  info.required_flags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+  return info;
+}
+
+}  // namespace
+
+VkImageUsageFlags image_usage_for(TextureType type) {
+  switch (type) {
+    case TextureType::Color:
+      return VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+             VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    case TextureType::Depth:
+      return VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+  }
+  return 0;
+}
+
+ResourceAllocator::ResourceAllocator(foundation::IGpu* gpu) : gpu_(gpu), task_queue_(gpu) {}
+
+ResourceAllocator::~ResourceAllocator() = default;
+
+VkExtent3D ResourceAllocator::size_of(const ImageTemplate& image_template) const {
+  VkExtent3D extent;
+  if (const float* scale = std::get_if<float>(&image_template.image_size)) {
+    const auto& config = foundation::EngineConfig::get();
+    extent = {static_cast<uint32_t>(static_cast<float>(config.windowedWidth) * *scale),
+              static_cast<uint32_t>(static_cast<float>(config.windowedHeight) * *scale), 1};
+  } else if (const VkExtent3D* absolute = std::get_if<VkExtent3D>(&image_template.image_size)) {
+    extent = *absolute;
+  } else {
+    throw std::runtime_error("Invalid image size type.");
+  }
+  // Only a 3D image has depth; a template may have changed type after its size was set.
+  if (image_template.image_type != ImageType::Image3D) {
+    extent.depth = 1;
+  } else if (extent.depth == 0) {
+    throw std::runtime_error("Depth must be positive for 3D images.");
+  }
+  return extent;
+}
+
+std::shared_ptr<foundation::ImageInstance> ResourceAllocator::create_image(ImageTemplate&& image_template) {
+  if (image_template.format == VK_FORMAT_UNDEFINED) throw std::runtime_error("Image format must be specified.");
+  const VkImageUsageFlags usage = image_usage_for(image_template.texture_type);
+  VkExtent3D extent = size_of(image_template);
+  AllocatedImage image;
+
+  if (const auto* path = std::get_if<std::filesystem::path>(&image_template.initial_value)) {
+    const ImageInfo info = read_image_info(*path);
+    if (image_template.image_type == ImageType::Cubemap) {
+      // Faces are height / 2 square, which is width / 4 only for a 2:1 map.
+      if (info.width != 2 * info.height || info.height < 2) {
+        throw std::runtime_error(
+            fmt::format("Cube map image must be twice as wide as high (at least 4 x 2): {} is {} x {}", path->string(),
+                        info.width, info.height));
+      }
+      const uint32_t face = info.height / 2;
+      image = allocate_cube_from_file(*path, usage, face, image_template.mipmapped);
+      task_queue_.add_image(*path, image.image_handle, VkExtent2D{info.width, info.height}, /*is_cubemap=*/true,
+                            image_template.mipmapped);
+      extent = {face, face, 1};
+    } else {
+      extent = {info.width, info.height, 1};
+      image = allocate_image(image_template.name, VK_FORMAT_R8G8B8A8_UNORM, usage, extent, image_template.aspect_flags,
+                             image_template.image_type, image_template.mipmapped);
+      task_queue_.add_image(*path, image.image_handle, VkExtent2D{info.width, info.height}, /*is_cubemap=*/false,
+                            image_template.mipmapped);
+    }
+  } else if (auto* bytes = std::get_if<std::vector<unsigned char>>(&image_template.initial_value)) {
+    std::vector<unsigned char> data = std::move(*bytes);
+    const ImageInfo info = read_image_info_from_memory(data.data(), data.size(), extent.width, extent.height);
+    extent = {info.width, info.height, 1};
+    image = allocate_image(image_template.name, VK_FORMAT_R8G8B8A8_UNORM, usage, extent, image_template.aspect_flags,
+                           image_template.image_type, image_template.mipmapped);
+    task_queue_.add_image(data, image.image_handle, extent, image_template.mipmapped);
+  } else {
+    // A clear colour is recorded only: the contents stay undefined until a pass writes them.
+    image = allocate_image(image_template.name, image_template.format, usage, extent, image_template.aspect_flags,
+                           image_template.image_type, image_template.mipmapped);
+  }
+  return std::make_shared<foundation::ImageInstance>(std::move(image_template), image, extent);
+}
+
+AllocatedImage ResourceAllocator::allocate_image(const std::string& name, VkFormat format, VkImageUsageFlags usage,
+                                                 VkExtent3D extent, VkImageAspectFlags aspect, ImageType image_type,
+                                                 bool mipmapped) {
+  const bool cube = image_type == ImageType::Cubemap;
+  VkImageCreateInfo img_info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+  img_info.flags = cube ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
+  img_info.imageType = image_type == ImageType::Image3D ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
+  img_info.format = format;
+  img_info.extent = extent;
+  img_info.mipLevels = mipmapped ? mip_levels(extent.width, extent.height) : 1;
+  img_info.arrayLayers = cube ? 6 : 1;
+  img_info.samples = VK_SAMPLE_COUNT_1_BIT;
+  img_info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  img_info.usage = usage | (mipmapped ? kMipmapUsage : 0);
+  img_info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  img_info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+
+  const foundation::AllocationCreateInfo allocation_info = device_local_memory();
+  AllocatedImage image;
+  vk_check(
+      gpu_->getAllocator()->create_image(&img_info, &allocation_info, &image.image_handle, &image.allocation, nullptr),
+      "vmaCreateImage(gpu_->getAllocator(), &img_info, &allocation_info, &image.image_handle, &image.allocation, "
+      "nullptr)");
+  images_.push_back(image);
+  gpu_->setDebugName(name, VK_OBJECT_TYPE_IMAGE, reinterpret_cast<uint64_t>(image.image_handle));
+
+  VkImageViewCreateInfo view_info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+  view_info.image = image.image_handle;
+  view_info.viewType = cube                               ? VK_IMAGE_VIEW_TYPE_CUBE
+                       : image_type == ImageType::Image3D ? VK_IMAGE_VIEW_TYPE_3D
+                                                          : VK_IMAGE_VIEW_TYPE_2D;
+  view_info.format = format;
+  view_info.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
+                          VK_COMPONENT_SWIZZLE_IDENTITY};
+  view_info.subresourceRange = {aspect, 0, img_info.mipLevels, 0, img_info.arrayLayers};
+  vk_check(vkCreateImageView(gpu_->getDevice(), &view_info, nullptr, &image.image_view),
+           "vkCreateImageView(gpu_->getDevice(), &view_info, nullptr, &image.image_view)");
+  images_.back().image_view = image.image_view;
+  gpu_->setDebugName(name + " View", VK_OBJECT_TYPE_IMAGE_VIEW, reinterpret_cast<uint64_t>(image.image_view));
+  return image;
+}
+
+AllocatedImage ResourceAllocator::allocate_cube_from_file(const std::filesystem::path& path, VkImageUsageFlags usage,
+                                                          uint32_t face, bool mipmapped) {
+  constexpr VkFormat kFormat = VK_FORMAT_R32G32B32A32_SFLOAT;
+  VkImageCreateInfo img_info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+  img_info.flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
+  img_info.imageType = VK_IMAGE_TYPE_2D;
+  img_info.format = kFormat;
+  img_info.extent = {face, face, 1};
+  img_info.mipLevels = mipmapped ? mip_levels(face, face) : 1;
+  img_info.arrayLayers = 6;
+  img_info.samples = VK_SAMPLE_COUNT_1_BIT;
+  img_info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  img_info.usage = usage | (mipmapped ? kMipmapUsage : 0);
+  img_info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  img_info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+
+  const foundation::AllocationCreateInfo allocation_info = device_local_memory();
+  AllocatedImage image;
+  vk_check(
+      gpu_->getAllocator()->create_image(&img_info, &allocation_info, &image.image_handle, &image.allocation, nullptr),
+      "vmaCreateImage(gpu_->getAllocator(), &img_info, &allocation_info, &image.image_handle, &image.allocation, "
+      "nullptr)");
+  images_.push_back(image);
+  const std::string file_name = path.filename().string();
+  gpu_->setDebugName(file_name, VK_OBJECT_TYPE_IMAGE, reinterpret_cast<uint64_t>(image.image_handle));
+
+  VkImageViewCreateInfo view_info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+  view_info.image = image.image_handle;
+  view_info.viewType = VK_IMAGE_VIEW_TYPE_CUBE;
+  view_info.format = kFormat;
+  view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, img_info.mipLevels, 0, 6};
+  vk_check(vkCreateImageView(gpu_->getDevice(), &view_info, nullptr, &image.image_view),
+           "vkCreateImageView(gpu_->getDevice(), &view_info, nullptr, &image.image_view)");
+  images_.back().image_view = image.image_view;
+  gpu_->setDebugName(file_name + " View", VK_OBJECT_TYPE_IMAGE_VIEW, reinterpret_cast<uint64_t>(image.image_view));
+  return image;
+}
+
+std::shared_ptr<foundation::BufferInstance> ResourceAllocator::create_buffer(
+    foundation::BufferTemplate&& buffer_template) {
+  VkBufferCreateInfo buffer_info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+  buffer_info.flags = buffer_template.create_flags;
+  buffer_info.size = buffer_template.size;
+  buffer_info.usage = buffer_template.usage | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT;
+  buffer_info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+
+  foundation::AllocationCreateInfo allocation_info;
+  allocation_info.flags = buffer_template.allocation_flags;
+  allocation_info.usage = buffer_template.memory_usage;
+  allocation_info.required_flags = buffer_template.required_flags;
+
+  foundation::AllocatedBuffer buffer;
+  vk_check(gpu_->getAllocator()->create_buffer(&buffer_info, &allocation_info, &buffer.buffer_handle,
+                                               &buffer.allocation, &buffer.info),
+           "vmaCreateBuffer(gpu_->getAllocator(), &buffer_info, &allocation_info, &buffer.buffer_handle, "
+           "&buffer.allocation, &buffer.info)");
+  buffers_.emplace(buffer.buffer_handle, buffer.allocation);
+  gpu_->setDebugName(buffer_template.name, VK_OBJECT_TYPE_BUFFER, reinterpret_cast<uint64_t>(buffer.buffer_handle));
+
+  VkBufferDeviceAddressInfo address_info{VK_STRUCTURE_TYPE_BUFFER_DEVICE_ADDRESS_INFO};
+  address_info.buffer = buffer.buffer_handle;
+  buffer.address = vkGetBufferDeviceAddress(gpu_->getDevice(), &address_info);
+
+  return std::make_shared<foundation::BufferInstance>(std::move(buffer_template), buffer);
+}
+
+void ResourceAllocator::destroy_buffer(const std::shared_ptr<foundation::BufferInstance>& buffer) {
+  const auto made = buffers_.find(buffer->buffer.buffer_handle);
+  if (made == buffers_.end() || made->second != buffer->buffer.allocation) return;
+  buffers_.erase(made);
+  gpu_->getAllocator()->destroy_buffer(buffer->buffer.buffer_handle, buffer->buffer.allocation);
+}
+
+void ResourceAllocator::cleanup() {
+  foundation::IMemoryAllocator* allocator = gpu_->getAllocator();
+  for (const AllocatedImage& image : images_) {
+    if (image.image_view != VK_NULL_HANDLE) vkDestroyImageView(gpu_->getDevice(), image.image_view, nullptr);
+    allocator->destroy_image(image.image_handle, image.allocation);
+  }
+  images_.clear();
+  for (const auto& [buffer, allocation] : buffers_) allocator->destroy_buffer(buffer, allocation);
+  buffers_.clear();
+  task_queue_.cleanup();
+}
+
+}  // namespace velmora::graphics

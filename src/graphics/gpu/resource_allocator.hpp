@@ -1,0 +1,55 @@
+#pragma once
+
+#include <volk.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/i_gpu.hpp"
+#include "foundation/i_resource_allocator.hpp"
+#include "foundation/non_copyable.hpp"
+#include "graphics/gpu/task_queue.hpp"
+
+namespace velmora::graphics {
+
+// Usage flags of an image of this texture type (without the mip-chain transfers).
+VkImageUsageFlags image_usage_for(foundation::TextureType type);
+
+// Makes named images (with views) and buffers (with device addresses) from
+// templates. Image contents from a file or bytes are queued on the task queue,
+// which the renderer flushes before each frame records.
+class ResourceAllocator final : public foundation::IResourceAllocator, foundation::NonCopyable<ResourceAllocator> {
+ public:
+  explicit ResourceAllocator(foundation::IGpu* gpu);
+  ~ResourceAllocator() override;
+
+  std::shared_ptr<foundation::ImageInstance> create_image(foundation::ImageTemplate&& image_template) override;
+  std::shared_ptr<foundation::BufferInstance> create_buffer(foundation::BufferTemplate&& buffer_template) override;
+  // A buffer already destroyed is left alone.
+  void destroy_buffer(const std::shared_ptr<foundation::BufferInstance>& buffer) override;
+
+  TaskQueue& task_queue() { return task_queue_; }
+
+  // Releases every image and view made here, the buffers not yet destroyed and
+  // the task queue's objects. The device must be idle; instances still held
+  // keep handles that are no longer valid.
+  void cleanup();
+
+ private:
+  foundation::AllocatedImage allocate_image(const std::string& name, VkFormat format, VkImageUsageFlags usage,
+                                            VkExtent3D extent, VkImageAspectFlags aspect,
+                                            foundation::ImageType image_type, bool mipmapped);
+  foundation::AllocatedImage allocate_cube_from_file(const std::filesystem::path& path, VkImageUsageFlags usage,
+                                                     uint32_t face, bool mipmapped);
+  VkExtent3D size_of(const foundation::ImageTemplate& image_template) const;
+
+  foundation::IGpu* gpu_;
+  TaskQueue task_queue_;
+  // Everything made here and not yet released, so that cleanup leaves nothing behind.
+  std::vector<foundation::AllocatedImage> images_;
+  std::unordered_map<VkBuffer, foundation::Allocation> buffers_;
+};
+
+}  // namespace velmora::graphics

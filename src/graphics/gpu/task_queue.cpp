@@ -1,0 +1,318 @@
+#include "graphics/gpu/task_queue.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "graphics/gpu/cube_faces.hpp"
+#include "graphics/gpu/vk_check.hpp"
+
+namespace velmora::graphics {
+namespace {
+
+struct Transition {
+  VkImageLayout old_layout;
+  VkImageLayout new_layout;
+  VkAccessFlags src_access;
+  VkAccessFlags dst_access;
+  VkPipelineStageFlags src_stage;
+  VkPipelineStageFlags dst_stage;
+};
+
+constexpr Transition kUndefinedToTransferDst{
+    VK_IMAGE_LAYOUT_UNDEFINED,    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+    VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,    VK_PIPELINE_STAGE_TRANSFER_BIT};
+constexpr Transition kTransferDstToShaderRead{
+    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+    VK_ACCESS_TRANSFER_WRITE_BIT,         VK_ACCESS_SHADER_READ_BIT,
+    VK_PIPELINE_STAGE_TRANSFER_BIT,       VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT};
+constexpr Transition kTransferDstToSrc{VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                       VK_ACCESS_TRANSFER_WRITE_BIT,         VK_ACCESS_TRANSFER_READ_BIT,
+                                       VK_PIPELINE_STAGE_TRANSFER_BIT,       VK_PIPELINE_STAGE_TRANSFER_BIT};
+constexpr Transition kTransferSrcToShaderRead{
+    VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+    VK_ACCESS_TRANSFER_READ_BIT,          VK_ACCESS_SHADER_READ_BIT,
+    VK_PIPELINE_STAGE_TRANSFER_BIT,       VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT};
+
+void transition(VkCommandBuffer cmd, VkImage image, uint32_t level, uint32_t layers, const Transition& t) {
+  VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+  barrier.srcAccessMask = t.src_access;
+  barrier.dstAccessMask = t.dst_access;
+  barrier.oldLayout = t.old_layout;
+  barrier.newLayout = t.new_layout;
+  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;  // no ownership transfer
+  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.image = image;
+  barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, level, 1, 0, layers};
+  vkCmdPipelineBarrier(cmd, t.src_stage, t.dst_stage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+}
+
+VkBufferImageCopy level0_copy(VkDeviceSize offset, uint32_t layer, uint32_t width, uint32_t height) {
+  VkBufferImageCopy copy{};
+  copy.bufferOffset = offset;
+  copy.bufferRowLength = 0;  // tightly packed
+  copy.bufferImageHeight = 0;
+  copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, layer, 1};
+  copy.imageOffset = {0, 0, 0};
+  copy.imageExtent = {width, height, 1};
+  return copy;
+}
+
+// Stands in for a source that does not decode, so that the image still gets
+// defined contents of its own size.
+ImageData magenta_image(uint32_t width, uint32_t height) {
+  ImageData data;
+  data.width = width;
+  data.height = height;
+  data.channels = 4;
+  data.pixels.resize(static_cast<size_t>(width) * height * 4);
+  for (size_t i = 0; i < data.pixels.size(); i += 4) {
+    data.pixels[i] = 255, data.pixels[i + 1] = 0, data.pixels[i + 2] = 255, data.pixels[i + 3] = 255;
+  }
+  return data;
+}
+
+HdrImageData magenta_hdr_image(uint32_t width, uint32_t height) {
+  HdrImageData data;
+  data.width = width;
+  data.height = height;
+  data.channels = 3;
+  data.pixels.resize(static_cast<size_t>(width) * height * 3);
+  for (size_t i = 0; i < data.pixels.size(); i += 3) data.pixels[i] = 1.0f, data.pixels[i + 2] = 1.0f;
+  return data;
+}
+
+void report_replaced(const std::exception& error) {
+  fmt::print("{} Uploading a magenta image in its place.\n", error.what());
+}
+
+template <typename Data>
+void expect_size(const Data& data, VkExtent2D size, const std::filesystem::path& path) {
+  if (data.width != size.width || data.height != size.height) {
+    throw std::runtime_error("Image file changed size since its image was made: " + path.string());
+  }
+}
+
+}  // namespace
+
+void generate_mipmaps(VkCommandBuffer cmd, uint32_t width, uint32_t height, VkImage image, bool is_cubemap) {
+  const uint32_t layers = is_cubemap ? 6 : 1;
+  const uint32_t levels = static_cast<uint32_t>(std::bit_width(std::max(width, height)));
+
+  transition(cmd, image, 0, layers, kTransferDstToSrc);
+  int32_t pw = static_cast<int32_t>(width);
+  int32_t ph = static_cast<int32_t>(height);
+  for (uint32_t level = 1; level < levels; ++level) {
+    const int32_t nw = pw > 1 ? pw / 2 : 1;
+    const int32_t nh = ph > 1 ? ph / 2 : 1;
+    transition(cmd, image, level, layers, kUndefinedToTransferDst);
+    for (uint32_t layer = 0; layer < layers; ++layer) {
+      VkImageBlit blit{};
+      blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level - 1, layer, 1};
+      blit.srcOffsets[1] = {pw, ph, 1};
+      blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, layer, 1};
+      blit.dstOffsets[1] = {nw, nh, 1};
+      vkCmdBlitImage(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                     &blit, VK_FILTER_LINEAR);
+    }
+    transition(cmd, image, level - 1, layers, kTransferSrcToShaderRead);
+    transition(cmd, image, level, layers, level + 1 < levels ? kTransferDstToSrc : kTransferDstToShaderRead);
+    pw = nw;
+    ph = nh;
+  }
+  if (levels == 1) transition(cmd, image, 0, layers, kTransferSrcToShaderRead);
+}
+
+TaskQueue::TaskQueue(foundation::IGpu* gpu) : gpu_(gpu) {
+  VkCommandPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+  pool_info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+  pool_info.queueFamilyIndex = gpu_->getGraphicsQueueFamily();
+  vk_check(vkCreateCommandPool(gpu_->getDevice(), &pool_info, nullptr, &command_pool_),
+           "vkCreateCommandPool(gpu_->getDevice(), &pool_info, nullptr, &command_pool_)");
+
+  VkCommandBufferAllocateInfo alloc_info{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+  alloc_info.commandPool = command_pool_;
+  alloc_info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  alloc_info.commandBufferCount = 1;
+  vk_check(vkAllocateCommandBuffers(gpu_->getDevice(), &alloc_info, &cmd),
+           "vkAllocateCommandBuffers(gpu_->getDevice(), &alloc_info, &cmd)");
+
+  VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+  vk_check(vkCreateFence(gpu_->getDevice(), &fenceInfo, nullptr, &flushFence),
+           "vkCreateFence(gpu_->getDevice(), &fenceInfo, nullptr, &flushFence)");
+}
+
+TaskQueue::~TaskQueue() = default;
+
+void TaskQueue::cleanup() {
+  const VkDevice device = gpu_->getDevice();
+  for (const StagingBuffer& staging : staging_buffers_) {
+    gpu_->getAllocator()->destroy_buffer(staging.buffer, staging.allocation);
+  }
+  staging_buffers_.clear();
+  tasks_.clear();
+  if (command_pool_ != VK_NULL_HANDLE) vkDestroyCommandPool(device, command_pool_, nullptr);
+  if (flushFence != VK_NULL_HANDLE) vkDestroyFence(device, flushFence, nullptr);
+  command_pool_ = VK_NULL_HANDLE;
+  cmd = VK_NULL_HANDLE;
+  flushFence = VK_NULL_HANDLE;
+}
+
+void TaskQueue::add_image(std::vector<unsigned char>& bytes, VkImage image, VkExtent3D extent, bool mipmapped) {
+  tasks_.emplace_back([this, bytes = std::move(bytes), image, extent, mipmapped] {
+    ImageData data;
+    try {
+      data = load_image_rgba8_from_memory(bytes, extent.width, extent.height);
+    } catch (const std::runtime_error& error) {
+      report_replaced(error);
+      data = magenta_image(extent.width, extent.height);
+    }
+    upload_image(data, image, mipmapped);
+  });
+}
+
+void TaskQueue::add_image(const std::filesystem::path& path, VkImage image, bool is_cubemap, bool mipmapped) {
+  const ImageInfo info = read_image_info(path);
+  add_image(path, image, VkExtent2D{info.width, info.height}, is_cubemap, mipmapped);
+}
+
+void TaskQueue::add_image(const std::filesystem::path& path, VkImage image, VkExtent2D file_size, bool is_cubemap,
+                          bool mipmapped) {
+  if (is_cubemap) {
+    tasks_.emplace_back([this, path, image, file_size, mipmapped] {
+      HdrImageData data;
+      try {
+        data = load_hdr_image(path);
+        expect_size(data, file_size, path);
+      } catch (const std::runtime_error& error) {
+        report_replaced(error);
+        data = magenta_hdr_image(file_size.width, file_size.height);
+      }
+      upload_cubemap(data, image, mipmapped);
+    });
+    return;
+  }
+  tasks_.emplace_back([this, path, image, file_size, mipmapped] {
+    ImageData data;
+    try {
+      data = load_image_rgba8(path);
+      expect_size(data, file_size, path);
+    } catch (const std::runtime_error& error) {
+      report_replaced(error);
+      data = magenta_image(file_size.width, file_size.height);
+    }
+    upload_image(data, image, mipmapped);
+  });
+}
+
+void TaskQueue::create_staging_buffer(StagingBuffer& buffer, VkDeviceSize size) {
+  VkBufferCreateInfo buffer_info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+  buffer_info.size = size;
+  buffer_info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+  buffer_info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  foundation::AllocationCreateInfo allocation_info;
+  allocation_info.usage = foundation::MemoryUsage::CpuOnly;
+  if (gpu_->getAllocator()->create_buffer(&buffer_info, &allocation_info, &buffer.buffer, &buffer.allocation,
+                                          nullptr) != VK_SUCCESS) {
+    throw std::runtime_error("Failed to create staging buffer for image upload.");
+  }
+  staging_buffers_.push_back(buffer);
+}
+
+namespace {
+
+void fill_staging(foundation::IGpu* gpu, const StagingBuffer& staging, const void* bytes, size_t size) {
+  void* mapped = nullptr;
+  vk_check(gpu->getAllocator()->map_memory(staging.allocation, &mapped),
+           "vmaMapMemory(gpu_->getAllocator(), staging.allocation, &mapped)");
+  std::memcpy(mapped, bytes, size);
+  gpu->getAllocator()->unmap_memory(staging.allocation);
+}
+
+}  // namespace
+
+void TaskQueue::upload_image(const ImageData& data, VkImage image, bool mipmapped) {
+  const size_t size = static_cast<size_t>(data.channels) * data.height * data.width;
+  StagingBuffer staging;
+  create_staging_buffer(staging, size);
+  fill_staging(gpu_, staging, data.pixels.data(), size);
+
+  transition(cmd, image, 0, 1, kUndefinedToTransferDst);
+  const VkBufferImageCopy copy = level0_copy(0, 0, data.width, data.height);
+  vkCmdCopyBufferToImage(cmd, staging.buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+  if (mipmapped) {
+    generate_mipmaps(cmd, data.width, data.height, image, /*is_cubemap=*/false);
+  } else {
+    transition(cmd, image, 0, 1, kTransferDstToShaderRead);
+  }
+}
+
+void TaskQueue::upload_cubemap(const HdrImageData& data, VkImage image, bool mipmapped) {
+  PixelImage source = PixelImage::make(static_cast<int32_t>(data.width), static_cast<int32_t>(data.height), 1, 4,
+                                       PixelImage::kFloat32, 0);
+  for (uint32_t y = 0; y < data.height; ++y) {
+    for (uint32_t x = 0; x < data.width; ++x) {
+      const float* rgb = data.pixels.data() + (static_cast<size_t>(y) * data.width + x) * 3;
+      source.set_pixel(source, static_cast<int32_t>(x), static_cast<int32_t>(y), {rgb[0], rgb[1], rgb[2], 1.0f});
+    }
+  }
+  const PixelImage faces = convert_vertical_cross_to_cube_faces(convert_equirectangular_to_vertical_cross(source));
+  const auto w = static_cast<uint32_t>(faces.width);
+  const auto h = static_cast<uint32_t>(faces.height);
+  const VkDeviceSize face_bytes = VkDeviceSize{w} * h * 16;
+
+  StagingBuffer staging;
+  create_staging_buffer(staging, 6 * face_bytes);
+  fill_staging(gpu_, staging, faces.data.data(), faces.data.size());
+
+  transition(cmd, image, 0, 6, kUndefinedToTransferDst);
+  VkBufferImageCopy copies[6];
+  for (uint32_t face = 0; face < 6; ++face) copies[face] = level0_copy(face * face_bytes, face, w, h);
+  vkCmdCopyBufferToImage(cmd, staging.buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 6, copies);
+  if (mipmapped) {
+    generate_mipmaps(cmd, w, h, image, /*is_cubemap=*/true);
+  } else {
+    transition(cmd, image, 0, 6, kTransferDstToShaderRead);
+  }
+}
+
+void TaskQueue::flush() {
+  if (tasks_.empty()) return;
+
+  vk_check(vkResetCommandBuffer(cmd, 0), "vkResetCommandBuffer(cmd, 0)");
+  VkCommandBufferBeginInfo beginInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+  beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  vk_check(vkBeginCommandBuffer(cmd, &beginInfo), "vkBeginCommandBuffer(cmd, &beginInfo)");
+
+  while (!tasks_.empty()) {
+    tasks_.front()();
+    tasks_.pop_front();
+  }
+
+  vk_check(vkEndCommandBuffer(cmd), "vkEndCommandBuffer(cmd)");
+
+  VkCommandBufferSubmitInfo command_buffer_info{VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO};
+  command_buffer_info.commandBuffer = cmd;
+  command_buffer_info.deviceMask = 0;
+  VkSubmitInfo2 submitInfo2{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
+  submitInfo2.commandBufferInfoCount = 1;
+  submitInfo2.pCommandBufferInfos = &command_buffer_info;
+  vk_check(vkQueueSubmit2(gpu_->getGraphicsQueue(), 1, &submitInfo2, flushFence),
+           "vkQueueSubmit2(gpu_->getGraphicsQueue(), 1, &submitInfo2, flushFence)");
+
+  vk_check(vkWaitForFences(gpu_->getDevice(), 1, &flushFence, VK_TRUE, UINT64_MAX),
+           "vkWaitForFences(gpu_->getDevice(), 1, &flushFence, VK_TRUE, UINT64_MAX)");
+  vk_check(vkResetFences(gpu_->getDevice(), 1, &flushFence), "vkResetFences(gpu_->getDevice(), 1, &flushFence)");
+  vk_check(vkResetCommandBuffer(cmd, 0), "vkResetCommandBuffer(cmd, 0)");
+
+  for (const StagingBuffer& staging : staging_buffers_) {
+    gpu_->getAllocator()->destroy_buffer(staging.buffer, staging.allocation);
+  }
+  staging_buffers_.clear();
+}
+
+}  // namespace velmora::graphics

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <volk.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "foundation/i_gpu.hpp"
+#include "foundation/i_memory_allocator.hpp"
+#include "foundation/non_copyable.hpp"
+#include "graphics/gpu/image_decoding.hpp"
+
+namespace velmora::graphics {
+
+struct StagingBuffer {
+  VkBuffer buffer = VK_NULL_HANDLE;
+  foundation::Allocation allocation = nullptr;
+};
+
+// Records the mip chain of a colour image whose level 0 is in
+// TRANSFER_DST_OPTIMAL, and leaves every level and layer SHADER_READ_ONLY_OPTIMAL.
+void generate_mipmaps(VkCommandBuffer cmd, uint32_t width, uint32_t height, VkImage image, bool is_cubemap);
+
+// Image uploads queued when images are made and run together at the next
+// flush: one command buffer, one submission, one wait.
+class TaskQueue : foundation::NonCopyable<TaskQueue> {
+ public:
+  explicit TaskQueue(foundation::IGpu* gpu);
+  ~TaskQueue();
+
+  // Queues decoding or taking the bytes as raw RGBA8 pixels of `extent`.
+  void add_image(std::vector<unsigned char>& bytes, VkImage image, VkExtent3D extent, bool mipmapped);
+  // Queues decoding the file (as an equirectangular HDR map for a cube map).
+  void add_image(const std::filesystem::path& path, VkImage image, bool is_cubemap, bool mipmapped);
+  // As above for a file whose header gave `file_size`; the size of the
+  // placeholder uploaded when the body does not decode.
+  void add_image(const std::filesystem::path& path, VkImage image, VkExtent2D file_size, bool is_cubemap,
+                 bool mipmapped);
+
+  // Runs every queued task in order and waits for the GPU. A source that does
+  // not decode is reported and replaced by a magenta image; the others go on.
+  void flush();
+
+  size_t pending() const { return tasks_.size(); }
+
+  // Destroys the command pool, the fence and any staging buffer. The device must be idle.
+  void cleanup();
+
+  void create_staging_buffer(StagingBuffer& buffer, VkDeviceSize size);
+  void upload_image(const ImageData& data, VkImage image, bool mipmapped);
+  void upload_cubemap(const HdrImageData& data, VkImage image, bool mipmapped);
+
+ private:
+  foundation::IGpu* gpu_;
+  VkCommandBuffer cmd = VK_NULL_HANDLE;
+  VkCommandPool command_pool_ = VK_NULL_HANDLE;
+  VkFence flushFence = VK_NULL_HANDLE;
+  std::vector<StagingBuffer> staging_buffers_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+}  // namespace velmora::graphics

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace velmora::testing {
+
+// Writes small image files for tests; each throws when the file cannot be written.
+// PNG and BMP take RGBA8 pixels (BMP drops alpha when `channels` is 3), HDR takes RGB floats.
+void write_png(const std::filesystem::path& path, int width, int height, const std::vector<unsigned char>& rgba);
+void write_bmp(const std::filesystem::path& path, int width, int height, int channels,
+               const std::vector<unsigned char>& pixels);
+void write_hdr(const std::filesystem::path& path, int width, int height, const std::vector<float>& rgb);
+
+// A fresh temporary folder, removed with the object.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace velmora::testing
