@@ -29,6 +29,8 @@ class CameraSystem : public BaseSystem, foundation::NonCopyable<CameraSystem> {
  private:
   void choose_active_camera();
   void fill_per_frame_data(const glm::mat4& view, const glm::mat4& proj, float near, float far);
+  // Copies PerFrameData into "Camera Uniform Buffer" through a fresh staging buffer.
+  void upload_per_frame_data();
 
   foundation::Entity active_camera_ = 0;
   float aspect_ratio_ = 1.0f;

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "application/camera_projection.hpp"
 #include "application/component_factory.hpp"
+#include "foundation/frame_provider.hpp"
 #include "foundation/repository.hpp"
+#include "graphics/gpu/resource_allocator.hpp"
+#include "support/gpu_fixture.hpp"
 
 namespace velmora::application {
 namespace {
@@ -12,9 +17,11 @@ namespace {
 using namespace foundation;
 
 // Root, the editor camera (1) and, when asked, a scene camera (2).
-class CameraSystemTest : public ::testing::Test {
+class CameraSystemTest : public testing::GpuFixture {
  protected:
   void SetUp() override {
+    GpuFixture::SetUp();
+    allocator_ = std::make_unique<graphics::ResourceAllocator>(&gpu_);
     ::testing::internal::CaptureStdout();
     factory_.create_entity("root", glm::vec3(0), glm::identity<glm::quat>(), 1.0f);
     editor_ = factory_.create_entity("Editor Camera", glm::vec3(0), glm::identity<glm::quat>(), 1.0f).first;
@@ -33,10 +40,36 @@ class CameraSystemTest : public ::testing::Test {
                                          OrthographicProjection{-1, 1, -1, 1, 0.5f, 10.0f});
   }
 
-  void init() { system_.init(nullptr, nullptr, &repository_, nullptr); }
+  void release() override {
+    system_.cleanup();
+    allocator_->cleanup();
+  }
+
+  void init() { system_.init(&gpu_, allocator_.get(), &repository_, &frame_provider_); }
   void update(float aspect = 1.0f) { system_.update(0.0f, UserInput{}, aspect); }
   const PerFrameData& data() { return repository_.per_frame_data_buffers->data; }
 
+  // The uniform buffer's bytes, after the transfer is made visible to the host.
+  std::vector<uint8_t> uniform_bytes() {
+    const auto& buffer = repository_.per_frame_data_buffers->uniform_buffer;
+    gpu_.immediateSubmit([](VkCommandBuffer cmd) {
+      VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+      barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+      barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+      vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0,
+                           nullptr, 0, nullptr);
+    });
+    void* mapped = nullptr;
+    EXPECT_EQ(gpu_.getAllocator()->map_memory(buffer->get_allocation(), &mapped), VK_SUCCESS);
+    std::vector<uint8_t> bytes(sizeof(PerFrameData));
+    std::memcpy(bytes.data(), mapped, bytes.size());
+    gpu_.getAllocator()->unmap_memory(buffer->get_allocation());
+    return bytes;
+  }
+
+  uint64_t frame_number_ = 0;
+  FrameProvider frame_provider_{&frame_number_};
+  std::unique_ptr<graphics::ResourceAllocator> allocator_;
   Repository repository_;
   ComponentFactory factory_{&repository_};
   CameraSystem system_;
@@ -123,6 +156,31 @@ TEST_F(CameraSystemTest, ActiveCameraWithoutTransformIsReported) {
   init();
   repository_.transform_components.clear();
   EXPECT_THROW(update(), std::runtime_error);
+}
+
+TEST_F(CameraSystemTest, PrepareMakesTheUniformBuffer) {
+  init();
+  const auto& buffer = repository_.per_frame_data_buffers->uniform_buffer;
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(buffer->name, "Camera Uniform Buffer");
+  EXPECT_EQ(buffer->buffer_template.size, 496u);
+  EXPECT_EQ(buffer->buffer_template.usage & (VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT),
+            VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+  EXPECT_EQ(buffer->buffer_template.required_flags,
+            VkMemoryPropertyFlags{VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT});
+}
+
+TEST_F(CameraSystemTest, UniformBufferHoldsThePerFrameDataAfterEachUpdate) {
+  add_scene_camera();
+  init();
+  update(1.25f);
+  std::vector<uint8_t> bytes = uniform_bytes();
+  EXPECT_EQ(std::memcmp(bytes.data(), &data(), sizeof(PerFrameData)), 0);
+
+  repository_.free_camera_mode = true;  // another camera, other bytes
+  update(1.25f);
+  bytes = uniform_bytes();
+  EXPECT_EQ(std::memcmp(bytes.data(), &data(), sizeof(PerFrameData)), 0);
 }
 
 TEST_F(CameraSystemTest, CleanupClearsTheCameraMap) {

@@ -5,6 +5,7 @@
 #include "foundation/engine_config.hpp"
 #include "foundation/frame_provider.hpp"
 #include "foundation/repository.hpp"
+#include "graphics/gpu/resource_allocator.hpp"
 #include "support/gpu_fixture.hpp"
 
 namespace velmora::application {
@@ -12,20 +13,31 @@ namespace {
 
 using namespace foundation;
 
-class SceneManagerTest : public ::testing::Test {
+class SceneManagerTest : public testing::GpuFixture {
  protected:
-  void SetUp() override { EngineConfig::get() = testing::test_config(); }
-  void TearDown() override { EngineConfig::get() = testing::test_config(); }
+  void SetUp() override {
+    GpuFixture::SetUp();
+    allocator_ = std::make_unique<graphics::ResourceAllocator>(&gpu_);
+  }
+  void configure(EngineConfig& config) override { config.initialScene = initial_scene_; }
+  void release() override {
+    if (initialised_) manager_.cleanup();
+    allocator_->cleanup();
+  }
 
   void init() {
+    initialised_ = true;
     ::testing::internal::CaptureStdout();
-    manager_.init(nullptr, nullptr, &repository_, &frame_provider_);
+    manager_.init(&gpu_, allocator_.get(), &repository_, &frame_provider_);
     output_ = ::testing::internal::GetCapturedStdout();
   }
   const NodeComponent& node(Entity e) { return Repository::get_component(repository_.node_components, e); }
 
+  std::string initial_scene_;
+  bool initialised_ = false;
   uint64_t frame_number_ = 0;
   FrameProvider frame_provider_{&frame_number_};
+  std::unique_ptr<graphics::ResourceAllocator> allocator_;
   Repository repository_;
   SceneManager manager_;
   std::string output_;
@@ -62,10 +74,26 @@ TEST_F(SceneManagerTest, DefaultSceneHasRootTwoLightsAndTheEditorCamera) {
   EXPECT_EQ(controller.max_speed, 10.0f);
   EXPECT_EQ(controller.damping, 0.15f);
   EXPECT_EQ(manager_.camera_system().active_camera(), 3u);
+  ASSERT_NE(repository_.per_frame_data_buffers->uniform_buffer, nullptr);
 }
 
-TEST_F(SceneManagerTest, InitialSceneWaitsForTheFirstUpdate) {
-  EngineConfig::get().initialScene = "scenes/box.gltf";
+class SceneManagerWithScene : public SceneManagerTest {
+ protected:
+  SceneManagerWithScene() { initial_scene_ = "scenes/box.gltf"; }
+};
+
+class SceneManagerWithMissingScene : public SceneManagerTest {
+ protected:
+  SceneManagerWithMissingScene() { initial_scene_ = "does/not/exist.gltf"; }
+};
+
+// Three nodes: a mesh and two cameras (perspective, orthographic).
+class SceneManagerWithCameras : public SceneManagerTest {
+ protected:
+  SceneManagerWithCameras() { initial_scene_ = VELMORA_SHARED_DIR "/gltf/models/Cameras/glTF/Cameras.gltf"; }
+};
+
+TEST_F(SceneManagerWithScene, InitialSceneWaitsForTheFirstUpdate) {
   init();
   ASSERT_EQ(repository_.node_components.size(), 2u);
   EXPECT_EQ(node(0).name, "root");
@@ -75,15 +103,48 @@ TEST_F(SceneManagerTest, InitialSceneWaitsForTheFirstUpdate) {
             std::filesystem::current_path() / "../../assets" / "scenes/box.gltf");
 }
 
-TEST_F(SceneManagerTest, MissingInitialSceneLeavesNoLights) {
-  EngineConfig::get().initialScene = "does/not/exist.gltf";
+TEST_F(SceneManagerWithMissingScene, MissingInitialSceneLeavesNoLights) {
   init();
   ::testing::internal::CaptureStdout();
   manager_.update(0.0f, UserInput{}, 1.5f);
-  ::testing::internal::GetCapturedStdout();
+  const std::string output = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(output.find("Failed to load file data from path: "), std::string::npos) << output;
   EXPECT_TRUE(manager_.pending_scene_path().empty());
   EXPECT_TRUE(repository_.light_components.empty());
   EXPECT_EQ(repository_.node_components.size(), 2u);
+}
+
+TEST_F(SceneManagerWithCameras, FirstUpdateImportsTheSceneAfterTheEditorCamera) {
+  init();
+  EXPECT_EQ(repository_.node_components.size(), 2u);
+  ::testing::internal::CaptureStdout();
+  manager_.update(0.0f, UserInput{}, 1.0f);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(manager_.pending_scene_path().empty());
+  ASSERT_EQ(repository_.node_components.size(), 5u);
+  EXPECT_EQ(node(1).name, "Editor Camera");
+  EXPECT_TRUE(repository_.light_components.empty());
+
+  const auto cameras = Repository::list_components(repository_.camera_components);
+  ASSERT_EQ(cameras.size(), 3u);
+  EXPECT_EQ(cameras[0].first, 1u);
+  EXPECT_EQ(cameras[1].first, 3u);
+  EXPECT_EQ(cameras[2].first, 4u);
+  // The same update already looks through the scene's last camera.
+  EXPECT_EQ(manager_.camera_system().active_camera(), 4u);
+  EXPECT_TRUE(std::holds_alternative<OrthographicProjection>(
+      Repository::get_component(repository_.camera_components, 4).projection));
+}
+
+TEST_F(SceneManagerTest, OnlyTheLastRequestedImportRuns) {
+  init();
+  manager_.set_pending_scene_path("first.gltf");
+  manager_.set_pending_scene_path("second.gltf");
+  ::testing::internal::CaptureStdout();
+  manager_.update(0.0f, UserInput{}, 1.0f);
+  const std::string output = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(output.find("first.gltf"), std::string::npos) << output;
+  EXPECT_NE(output.find("Loading GLTF: second.gltf"), std::string::npos) << output;
 }
 
 TEST_F(SceneManagerTest, UpdateRunsTheSystemsAndCleanupClearsTheMaps) {
@@ -95,6 +156,7 @@ TEST_F(SceneManagerTest, UpdateRunsTheSystemsAndCleanupClearsTheMaps) {
   EXPECT_FALSE(node(0).bounds.is_dirty);
 
   manager_.cleanup();
+  initialised_ = false;
   EXPECT_TRUE(repository_.transform_components.empty());
   EXPECT_TRUE(repository_.camera_components.empty());
   EXPECT_TRUE(repository_.light_components.empty());
