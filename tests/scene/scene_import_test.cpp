@@ -6,6 +6,7 @@
 #include "foundation/engine_config.hpp"
 #include "foundation/frame_provider.hpp"
 #include "foundation/repository.hpp"
+#include "graphics/gpu/resource_allocator.hpp"
 #include "support/gpu_fixture.hpp"
 
 namespace velmora::application {
@@ -13,14 +14,25 @@ namespace {
 
 using namespace foundation;
 
-TEST(SceneImportTest, APendingPathIsImportedByTheNextUpdateBeforeTheSystemsRun) {
-  EngineConfig::get() = testing::test_config();
+// The camera system uploads to the device, so the scene manager needs one.
+class SceneImportTest : public testing::GpuFixture {
+ protected:
+  void SetUp() override {
+    GpuFixture::SetUp();
+    allocator_ = std::make_unique<graphics::ResourceAllocator>(&gpu_);
+  }
+  void release() override { allocator_->cleanup(); }
+
+  std::unique_ptr<graphics::ResourceAllocator> allocator_;
+};
+
+TEST_F(SceneImportTest, APendingPathIsImportedByTheNextUpdateBeforeTheSystemsRun) {
   std::uint64_t frame_number = 0;
   FrameProvider frame_provider{&frame_number};
   Repository repository;
   SceneManager manager;
   ::testing::internal::CaptureStdout();
-  manager.init(nullptr, nullptr, &repository, &frame_provider);
+  manager.init(&gpu_, allocator_.get(), &repository, &frame_provider);
   const auto path = std::filesystem::path(VELMORA_SHARED_DIR) / "gltf/models/Cameras/glTF/Cameras.gltf";
   manager.set_pending_scene_path(path);
   manager.update(0.0f, UserInput{}, 1.5f);
