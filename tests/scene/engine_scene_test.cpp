@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include "application/game_engine.hpp"
+#include "foundation/engine_config.hpp"
+#include "foundation/repository.hpp"
+#include "support/engine_sandbox.hpp"
+#include "support/validation_recorder.hpp"
+
+namespace velmora {
+namespace {
+
+using foundation::Repository;
+
+// A whole engine in a sandbox with a 200 by 100 window.
+class EngineSceneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    foundation::EngineConfig::get() = foundation::EngineConfig{};
+    sandbox_.write_config(R"({"windowedWidth": 200, "windowedHeight": 100, "useValidationLayers": true,
+                              "enableVulkanRayTracing": false})");
+    engine_.gpu().set_debug_message_sink(&validation_);
+    ::testing::internal::CaptureStdout();
+    engine_.init();
+    ::testing::internal::GetCapturedStdout();
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  }
+
+  void TearDown() override {
+    engine_.cleanup();
+    for (const auto& message : validation_.messages()) ADD_FAILURE() << "validation: " << message;
+  }
+
+  void iterate() {
+    ::testing::internal::CaptureStdout();
+    engine_.run_iteration();
+    ::testing::internal::GetCapturedStdout();
+  }
+
+  void press_f3() {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.scancode = SDL_SCANCODE_F3;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+  }
+
+  testing::EngineSandbox sandbox_;
+  testing::ValidationRecorder validation_;
+  GameEngine engine_;
+};
+
+TEST_F(EngineSceneTest, InitBuildsTheDefaultSceneAndUpdatesItWithTheWindowsAspect) {
+  const Repository& repository = engine_.repository();
+  EXPECT_EQ(repository.node_components.size(), 4u);
+  EXPECT_EQ(repository.camera_components.size(), 1u);
+  EXPECT_EQ(engine_.scene_manager().camera_system().aspect_ratio(), 2.0f);
+  EXPECT_NE(repository.per_frame_data_buffers->uniform_buffer, nullptr);
+  // The update inside init already filled the camera record.
+  EXPECT_NE(repository.per_frame_data_buffers->data.proj, glm::mat4(1.0f));
+}
+
+TEST_F(EngineSceneTest, GuiCapabilitiesReachTheSceneManager) {
+  const application::GuiCapabilities& gui = engine_.gui_capabilities();
+  EXPECT_EQ(&gui.get_component_factory(), &engine_.scene_manager().component_factory());
+  gui.set_active_camera(7);
+  EXPECT_EQ(gui.get_active_camera(), 7u);
+  EXPECT_EQ(engine_.scene_manager().camera_system().active_camera(), 7u);
+
+  const auto path = std::filesystem::path(VELMORA_SHARED_DIR) / "gltf/models/Cameras/glTF/Cameras.gltf";
+  gui.load_gltf(path);
+  EXPECT_EQ(engine_.scene_manager().pending_scene_path(), path);
+  iterate();  // the import runs in the same iteration's scene update
+  EXPECT_TRUE(engine_.scene_manager().pending_scene_path().empty());
+  EXPECT_EQ(engine_.repository().camera_components.size(), 3u);
+  EXPECT_EQ(gui.get_active_camera(), 6u);  // the file's last camera, outside editor mode
+
+  press_f3();
+  iterate();
+  EXPECT_TRUE(engine_.repository().free_camera_mode);
+  EXPECT_EQ(gui.get_active_camera(), 3u);  // the "Editor Camera"
+}
+
+}  // namespace
+}  // namespace velmora
