@@ -113,17 +113,26 @@ void RayTracingSystem::build_blas() {
       auto& triangles = build.geometry.geometry.triangles;
       triangles.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_TRIANGLES_DATA_KHR;
       triangles.vertexFormat = VK_FORMAT_R32G32B32_SFLOAT;
-      triangles.vertexData.deviceAddress = mesh_buffers.vertex_position_buffer->buffer.address;
       triangles.vertexStride = sizeof(foundation::GpuVertexPosition);
       // Surface indices already address the shared position buffer from its start.
       triangles.maxVertex = max_vertex;
       triangles.indexType = VK_INDEX_TYPE_UINT32;
-      triangles.indexData.deviceAddress = mesh_buffers.index_buffer->buffer.address;
       build.range.primitiveCount = surface.index_count / 3;
       build.range.primitiveOffset = surface.first_index * static_cast<uint32_t>(sizeof(uint32_t));
     }
   }
-  if (builds.empty()) return;  // meshes without primitives: nothing to build
+  // Meshes without primitives, or no geometry on the GPU: nothing to build.
+  if (builds.empty() || !mesh_buffers.vertex_position_buffer || !mesh_buffers.index_buffer) {
+    for (auto& mesh : meshes) {
+      for (auto& surface : mesh.surfaces) surface.blas_index = UINT64_MAX;
+    }
+    return;
+  }
+
+  for (auto& build : builds) {
+    build.geometry.geometry.triangles.vertexData.deviceAddress = mesh_buffers.vertex_position_buffer->buffer.address;
+    build.geometry.geometry.triangles.indexData.deviceAddress = mesh_buffers.index_buffer->buffer.address;
+  }
 
   auto& rt_buffers = *repository_->ray_tracing_buffers;
   std::vector<VkAccelerationStructureBuildGeometryInfoKHR> infos(builds.size());

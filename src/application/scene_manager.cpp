@@ -80,7 +80,9 @@ void SceneManager::create_systems(FrameProvider* frame_provider) {
   // light
   transform_system_ = std::make_unique<TransformSystem>();
   transform_system_->init(gpu_, resource_allocator_, repository_, frame_provider);
-  // animation, mesh, audio (its audio engine and track first), ray tracing
+  // animation, mesh, audio (its audio engine and track first)
+  ray_tracing_system_ = std::make_unique<RayTracingSystem>();
+  ray_tracing_system_->init(gpu_, resource_allocator_, repository_, frame_provider);
 }
 
 void SceneManager::update(float delta_time, const UserInput& input, float aspect_ratio) {
@@ -92,11 +94,14 @@ void SceneManager::update(float delta_time, const UserInput& input, float aspect
   camera_system_->update(delta_time, input, aspect_ratio);
   // light
   transform_system_->update(delta_time, input, aspect_ratio);
-  // mesh, animation, audio, ray tracing
+  // mesh, animation, audio
+  ray_tracing_system_->update(delta_time, input, aspect_ratio);
   pending_scene_path_.clear();
 }
 
 void SceneManager::cleanup() {
+  // The acceleration structures and their buffers go first, so that nothing outlives the device.
+  ray_tracing_system_->cleanup();
   // mesh
   transform_system_->cleanup();
   camera_system_->cleanup();

@@ -6,6 +6,7 @@
 #include "application/asset_loader.hpp"
 #include "application/base_system.hpp"
 #include "application/camera_system.hpp"
+#include "application/ray_tracing_system.hpp"
 #include "application/component_factory.hpp"
 #include "application/transform_system.hpp"
 #include "foundation/entity.hpp"
@@ -51,7 +52,8 @@ class SceneManager : foundation::NonCopyable<SceneManager> {
   // material_system_ and light_system_ join here.
   std::unique_ptr<CameraSystem> camera_system_;
   std::unique_ptr<TransformSystem> transform_system_;
-  // animation_system_, mesh_system_, audio_system_ and ray_tracing_system_ join here.
+  // animation_system_, mesh_system_ and audio_system_ join here.
+  std::unique_ptr<RayTracingSystem> ray_tracing_system_;
   foundation::Entity root_entity_ = 0;
   std::filesystem::path pending_scene_path_;
 };

@@ -8,6 +8,7 @@
 
 #include "application/ray_tracing_system.hpp"
 #include "foundation/acceleration_structure_instance.hpp"
+#include "foundation/frame_provider.hpp"
 #include "foundation/repository.hpp"
 #include "graphics/gpu/pass_pipeline.hpp"
 #include "support/recording_gpu.hpp"
