@@ -128,9 +128,9 @@ bool apply_sparse(const tinygltf::Model& model, const tinygltf::Accessor& access
   const auto indices = locate_elements(model, sparse.indices.bufferView,
                                        static_cast<std::size_t>(sparse.indices.byteOffset), count, index_size,
                                        /*use_view_stride=*/false);
-  const auto values = locate_elements(model, sparse.values.bufferView,
-                                      static_cast<std::size_t>(sparse.values.byteOffset), count,
-                                      element_size(accessor.componentType, accessor.type), /*use_view_stride=*/false);
+  const auto values =
+      locate_elements(model, sparse.values.bufferView, static_cast<std::size_t>(sparse.values.byteOffset), count,
+                      element_size(accessor.componentType, accessor.type), /*use_view_stride=*/false);
   if (!indices || !values) return false;
   std::vector<std::uint32_t> targets(count);
   auto keep_index = [&](std::size_t i, std::uint32_t target) { targets[i] = target; };

@@ -31,8 +31,7 @@ struct ColliderRule {
   std::uint32_t motion_type;  // 1 dynamic, 0 static
   std::uint32_t shape_type;   // 0 box, 1 sphere
 };
-constexpr ColliderRule kColliderRules[] = {
-    {"DY_SP", 1, 1}, {"DY_BO", 1, 0}, {"ST_BO", 0, 0}, {"ST_SP", 0, 1}};
+constexpr ColliderRule kColliderRules[] = {{"DY_SP", 1, 1}, {"DY_BO", 1, 0}, {"ST_BO", 0, 0}, {"ST_SP", 0, 1}};
 
 ComponentFactory::Projection camera_projection(const GltfCamera& camera) {
   if (const auto* p = std::get_if<GltfPerspective>(&camera.projection)) {
@@ -239,9 +238,8 @@ void AssetLoader::add_colliders() {
       const auto rule = std::find_if(std::begin(kColliderRules), std::end(kColliderRules),
                                      [&](const ColliderRule& c) { return c.material_name == name; });
       if (rule == std::end(kColliderRules)) continue;
-      foundation::ColliderComponent collider{.is_dirty = true,
-                                             .motion_type = rule->motion_type,
-                                             .shape_type = rule->shape_type};
+      foundation::ColliderComponent collider{
+          .is_dirty = true, .motion_type = rule->motion_type, .shape_type = rule->shape_type};
       if (rule->shape_type == 1) {
         collider.shape = foundation::SphereShape{mesh.sphere.radius};
       } else {

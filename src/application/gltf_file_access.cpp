@@ -97,8 +97,7 @@ bool GltfFileAccess::read_whole_file(std::vector<unsigned char>* out, std::strin
   return true;
 }
 
-bool GltfFileAccess::write_whole_file(std::string* err, const std::string&, const std::vector<unsigned char>&,
-                                      void*) {
+bool GltfFileAccess::write_whole_file(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
   if (err) *err = "writing is not supported";
   return false;
 }

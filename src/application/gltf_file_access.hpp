@@ -32,8 +32,7 @@ class GltfFileAccess {
  private:
   static bool file_exists(const std::string& path, void* self);
   static std::string expand_file_path(const std::string& path, void* self);
-  static bool read_whole_file(std::vector<unsigned char>* out, std::string* err, const std::string& path,
-                              void* self);
+  static bool read_whole_file(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* self);
   static bool write_whole_file(std::string* err, const std::string& path, const std::vector<unsigned char>& data,
                                void* self);
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
-#include <span>
 #include <fstream>
 #include <glm/gtx/matrix_decompose.hpp>
 #include <iterator>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string_view>
 
 #include "application/accessor_layout.hpp"
@@ -145,8 +145,8 @@ GltfTransform node_transform(const tinygltf::Node& node) {
   }
   if (!node.scale.empty()) {
     if (node.scale.size() != 3) throw Failure{GltfError::InvalidTransform};
-    transform.scale = glm::vec3(saturate_to_float(node.scale[0]), saturate_to_float(node.scale[1]),
-                                saturate_to_float(node.scale[2]));
+    transform.scale =
+        glm::vec3(saturate_to_float(node.scale[0]), saturate_to_float(node.scale[1]), saturate_to_float(node.scale[2]));
   }
   return transform;
 }
@@ -261,8 +261,9 @@ std::vector<GltfImage> read_images(tinygltf::Model& model) {
       const auto& view = model.bufferViews[static_cast<std::size_t>(source.bufferView)];
       const auto& data = model.buffers[static_cast<std::size_t>(view.buffer)].data;
       const auto begin = data.begin() + static_cast<std::ptrdiff_t>(view.byteOffset);
-      image.source = ImageBufferView{static_cast<std::size_t>(source.bufferView),
-                                     std::vector<std::uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(view.byteLength))};
+      image.source =
+          ImageBufferView{static_cast<std::size_t>(source.bufferView),
+                          std::vector<std::uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(view.byteLength))};
     } else if (!source.image.empty()) {
       image.source = ImageBytes{std::move(source.image)};
     } else if (!source.uri.empty()) {
@@ -289,9 +290,9 @@ GltfError parse_model(std::span<const std::uint8_t> bytes, std::optional<GlbChun
                                            static_cast<unsigned int>(glb->container.size()), base_dir.string(),
                                            tinygltf::NO_REQUIRE);
     } else {
-      loaded = parser.LoadASCIIFromString(&model, &error, &warning, reinterpret_cast<const char*>(bytes.data()),
-                                          static_cast<unsigned int>(bytes.size()), base_dir.string(),
-                                          tinygltf::NO_REQUIRE);
+      loaded =
+          parser.LoadASCIIFromString(&model, &error, &warning, reinterpret_cast<const char*>(bytes.data()),
+                                     static_cast<unsigned int>(bytes.size()), base_dir.string(), tinygltf::NO_REQUIRE);
     }
   } catch (...) {  // the parser reports some malformed input by throwing
     loaded = false;

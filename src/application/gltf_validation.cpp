@@ -47,9 +47,9 @@ GltfError check_accessor(const tinygltf::Model& model, const tinygltf::Accessor&
   }
   if (sparse.indices.byteOffset < 0 || sparse.values.byteOffset < 0) return GltfError::ByteRangeOutOfBounds;
   const auto count = static_cast<std::size_t>(sparse.count);
-  const auto indices = locate_elements(model, sparse.indices.bufferView,
-                                       static_cast<std::size_t>(sparse.indices.byteOffset), count,
-                                       component_size(index_type), false);
+  const auto indices =
+      locate_elements(model, sparse.indices.bufferView, static_cast<std::size_t>(sparse.indices.byteOffset), count,
+                      component_size(index_type), false);
   const auto values = locate_elements(model, sparse.values.bufferView,
                                       static_cast<std::size_t>(sparse.values.byteOffset), count, size, false);
   if (!indices || !values) return GltfError::ByteRangeOutOfBounds;
@@ -88,7 +88,8 @@ bool valid_texture(const tinygltf::Model& model, int index) { return valid_index
 GltfError check_materials_and_textures(const tinygltf::Model& model) {
   for (const auto& material : model.materials) {
     const auto& pbr = material.pbrMetallicRoughness;
-    if (!valid_texture(model, pbr.baseColorTexture.index) || !valid_texture(model, pbr.metallicRoughnessTexture.index) ||
+    if (!valid_texture(model, pbr.baseColorTexture.index) ||
+        !valid_texture(model, pbr.metallicRoughnessTexture.index) ||
         !valid_texture(model, material.normalTexture.index) || !valid_texture(model, material.occlusionTexture.index) ||
         !valid_texture(model, material.emissiveTexture.index)) {
       return GltfError::IndexOutOfRange;

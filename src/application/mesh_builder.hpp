@@ -30,8 +30,8 @@ class MeshBuilder {
   static void optimize_mesh(std::vector<Vertex>& vertices, std::vector<std::uint32_t>& indices);
 
   // Splits every vertex into its 16-byte position and 16-byte packed attributes.
-  static std::pair<std::vector<foundation::GpuVertexPosition>, std::vector<foundation::GpuVertexData>>
-  pack_vertices(const std::vector<Vertex>& vertices);
+  static std::pair<std::vector<foundation::GpuVertexPosition>, std::vector<foundation::GpuVertexData>> pack_vertices(
+      const std::vector<Vertex>& vertices);
 
   // Appends one surface's arrays to the store (indices already global) and gives
   // the surface that describes where they lie, with its bounds; material 0.

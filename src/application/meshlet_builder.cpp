@@ -24,10 +24,9 @@ MeshletDescriptions MeshletBuilder::build_meshlet_data(const std::vector<std::ui
   d.meshlets.resize(bound);
   d.vertices.resize(bound * kMaxVertices);
   d.triangles.resize(bound * kMaxTriangles * 3);
-  const std::size_t count = meshopt_buildMeshlets(d.meshlets.data(), d.vertices.data(), d.triangles.data(),
-                                                  indices.data(), indices.size(), &positions[0].position.x,
-                                                  positions.size(), sizeof(GpuVertexPosition), kMaxVertices,
-                                                  kMaxTriangles, kConeWeight);
+  const std::size_t count = meshopt_buildMeshlets(
+      d.meshlets.data(), d.vertices.data(), d.triangles.data(), indices.data(), indices.size(),
+      &positions[0].position.x, positions.size(), sizeof(GpuVertexPosition), kMaxVertices, kMaxTriangles, kConeWeight);
   d.meshlets.resize(count);
   if (count == 0) {
     d.vertices.clear();

@@ -1,3 +1,5 @@
+#include "application/mesh_builder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "application/mesh_builder.hpp"
 #include "application/meshlet_builder.hpp"
 #include "foundation/repository.hpp"
 
@@ -45,10 +46,10 @@ void grid(std::size_t w, std::size_t h, std::vector<Vertex>& vertices, std::vect
 MeshSurface import(std::vector<Vertex> vertices, std::vector<std::uint32_t> indices, Repository& repository) {
   MeshBuilder::optimize_mesh(vertices, indices);
   auto [positions, attributes] = MeshBuilder::pack_vertices(vertices);
-  auto meshlets = MeshletBuilder::build_meshlets(
-      positions, indices, static_cast<std::uint32_t>(repository.surface_draws.size()),
-      static_cast<std::uint32_t>(repository.meshlet_vertex_indices.size()),
-      static_cast<std::uint32_t>(repository.meshlet_triangle_indices.size()));
+  auto meshlets =
+      MeshletBuilder::build_meshlets(positions, indices, static_cast<std::uint32_t>(repository.surface_draws.size()),
+                                     static_cast<std::uint32_t>(repository.meshlet_vertex_indices.size()),
+                                     static_cast<std::uint32_t>(repository.meshlet_triangle_indices.size()));
   const auto base = static_cast<std::uint32_t>(repository.vertex_positions.size());
   for (auto& index : indices) index += base;
   return MeshBuilder::append_surface(positions, attributes, indices, meshlets, repository);
@@ -125,7 +126,10 @@ TEST(MeshBuilderTest, PackedVertexBytesMatchTheTable) {
   const std::vector<Case> cases = {
       {{0, 0, 1}, {1, 0, 0, 1}, {0, 0}, {127, 127, 255, 0, 255, 127, 127, 255, 0, 0, 0, 0, 0, 0, 0, 0}},
       {{0, 0, 0}, {0, 0, 0, -1}, {1, 0.5f}, {127, 127, 127, 0, 127, 127, 127, 0, 0x00, 0x3C, 0x00, 0x38, 0, 0, 0, 0}},
-      {{-1, 0.5f, 0}, {0, 0, 0, 0}, {-2, 0.25f}, {0, 191, 127, 0, 127, 127, 127, 127, 0x00, 0xC0, 0x00, 0x34, 0, 0, 0, 0}},
+      {{-1, 0.5f, 0},
+       {0, 0, 0, 0},
+       {-2, 0.25f},
+       {0, 191, 127, 0, 127, 127, 127, 127, 0x00, 0xC0, 0x00, 0x34, 0, 0, 0, 0}},
       // Out-of-range components clamp instead of wrapping.
       {{1.5f, -3, 1}, {2, -2, 0, 1}, {0, 0}, {255, 0, 255, 0, 255, 0, 127, 255, 0, 0, 0, 0, 0, 0, 0, 0}},
   };

@@ -1,9 +1,10 @@
+#include "application/accessor_reader.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "application/accessor_reader.hpp"
 #include "application/gltf_validation.hpp"
 
 namespace velmora {
@@ -66,13 +67,18 @@ TEST(AccessorReaderTest, ConvertsEveryComponentTypeToFloat) {
       {"double", bytes_of<double>({0.25, 1e300}), TINYGLTF_COMPONENT_TYPE_DOUBLE, false, {0.25f, INFINITY}},
       {"u8 normalised", {0, 255}, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, true, {0.0f, 1.0f}},
       {"s8 normalised", {0x81, 0x80}, TINYGLTF_COMPONENT_TYPE_BYTE, true, {-1.0f, -1.0f}},
-      {"u16 normalised", bytes_of<std::uint16_t>({65535, 0}), TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, true,
+      {"u16 normalised",
+       bytes_of<std::uint16_t>({65535, 0}),
+       TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
+       true,
        {1.0f, 0.0f}},
-      {"s16 normalised", bytes_of<std::int16_t>({32767, -32767}), TINYGLTF_COMPONENT_TYPE_SHORT, true,
-       {1.0f, -1.0f}},
+      {"s16 normalised", bytes_of<std::int16_t>({32767, -32767}), TINYGLTF_COMPONENT_TYPE_SHORT, true, {1.0f, -1.0f}},
       {"u8 plain", {7, 200}, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, false, {7.0f, 200.0f}},
       {"s32 plain", bytes_of<std::int32_t>({-5, 9}), TINYGLTF_COMPONENT_TYPE_INT, false, {-5.0f, 9.0f}},
-      {"u32 plain", bytes_of<std::uint32_t>({4000000000u, 1}), TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, false,
+      {"u32 plain",
+       bytes_of<std::uint32_t>({4000000000u, 1}),
+       TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT,
+       false,
        {4000000000.0f, 1.0f}},
   };
   for (const auto& c : cases) {
@@ -83,8 +89,7 @@ TEST(AccessorReaderTest, ConvertsEveryComponentTypeToFloat) {
 }
 
 TEST(AccessorReaderTest, IndicesOfEveryWidthGiveTheSameValues) {
-  for (const auto& [bytes, type] :
-       std::vector<std::pair<std::vector<std::uint8_t>, int>>{
+  for (const auto& [bytes, type] : std::vector<std::pair<std::vector<std::uint8_t>, int>>{
            {{0, 1, 2, 2}, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE},
            {bytes_of<std::uint16_t>({0, 1, 2, 2}), TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT},
            {bytes_of<std::uint32_t>({0, 1, 2, 2}), TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT},
@@ -131,8 +136,7 @@ TEST(AccessorReaderTest, SparseAccessorsSubstituteOverTheViewOrOverZeros) {
     a.sparse.indices = {16, 0, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT};
     a.sparse.values = {0, 20};
     asset.model.accessors.push_back(a);
-    const std::vector<float> expected =
-        with_view ? std::vector<float>{1, 7, 3, 9} : std::vector<float>{0, 7, 0, 9};
+    const std::vector<float> expected = with_view ? std::vector<float>{1, 7, 3, 9} : std::vector<float>{0, 7, 0, 9};
     EXPECT_EQ(read_all<float>(asset), expected);
     EXPECT_EQ(validate_gltf(asset), GltfError::None);
     // A target outside the accessor fails validation and reads as nothing.
@@ -161,7 +165,8 @@ TEST(AccessorReaderTest, RangesPastTheirViewOrBufferFailValidationAndReadNothing
     auto asset = asset_with(bytes_of<float>({1, 2, 3, 4}), c.stride);
     asset.model.bufferViews[0].byteOffset = c.view_offset;
     asset.model.bufferViews[0].byteLength = c.view_length;
-    asset.model.accessors.push_back(accessor(TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_SCALAR, c.count, false, c.offset));
+    asset.model.accessors.push_back(
+        accessor(TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_SCALAR, c.count, false, c.offset));
     EXPECT_EQ(validate_gltf(asset), c.error) << c.name;
     if (c.error != GltfError::None) {
       EXPECT_TRUE(read_all<float>(asset).empty()) << c.name;

@@ -1,3 +1,5 @@
+#include "application/asset_loader.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "application/asset_loader.hpp"
 #include "application/component_factory.hpp"
 #include "foundation/repository.hpp"
 
@@ -220,7 +221,10 @@ TEST_F(AssetLoaderTest, NodesLightsAndCamerasBecomeComponents) {
        {{{"type", "perspective"}, {"perspective", {{"yfov", 0.7}, {"znear", 0.1}}}},
         {{"type", "orthographic"}, {"orthographic", {{"xmag", 2}, {"ymag", 1}, {"znear", 0.5}, {"zfar", 9}}}}}},
       {"nodes",
-       {{{"name", "a"}, {"scale", {1, 2, 3}}, {"children", {1}}, {"extensions", {{"KHR_lights_punctual", {{"light", 0}}}}}},
+       {{{"name", "a"},
+         {"scale", {1, 2, 3}},
+         {"children", {1}},
+         {"extensions", {{"KHR_lights_punctual", {{"light", 0}}}}}},
         {{"extensions", {{"KHR_lights_punctual", {{"light", 1}}}}}, {"camera", 0}},
         {{"extensions", {{"KHR_lights_punctual", {{"light", 2}}}}}, {"camera", 1}},
         {{"extensions", {{"KHR_lights_punctual", {{"light", 3}}}}}, {"translation", {1, 2, 3}}},
@@ -241,8 +245,7 @@ TEST_F(AssetLoaderTest, NodesLightsAndCamerasBecomeComponents) {
   EXPECT_FLOAT_EQ(spot(2).outer_cone_cos, std::cos(0.5f));
   EXPECT_NE(output.find("Outer cone angle is less than inner cone angle\n"), std::string::npos);
   EXPECT_FLOAT_EQ(spot(3).inner_cone_cos, 1.0f);  // -0.2 becomes 0
-  EXPECT_EQ(std::get<foundation::PointLight>(Repository::get_component(r.light_components, 4).properties).range,
-            -1.0f);
+  EXPECT_EQ(std::get<foundation::PointLight>(Repository::get_component(r.light_components, 4).properties).range, -1.0f);
   EXPECT_EQ(Repository::get_component(r.transform_components, 4).position, glm::vec3(1, 2, 3));
   EXPECT_EQ(Repository::get_component(r.light_components, 5).type, foundation::LightType::Directional);
 
@@ -275,11 +278,11 @@ TEST_F(AssetLoaderTest, AMatrixNodeArrivesDecomposed) {
 // Three triangles' worth of layout cases for one primitive.
 TEST_F(AssetLoaderTest, PrimitivesReadEveryLayoutTheSameWay) {
   std::vector<std::uint8_t> bytes;
-  append<float>(bytes, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0});   // 0: positions, 4 vertices
-  append<std::uint8_t>(bytes, {0, 1, 2, 2, 1, 3});               // 48: u8 indices
-  append<std::uint32_t>(bytes, {0, 1, 2, 2, 1, 3});              // 56: u32 indices
-  append<std::uint8_t>(bytes, {255, 0, 0, 255, 255, 255, 0, 0}); // 80: normalised u8 uvs
-  append<std::uint8_t>(bytes, {0, 1});                           // 88: two indices only
+  append<float>(bytes, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0});     // 0: positions, 4 vertices
+  append<std::uint8_t>(bytes, {0, 1, 2, 2, 1, 3});                // 48: u8 indices
+  append<std::uint32_t>(bytes, {0, 1, 2, 2, 1, 3});               // 56: u32 indices
+  append<std::uint8_t>(bytes, {255, 0, 0, 255, 255, 255, 0, 0});  // 80: normalised u8 uvs
+  append<std::uint8_t>(bytes, {0, 1});                            // 88: two indices only
   const Json document = {
       {"bufferViews",
        {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", 48}},
@@ -341,9 +344,9 @@ TEST_F(AssetLoaderTest, OnlyTheFourExactMaterialNamesGiveColliders) {
     std::optional<std::pair<std::uint32_t, std::uint32_t>> collider;  // motion, shape
   };
   const std::vector<Case> cases = {
-      {{"DY_SP"}, {{1, 1}}}, {{"DY_BO"}, {{1, 0}}}, {{"ST_BO"}, {{0, 0}}}, {{"ST_SP"}, {{0, 1}}},
-      {{"dy_sp"}, std::nullopt}, {{"DY_SPX"}, std::nullopt}, {{"ST_B"}, std::nullopt},
-      {{"ST_BO", "DY_SP"}, {{0, 0}}}, {{"other", "DY_SP"}, {{1, 1}}},
+      {{"DY_SP"}, {{1, 1}}},    {{"DY_BO"}, {{1, 0}}},          {{"ST_BO"}, {{0, 0}}},
+      {{"ST_SP"}, {{0, 1}}},    {{"dy_sp"}, std::nullopt},      {{"DY_SPX"}, std::nullopt},
+      {{"ST_B"}, std::nullopt}, {{"ST_BO", "DY_SP"}, {{0, 0}}}, {{"other", "DY_SP"}, {{1, 1}}},
   };
   for (const auto& c : cases) {
     r.collider_components.clear();

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "application/gltf_reader.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "application/accessor_reader.hpp"
-#include "application/gltf_reader.hpp"
 
 namespace velmora {
 namespace {
@@ -72,13 +72,12 @@ class GltfFileTest : public ::testing::Test {
 };
 
 // A 4-byte buffer, as a data URI.
-constexpr const char* kDataBuffer = R"("buffers":[{"byteLength":4,"uri":"data:application/octet-stream;base64,AAAAAA=="}])";
+constexpr const char* kDataBuffer =
+    R"("buffers":[{"byteLength":4,"uri":"data:application/octet-stream;base64,AAAAAA=="}])";
 
 TEST_F(GltfFileTest, RequiredExtensionsOutsideTheEnabledFiveFail) {
-  EXPECT_EQ(read_json(R"(,"extensionsRequired":["KHR_lights_punctual","KHR_materials_sheen"])").error,
-            GltfError::None);
-  EXPECT_EQ(read_json(R"(,"extensionsRequired":["KHR_texture_transform"])").error,
-            GltfError::UnknownRequiredExtension);
+  EXPECT_EQ(read_json(R"(,"extensionsRequired":["KHR_lights_punctual","KHR_materials_sheen"])").error, GltfError::None);
+  EXPECT_EQ(read_json(R"(,"extensionsRequired":["KHR_texture_transform"])").error, GltfError::UnknownRequiredExtension);
   EXPECT_EQ(read_json(R"(,"extensionsUsed":["KHR_texture_transform"])").error, GltfError::None);
 }
 

@@ -25,14 +25,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 struct Timings {
-  double parse = 0;     // reading, parsing and validating the file
-  double import = 0;    // everything after parsing
-  double meshopt = 0;   // inside meshoptimizer, measured by replaying its calls
+  double parse = 0;    // reading, parsing and validating the file
+  double import = 0;   // everything after parsing
+  double meshopt = 0;  // inside meshoptimizer, measured by replaying its calls
   std::size_t triangles = 0;
 };
 
@@ -75,8 +73,8 @@ void time_meshoptimizer(const fs::path& path, Timings& t) {
       std::vector<std::uint32_t> new_indices(i);
 
       auto start = Clock::now();
-      const std::size_t u =
-          meshopt_generateVertexRemap(remap.data(), indices.data(), i, vertices.data(), vertices.size(), sizeof(Vertex));
+      const std::size_t u = meshopt_generateVertexRemap(remap.data(), indices.data(), i, vertices.data(),
+                                                        vertices.size(), sizeof(Vertex));
       meshopt_remapIndexBuffer(new_indices.data(), indices.data(), i, remap.data());
       total += seconds_since(start);
       std::vector<Vertex> new_vertices(u);
@@ -100,9 +98,9 @@ void time_meshoptimizer(const fs::path& path, Timings& t) {
       std::vector<unsigned int> meshlet_vertices(bound * 64);
       std::vector<unsigned char> meshlet_triangles(bound * 64 * 3);
       start = Clock::now();
-      const std::size_t count = meshopt_buildMeshlets(meshlets.data(), meshlet_vertices.data(), meshlet_triangles.data(),
-                                                      new_indices.data(), i, &positions[0].position.x, u,
-                                                      sizeof(foundation::GpuVertexPosition), 64, 64, 0.5f);
+      const std::size_t count =
+          meshopt_buildMeshlets(meshlets.data(), meshlet_vertices.data(), meshlet_triangles.data(), new_indices.data(),
+                                i, &positions[0].position.x, u, sizeof(foundation::GpuVertexPosition), 64, 64, 0.5f);
       float sink = 0;
       for (std::size_t m = 0; m < count; ++m) {
         const auto bounds = meshopt_computeMeshletBounds(
@@ -183,8 +181,8 @@ fs::path write_million_triangles(const fs::path& folder) {
   u32(glb, 0x004E4942);
   glb.insert(glb.end(), bin.begin(), bin.end());
   const fs::path path = folder / "million_triangles.glb";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(glb.data()),
-                                              static_cast<std::streamsize>(glb.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(glb.data()), static_cast<std::streamsize>(glb.size()));
   return path;
 }
 
