@@ -43,6 +43,14 @@ ImageInfo read_image_info_from_memory(const unsigned char* bytes, size_t count, 
   return {fallback_width, fallback_height, 4, false};
 }
 
+uint32_t cube_face_size(const ImageInfo& info, const std::filesystem::path& path) {
+  if (info.width != 2 * info.height || info.height < 2) {
+    throw std::runtime_error(fmt::format("Cube map image must be twice as wide as high (at least 4 x 2): {} is {} x {}",
+                                         path.string(), info.width, info.height));
+  }
+  return info.height / 2;
+}
+
 ImageData load_image_rgba8(const std::filesystem::path& path) {
   read_image_info(path);
   int width = 0, height = 0, channels = 0;

@@ -40,6 +40,11 @@ ImageInfo read_image_info(const std::filesystem::path& path);
 ImageInfo read_image_info_from_memory(const unsigned char* bytes, size_t count, uint32_t fallback_width,
                                       uint32_t fallback_height);
 
+// The face size of a cube map made from a latitude-longitude image: half its
+// height. Throws, naming the file, unless the image is exactly twice as wide
+// as high and at least 4 x 2, since other faces would not fit the cube image.
+uint32_t cube_face_size(const ImageInfo& info, const std::filesystem::path& path);
+
 // Decodes any known format to RGBA8.
 ImageData load_image_rgba8(const std::filesystem::path& path);
 

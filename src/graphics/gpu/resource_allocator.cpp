@@ -77,13 +77,7 @@ std::shared_ptr<foundation::ImageInstance> ResourceAllocator::create_image(Image
   if (const auto* path = std::get_if<std::filesystem::path>(&image_template.initial_value)) {
     const ImageInfo info = read_image_info(*path);
     if (image_template.image_type == ImageType::Cubemap) {
-      // Faces are height / 2 square, which is width / 4 only for a 2:1 map.
-      if (info.width != 2 * info.height || info.height < 2) {
-        throw std::runtime_error(
-            fmt::format("Cube map image must be twice as wide as high (at least 4 x 2): {} is {} x {}", path->string(),
-                        info.width, info.height));
-      }
-      const uint32_t face = info.height / 2;
+      const uint32_t face = cube_face_size(info, *path);
       image = allocate_cube_from_file(*path, usage, face, image_template.mipmapped);
       task_queue_.add_image(*path, image.image_handle, VkExtent2D{info.width, info.height}, /*is_cubemap=*/true,
                             image_template.mipmapped);

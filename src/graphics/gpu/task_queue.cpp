@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "foundation/error_checkerboard.hpp"
 #include "graphics/gpu/cube_faces.hpp"
 #include "graphics/gpu/vk_check.hpp"
 
@@ -62,32 +63,32 @@ VkBufferImageCopy level0_copy(VkDeviceSize offset, uint32_t layer, uint32_t widt
   return copy;
 }
 
-// Stands in for a source that does not decode, so that the image still gets
-// defined contents of its own size.
-ImageData magenta_image(uint32_t width, uint32_t height) {
+// The error checkerboard stands in for a source that does not decode, so that
+// the image still gets defined contents of its own size.
+ImageData error_image(uint32_t width, uint32_t height) {
   ImageData data;
   data.width = width;
   data.height = height;
   data.channels = 4;
-  data.pixels.resize(static_cast<size_t>(width) * height * 4);
-  for (size_t i = 0; i < data.pixels.size(); i += 4) {
-    data.pixels[i] = 255, data.pixels[i + 1] = 0, data.pixels[i + 2] = 255, data.pixels[i + 3] = 255;
-  }
+  data.pixels = foundation::error_checkerboard_pixels(width, height);
   return data;
 }
 
-HdrImageData magenta_hdr_image(uint32_t width, uint32_t height) {
+HdrImageData error_hdr_image(uint32_t width, uint32_t height) {
+  const std::vector<unsigned char> rgba = foundation::error_checkerboard_pixels(width, height);
   HdrImageData data;
   data.width = width;
   data.height = height;
   data.channels = 3;
   data.pixels.resize(static_cast<size_t>(width) * height * 3);
-  for (size_t i = 0; i < data.pixels.size(); i += 3) data.pixels[i] = 1.0f, data.pixels[i + 2] = 1.0f;
+  for (size_t i = 0, j = 0; i < data.pixels.size(); i += 3, j += 4) {
+    for (size_t c = 0; c < 3; ++c) data.pixels[i + c] = static_cast<float>(rgba[j + c]) / 255.0f;
+  }
   return data;
 }
 
 void report_replaced(const std::exception& error) {
-  fmt::print("{} Uploading a magenta image in its place.\n", error.what());
+  fmt::print("{} Uploading the error checkerboard in its place.\n", error.what());
 }
 
 template <typename Data>
@@ -169,7 +170,7 @@ void TaskQueue::add_image(std::vector<unsigned char>& bytes, VkImage image, VkEx
       data = load_image_rgba8_from_memory(bytes, extent.width, extent.height);
     } catch (const std::runtime_error& error) {
       report_replaced(error);
-      data = magenta_image(extent.width, extent.height);
+      data = error_image(extent.width, extent.height);
     }
     upload_image(data, image, mipmapped);
   });
@@ -190,7 +191,7 @@ void TaskQueue::add_image(const std::filesystem::path& path, VkImage image, VkEx
         expect_size(data, file_size, path);
       } catch (const std::runtime_error& error) {
         report_replaced(error);
-        data = magenta_hdr_image(file_size.width, file_size.height);
+        data = error_hdr_image(file_size.width, file_size.height);
       }
       upload_cubemap(data, image, mipmapped);
     });
@@ -203,7 +204,7 @@ void TaskQueue::add_image(const std::filesystem::path& path, VkImage image, VkEx
       expect_size(data, file_size, path);
     } catch (const std::runtime_error& error) {
       report_replaced(error);
-      data = magenta_image(file_size.width, file_size.height);
+      data = error_image(file_size.width, file_size.height);
     }
     upload_image(data, image, mipmapped);
   });

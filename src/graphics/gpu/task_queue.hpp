@@ -34,13 +34,13 @@ class TaskQueue : foundation::NonCopyable<TaskQueue> {
   void add_image(std::vector<unsigned char>& bytes, VkImage image, VkExtent3D extent, bool mipmapped);
   // Queues decoding the file (as an equirectangular HDR map for a cube map).
   void add_image(const std::filesystem::path& path, VkImage image, bool is_cubemap, bool mipmapped);
-  // As above for a file whose header gave `file_size`; the size of the
-  // placeholder uploaded when the body does not decode.
+  // As above for a file whose header gave `file_size`, the size of the error
+  // checkerboard uploaded when the body does not decode.
   void add_image(const std::filesystem::path& path, VkImage image, VkExtent2D file_size, bool is_cubemap,
                  bool mipmapped);
 
   // Runs every queued task in order and waits for the GPU. A source that does
-  // not decode is reported and replaced by a magenta image; the others go on.
+  // not decode is reported and replaced by the error checkerboard; the others go on.
   void flush();
 
   size_t pending() const { return tasks_.size(); }
