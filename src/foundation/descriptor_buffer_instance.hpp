@@ -58,6 +58,8 @@ class DescriptorBufferInstance {
   VkBufferUsageFlags usage() const { return usage_; }
   VkDeviceSize size() const { return size_; }
   VkBuffer buffer() const { return buffer_handle_; }
+  // The allocation as made: its memory stays mapped at info().mapped_data.
+  const AllocationInfo& info() const { return info_; }
   const std::string& name() const { return name_; }
   const std::unordered_map<uint32_t, VkDeviceSize>& binding_offsets() const { return binding_offsets_; }
   const std::vector<DescriptorWrite>& pending_writes() const { return pending_writes_; }

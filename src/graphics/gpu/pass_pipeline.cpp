@@ -98,8 +98,7 @@ void PassPipeline::create_descriptor_buffers(std::span<const ResourceBinding> im
     }
     for (const ResourceBinding& binding : acceleration_structure_bindings) {
       if (binding.set != set) continue;
-      acceleration_structures_.push_back({binding, 0});
-      write_acceleration_structure(*buffer, binding);
+      write_acceleration_structure(*buffer, acceleration_structures_.emplace_back(binding, 0));
     }
     buffer->update();
     descriptor_buffers_[set] = std::move(buffer);
@@ -126,25 +125,31 @@ void PassPipeline::write_material_images(DescriptorBufferInstance& buffer, const
   buffer.write_descriptors(binding.binding, binding.descriptor_type, infos);
 }
 
-void PassPipeline::write_acceleration_structure(DescriptorBufferInstance& buffer, const ResourceBinding& binding) {
+namespace {
+
+VkDeviceAddress current_structure_address(const ResourceBinding& binding) {
+  const auto& instance = static_cast<const foundation::AccelerationStructureInstance&>(*binding.resource);
+  return instance.acceleration_structure ? instance.acceleration_structure->address : 0;
+}
+
+}  // namespace
+
+void PassPipeline::write_acceleration_structure(DescriptorBufferInstance& buffer,
+                                                WrittenAccelerationStructure& written) {
   // With no structure built yet nothing is written: a structure that does not
   // exist has no address to name, and the shader must not reach the binding.
-  const auto& instance = static_cast<const foundation::AccelerationStructureInstance&>(*binding.resource);
-  const VkDeviceAddress address = instance.acceleration_structure ? instance.acceleration_structure->address : 0;
-  for (auto& written : acceleration_structures_) {
-    if (written.binding.set != binding.set || written.binding.binding != binding.binding) continue;
-    if (address != 0 && address != written.address) buffer.write_acceleration_structure(binding.binding, address);
-    written.address = address;
+  const VkDeviceAddress address = current_structure_address(written.binding);
+  if (address != 0 && address != written.address) {
+    buffer.write_acceleration_structure(written.binding.binding, address);
   }
+  written.address = address;
 }
 
 void PassPipeline::refresh_acceleration_structures() {
   for (auto& written : acceleration_structures_) {
-    const auto& instance = static_cast<const foundation::AccelerationStructureInstance&>(*written.binding.resource);
-    const VkDeviceAddress address = instance.acceleration_structure ? instance.acceleration_structure->address : 0;
-    if (address == written.address) continue;
+    if (current_structure_address(written.binding) == written.address) continue;
     DescriptorBufferInstance& buffer = *descriptor_buffers_.at(written.binding.set);
-    write_acceleration_structure(buffer, written.binding);
+    write_acceleration_structure(buffer, written);
     buffer.update();
   }
 }

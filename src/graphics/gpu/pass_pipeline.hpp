@@ -83,9 +83,16 @@ class PassPipeline {
   VkFormat stencil_attachment_format() const { return stencil_attachment_format_; }
 
  private:
+  // The structure address last written for an acceleration-structure binding,
+  // so that a rebuilt structure is written again.
+  struct WrittenAccelerationStructure {
+    foundation::ResourceBinding binding;
+    VkDeviceAddress address = 0;
+  };
+
   void write_material_images(foundation::DescriptorBufferInstance& buffer, const foundation::ResourceBinding& binding);
   void write_acceleration_structure(foundation::DescriptorBufferInstance& buffer,
-                                    const foundation::ResourceBinding& binding);
+                                    WrittenAccelerationStructure& written);
   void refresh_acceleration_structures();
   void destroy_shader_modules();
 
@@ -103,13 +110,6 @@ class PassPipeline {
   uint32_t color_attachment_count_ = 0;
   VkFormat depth_attachment_format_ = VK_FORMAT_UNDEFINED;
   VkFormat stencil_attachment_format_ = VK_FORMAT_UNDEFINED;
-
-  // The structure address last written for each acceleration-structure
-  // binding, so that a rebuilt structure is written again.
-  struct WrittenAccelerationStructure {
-    foundation::ResourceBinding binding;
-    VkDeviceAddress address = 0;
-  };
   std::vector<WrittenAccelerationStructure> acceleration_structures_;
 };
 
