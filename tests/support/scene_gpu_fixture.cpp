@@ -1,0 +1,33 @@
+#include "support/scene_gpu_fixture.hpp"
+
+#include <cstring>
+#include <glm/gtc/quaternion.hpp>
+
+#include "foundation/vk_check.hpp"
+
+namespace velmora::testing {
+
+void SceneGpuFixture::SetUp() {
+  GpuFixture::SetUp();
+  if (HasFatalFailure()) return;
+  allocator_ = std::make_unique<graphics::ResourceAllocator>(&gpu_);
+  ::testing::internal::CaptureStdout();
+  factory_.create_entity("root", glm::vec3(0.0f), glm::identity<glm::quat>(), 1.0f);
+  ::testing::internal::GetCapturedStdout();
+}
+
+void SceneGpuFixture::release() {
+  if (allocator_) release_systems();
+  allocator_.reset();
+}
+
+std::vector<std::byte> SceneGpuFixture::read_mapped(const foundation::BufferInstance& buffer, size_t size) {
+  std::vector<std::byte> bytes(size);
+  void* data = nullptr;
+  foundation::vk_check(gpu_.getAllocator()->map_memory(buffer.get_allocation(), &data), "map for read-back");
+  std::memcpy(bytes.data(), data, size);
+  gpu_.getAllocator()->unmap_memory(buffer.get_allocation());
+  return bytes;
+}
+
+}  // namespace velmora::testing
