@@ -17,7 +17,9 @@ void SceneGpuFixture::SetUp() {
 }
 
 void SceneGpuFixture::release() {
-  if (allocator_) release_systems();
+  if (!allocator_) return;
+  release_systems();
+  allocator_->cleanup();
   allocator_.reset();
 }
 
