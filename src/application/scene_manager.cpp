@@ -77,10 +77,14 @@ void SceneManager::create_systems(FrameProvider* frame_provider) {
   // material
   camera_system_ = std::make_unique<CameraSystem>();
   camera_system_->init(gpu_, resource_allocator_, repository_, frame_provider);
-  // light
+  light_system_ = std::make_unique<LightSystem>();
+  light_system_->init(gpu_, resource_allocator_, repository_, frame_provider);
   transform_system_ = std::make_unique<TransformSystem>();
   transform_system_->init(gpu_, resource_allocator_, repository_, frame_provider);
-  // animation, mesh, audio (its audio engine and track first)
+  // animation
+  mesh_system_ = std::make_unique<MeshSystem>();
+  mesh_system_->init(gpu_, resource_allocator_, repository_, frame_provider);
+  // audio (its audio engine and track first)
   ray_tracing_system_ = std::make_unique<RayTracingSystem>();
   ray_tracing_system_->init(gpu_, resource_allocator_, repository_, frame_provider);
 }
@@ -92,9 +96,10 @@ void SceneManager::update(float delta_time, const UserInput& input, float aspect
   }
   // material
   camera_system_->update(delta_time, input, aspect_ratio);
-  // light
+  light_system_->update(delta_time, input, aspect_ratio);
   transform_system_->update(delta_time, input, aspect_ratio);
-  // mesh, animation, audio
+  mesh_system_->update(delta_time, input, aspect_ratio);
+  // animation, audio
   ray_tracing_system_->update(delta_time, input, aspect_ratio);
   pending_scene_path_.clear();
 }
@@ -102,10 +107,11 @@ void SceneManager::update(float delta_time, const UserInput& input, float aspect
 void SceneManager::cleanup() {
   // The acceleration structures and their buffers go first, so that nothing outlives the device.
   ray_tracing_system_->cleanup();
-  // mesh
+  mesh_system_->cleanup();
   transform_system_->cleanup();
   camera_system_->cleanup();
-  // light, material, audio
+  light_system_->cleanup();
+  // material, audio
   repository_->transform_components.clear();
   repository_->camera_components.clear();
   repository_->light_components.clear();

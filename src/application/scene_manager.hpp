@@ -8,6 +8,8 @@
 #include "application/camera_system.hpp"
 #include "application/ray_tracing_system.hpp"
 #include "application/component_factory.hpp"
+#include "application/light_system.hpp"
+#include "application/mesh_system.hpp"
 #include "application/transform_system.hpp"
 #include "foundation/entity.hpp"
 #include "foundation/non_copyable.hpp"
@@ -49,10 +51,13 @@ class SceneManager : foundation::NonCopyable<SceneManager> {
   foundation::Repository* repository_ = nullptr;
   std::unique_ptr<AssetLoader> asset_loader_;
   std::unique_ptr<ComponentFactory> component_factory_;
-  // material_system_ and light_system_ join here.
+  // material_system_ joins here.
+  std::unique_ptr<LightSystem> light_system_;
   std::unique_ptr<CameraSystem> camera_system_;
   std::unique_ptr<TransformSystem> transform_system_;
-  // animation_system_, mesh_system_ and audio_system_ join here.
+  // animation_system_ joins here.
+  std::unique_ptr<MeshSystem> mesh_system_;
+  // audio_system_ joins here.
   std::unique_ptr<RayTracingSystem> ray_tracing_system_;
   foundation::Entity root_entity_ = 0;
   std::filesystem::path pending_scene_path_;
