@@ -8,6 +8,7 @@
 #include "application/camera_system.hpp"
 #include "application/ray_tracing_system.hpp"
 #include "application/component_factory.hpp"
+#include "application/material_system.hpp"
 #include "application/transform_system.hpp"
 #include "foundation/entity.hpp"
 #include "foundation/non_copyable.hpp"
@@ -35,6 +36,7 @@ class SceneManager : foundation::NonCopyable<SceneManager> {
   const std::filesystem::path& pending_scene_path() const { return pending_scene_path_; }
 
   ComponentFactory& component_factory() { return *component_factory_; }
+  MaterialSystem& material_system() { return *material_system_; }
   CameraSystem& camera_system() { return *camera_system_; }
   TransformSystem& transform_system() { return *transform_system_; }
   foundation::Entity root_entity() const { return root_entity_; }
@@ -49,7 +51,8 @@ class SceneManager : foundation::NonCopyable<SceneManager> {
   foundation::Repository* repository_ = nullptr;
   std::unique_ptr<AssetLoader> asset_loader_;
   std::unique_ptr<ComponentFactory> component_factory_;
-  // material_system_ and light_system_ join here.
+  std::unique_ptr<MaterialSystem> material_system_;
+  // light_system_ joins here.
   std::unique_ptr<CameraSystem> camera_system_;
   std::unique_ptr<TransformSystem> transform_system_;
   // animation_system_, mesh_system_ and audio_system_ join here.
