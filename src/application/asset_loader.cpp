@@ -51,7 +51,7 @@ glm::vec3 light_forward_direction(const glm::quat& rotation) {
   return glm::normalize(rotation * glm::vec3(0.0f, 0.0f, -1.0f));
 }
 
-void AssetLoader::init(graphics::ResourceAllocator* resource_allocator, Repository* repository,
+void AssetLoader::init(foundation::IResourceAllocator* resource_allocator, Repository* repository,
                        ComponentFactory* component_factory) {
   resource_allocator_ = resource_allocator;
   repository_ = repository;
@@ -62,9 +62,15 @@ void AssetLoader::load_gltf(const std::filesystem::path& path) {
   fmt::print("Loading GLTF: {}\n", path.string());
   std::optional<GltfAsset> asset = parse_gltf(path);
   if (!asset) return;
+  // Refused before anything is added: the material buffer has room for 256.
+  if (!materials_fit(*repository_, asset->model.materials.size(), path)) return;
+  const std::uint64_t texture_offset = repository_->textures.size();
   const std::uint64_t material_offset = repository_->materials.size();
   import_nodes(*asset);
   import_meshes(*asset, material_offset);
+  import_textures(*asset);
+  fmt::print("importing materials\n");
+  for (const tinygltf::Material& material : asset->model.materials) import_material(*asset, texture_offset, material);
   add_colliders();
 }
 

@@ -1,22 +1,25 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "application/gltf_asset.hpp"
 #include "application/import_vertex.hpp"
 #include "foundation/entity.hpp"
+#include "foundation/material.hpp"
 #include "foundation/mesh.hpp"
 #include "foundation/non_copyable.hpp"
 
 namespace velmora::foundation {
+class IResourceAllocator;
+class ImageInstance;
 struct Repository;
-}
-namespace velmora::graphics {
-class ResourceAllocator;
-}
+}  // namespace velmora::foundation
 
 namespace velmora::application {
 
@@ -32,10 +35,16 @@ glm::vec3 light_forward_direction(const glm::quat& rotation);
 class AssetLoader : foundation::NonCopyable<AssetLoader> {
  public:
   AssetLoader() = default;
-  void init(graphics::ResourceAllocator* resource_allocator, foundation::Repository* repository,
+  void init(foundation::IResourceAllocator* resource_allocator, foundation::Repository* repository,
             ComponentFactory* component_factory);
 
   void load_gltf(const std::filesystem::path& path);
+
+  // Whether the file's materials fit beside the store's in the 256 records of
+  // the material buffer; prints why not. An import that does not fit is refused
+  // before it changes the store.
+  static bool materials_fit(const foundation::Repository& repository, std::size_t file_material_count,
+                            const std::filesystem::path& path);
 
   // Parses and validates; prints why and gives nothing on failure.
   static std::optional<GltfAsset> parse_gltf(const std::filesystem::path& path);
@@ -57,12 +66,29 @@ class AssetLoader : foundation::NonCopyable<AssetLoader> {
                                                            const tinygltf::Primitive& primitive);
   static std::vector<Vertex> load_primitive_vertices(const GltfAsset& asset, const tinygltf::Primitive& primitive);
 
+  // One texture per glTF image, in file order; an image that cannot be had
+  // takes the error checkerboard's place, so later indices stay aligned.
+  void import_textures(const GltfAsset& asset);
+
+  // One material per call, appended dirty; glTF image j is texture
+  // (texture_offset + j). A texture reference that does not resolve (bad
+  // texture, image or sampler index, no image) keeps the slot's default image,
+  // flag and index; a texture without a sampler is valid.
+  void import_material(const GltfAsset& asset, std::uint64_t texture_offset, const tinygltf::Material& material);
+  void import_emissive(const GltfAsset& asset, std::uint64_t texture_offset, const tinygltf::Material& material,
+                       foundation::MaterialConfig& config);
+  // Returns the new material's index; an empty name becomes "material_" + index.
+  std::size_t create_material(const foundation::MaterialConfig& config, std::string name);
+
   // Gives every entity whose mesh has a surface with one of the four collider
   // material names its collider (the first such surface decides).
   void add_colliders();
 
  private:
-  graphics::ResourceAllocator* resource_allocator_ = nullptr;  // for the texture import
+  // The image, or null when it cannot be had.
+  std::shared_ptr<foundation::ImageInstance> load_image(const GltfAsset& asset, const GltfImage& image) const;
+
+  foundation::IResourceAllocator* resource_allocator_ = nullptr;  // for the texture import
   foundation::Repository* repository_ = nullptr;
   ComponentFactory* component_factory_ = nullptr;
 };

@@ -4,6 +4,7 @@
 
 #include "foundation/engine_config.hpp"
 #include "foundation/repository.hpp"
+#include "graphics/gpu/resource_allocator.hpp"
 
 namespace velmora::application {
 
@@ -74,7 +75,8 @@ void SceneManager::create_editor_camera() {
 void SceneManager::create_systems(FrameProvider* frame_provider) {
   // Order matters: the material system comes first so that the default
   // material is material 0; the camera system already sees the "Editor Camera".
-  // material
+  material_system_ = std::make_unique<MaterialSystem>();
+  material_system_->init(gpu_, resource_allocator_, repository_, frame_provider);
   camera_system_ = std::make_unique<CameraSystem>();
   camera_system_->init(gpu_, resource_allocator_, repository_, frame_provider);
   light_system_ = std::make_unique<LightSystem>();
@@ -94,7 +96,7 @@ void SceneManager::update(float delta_time, const UserInput& input, float aspect
     asset_loader_->load_gltf(pending_scene_path_);
     pending_scene_path_.clear();
   }
-  // material
+  material_system_->update(delta_time, input, aspect_ratio);
   camera_system_->update(delta_time, input, aspect_ratio);
   light_system_->update(delta_time, input, aspect_ratio);
   transform_system_->update(delta_time, input, aspect_ratio);
@@ -111,7 +113,8 @@ void SceneManager::cleanup() {
   transform_system_->cleanup();
   camera_system_->cleanup();
   light_system_->cleanup();
-  // material, audio
+  material_system_->cleanup();
+  // audio
   repository_->transform_components.clear();
   repository_->camera_components.clear();
   repository_->light_components.clear();

@@ -9,6 +9,7 @@
 #include "application/ray_tracing_system.hpp"
 #include "application/component_factory.hpp"
 #include "application/light_system.hpp"
+#include "application/material_system.hpp"
 #include "application/mesh_system.hpp"
 #include "application/transform_system.hpp"
 #include "foundation/entity.hpp"
@@ -37,6 +38,7 @@ class SceneManager : foundation::NonCopyable<SceneManager> {
   const std::filesystem::path& pending_scene_path() const { return pending_scene_path_; }
 
   ComponentFactory& component_factory() { return *component_factory_; }
+  MaterialSystem& material_system() { return *material_system_; }
   CameraSystem& camera_system() { return *camera_system_; }
   TransformSystem& transform_system() { return *transform_system_; }
   foundation::Entity root_entity() const { return root_entity_; }
@@ -51,7 +53,7 @@ class SceneManager : foundation::NonCopyable<SceneManager> {
   foundation::Repository* repository_ = nullptr;
   std::unique_ptr<AssetLoader> asset_loader_;
   std::unique_ptr<ComponentFactory> component_factory_;
-  // material_system_ joins here.
+  std::unique_ptr<MaterialSystem> material_system_;
   std::unique_ptr<LightSystem> light_system_;
   std::unique_ptr<CameraSystem> camera_system_;
   std::unique_ptr<TransformSystem> transform_system_;

@@ -12,6 +12,7 @@
 
 #include "application/component_factory.hpp"
 #include "foundation/repository.hpp"
+#include "support/recording_resource_allocator.hpp"
 
 namespace velmora {
 namespace {
@@ -50,7 +51,7 @@ class AssetLoaderTest : public ::testing::Test {
   void SetUp() override {
     ::testing::internal::CaptureStdout();
     factory_.create_entity("root", glm::vec3(0.0f), glm::identity<glm::quat>(), 1.0f);
-    loader_.init(nullptr, &repository_, &factory_);
+    loader_.init(&allocator_, &repository_, &factory_);
     dir_ = fs::temp_directory_path() / ("velmora_import_" + std::to_string(::getpid()) + "_" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
@@ -76,6 +77,7 @@ class AssetLoaderTest : public ::testing::Test {
     return ::testing::internal::GetCapturedStdout();
   }
 
+  testing::RecordingResourceAllocator allocator_;
   Repository repository_;
   application::ComponentFactory factory_{&repository_};
   AssetLoader loader_;
@@ -127,8 +129,9 @@ TEST_F(AssetLoaderTest, EveryShippedModelImportsWithTheCountsItHolds) {
     Repository repository;
     application::ComponentFactory factory(&repository);
     factory.create_entity("root", glm::vec3(0.0f), glm::identity<glm::quat>(), 1.0f);
+    testing::RecordingResourceAllocator allocator;
     AssetLoader loader;
-    loader.init(nullptr, &repository, &factory);
+    loader.init(&allocator, &repository, &factory);
     ::testing::internal::CaptureStdout();
     loader.load_gltf(file);
     const std::string output = ::testing::internal::GetCapturedStdout();
@@ -165,8 +168,9 @@ TEST_F(AssetLoaderTest, EveryValidatorInputImportsOrFailsWithTheMessageAndChange
     Repository repository;
     application::ComponentFactory factory(&repository);
     factory.create_entity("root", glm::vec3(0.0f), glm::identity<glm::quat>(), 1.0f);
+    testing::RecordingResourceAllocator allocator;
     AssetLoader loader;
-    loader.init(nullptr, &repository, &factory);
+    loader.init(&allocator, &repository, &factory);
     ::testing::internal::CaptureStdout();
     loader.load_gltf(entry.path());
     const std::string output = ::testing::internal::GetCapturedStdout();

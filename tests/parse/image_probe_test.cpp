@@ -1,7 +1,6 @@
 #include "application/image_probe.hpp"
 
 #include <gtest/gtest.h>
-#include <stb/stb_image_write.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -10,23 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "support/png_bytes.hpp"
+
 namespace velmora {
 namespace {
 
 using application::image_bytes_decode;
-
-std::vector<unsigned char> encode_png(int width, int height) {
-  std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
-  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 37 + 11);  // no long runs
-  std::vector<unsigned char> png;
-  stbi_write_png_to_func(
-      [](void* context, void* data, int size) {
-        auto* out = static_cast<std::vector<unsigned char>*>(context);
-        out->insert(out->end(), static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
-      },
-      &png, width, height, 4, pixels.data(), width * 4);
-  return png;
-}
 
 std::vector<unsigned char> read_shared(const std::string& name) {
   std::ifstream file(std::filesystem::path(VELMORA_SHARED_DIR) / "gltf/invalid/base/image" / name, std::ios::binary);
@@ -34,7 +22,7 @@ std::vector<unsigned char> read_shared(const std::string& name) {
 }
 
 TEST(ImageProbe, AcceptsWholeImagesAndRefusesWhatCannotDecode) {
-  const std::vector<unsigned char> png = encode_png(32, 32);
+  const std::vector<unsigned char> png = testing::patterned_png(32, 32);
   ASSERT_GT(png.size(), 100u);
   EXPECT_TRUE(image_bytes_decode(png.data(), png.size()));
 

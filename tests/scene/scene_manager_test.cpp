@@ -53,7 +53,13 @@ TEST_F(SceneManagerTest, DefaultSceneHasRootTwoLightsAndTheEditorCamera) {
   EXPECT_EQ(manager_.root_entity(), 0u);
   EXPECT_EQ(node(0).children, (std::vector<Entity>{1, 2, 3}));
   EXPECT_TRUE(manager_.pending_scene_path().empty());
-  EXPECT_EQ(output_, "created entity 0\ncreated entity 1\ncreated entity 2\ncreated entity 3\n");
+  EXPECT_EQ(output_,
+            "created entity 0\ncreated entity 1\ncreated entity 2\ncreated entity 3\n"
+            "creating material default_material, mat_id 0\n");
+  // The material system comes first: the default material and textures lead the store.
+  ASSERT_EQ(repository_.materials.size(), 1u);
+  EXPECT_EQ(repository_.materials[0].name, "default_material");
+  EXPECT_EQ(repository_.textures.size(), 6u);
 
   const auto& directional = Repository::get_component(repository_.light_components, 1);
   EXPECT_EQ(directional.type, LightType::Directional);
@@ -154,9 +160,11 @@ TEST_F(SceneManagerTest, UpdateRunsTheSystemsAndCleanupClearsTheMaps) {
   // The camera moved the editor camera's transform; the transform system computed the bounds.
   EXPECT_EQ(Repository::get_component(repository_.transform_components, 3).position, glm::vec3(7.0f, 1.8f, -7.0f));
   EXPECT_FALSE(node(0).bounds.is_dirty);
+  EXPECT_FALSE(repository_.materials[0].is_dirty);  // written by the first update
 
   manager_.cleanup();
   initialised_ = false;
+  EXPECT_TRUE(repository_.materials.empty());
   EXPECT_TRUE(repository_.transform_components.empty());
   EXPECT_TRUE(repository_.camera_components.empty());
   EXPECT_TRUE(repository_.light_components.empty());

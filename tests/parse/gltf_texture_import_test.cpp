@@ -1,0 +1,154 @@
+#include "application/asset_loader.hpp"
+#include "application/gltf_image_template.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/repository.hpp"
+#include "support/image_files.hpp"
+#include "support/png_bytes.hpp"
+#include "support/recording_resource_allocator.hpp"
+
+namespace velmora::application {
+namespace {
+
+using foundation::ImageInstance;
+
+GltfImage image_of(std::string name, ImageSource source) { return GltfImage{std::move(name), "", std::move(source)}; }
+
+const std::vector<unsigned char>* bytes_of(const foundation::ImageInitialValue& value) {
+  return std::get_if<std::vector<unsigned char>>(&value);
+}
+
+TEST(GltfImageTemplate, NamesUnnamedImagesByTheFilesImageCount) {
+  const std::vector<unsigned char> bytes = {1, 2, 3};
+  auto named = gltf_image_template(image_of("albedo", ImageBytes{bytes}), 3);
+  auto unnamed = gltf_image_template(image_of("", ImageBytes{bytes}), 3);
+  ASSERT_TRUE(named && unnamed);
+  EXPECT_EQ(named->name, "albedo");
+  EXPECT_EQ(unnamed->name, "Image 3");
+  EXPECT_TRUE(unnamed->mipmapped);
+  ASSERT_TRUE(bytes_of(unnamed->initial_value));
+  EXPECT_EQ(*bytes_of(unnamed->initial_value), bytes);
+
+  const std::vector<unsigned char> view = {9, 8, 7, 6};
+  auto from_view = gltf_image_template(image_of("", ImageBufferView{2, view}), 1);
+  ASSERT_TRUE(from_view && bytes_of(from_view->initial_value));
+  EXPECT_EQ(*bytes_of(from_view->initial_value), view);
+
+  EXPECT_FALSE(gltf_image_template(image_of("none", std::monostate{}), 1));
+}
+
+TEST(GltfImageTemplate, TakesOnlyLocalFilesFromUris) {
+  struct Case {
+    const char* uri;
+    const char* path;  // null: refused with `message`
+    const char* message;
+  };
+  const char* unsupported = "Image file offsets and external files are not supported!";
+  for (const Case& c : {Case{"textures/a.png", "textures/a.png", nullptr},
+                        Case{"file:///tmp/a.png", "/tmp/a.png", nullptr}, Case{"file:b.png", "b.png", nullptr},
+                        Case{"", nullptr, "Empty file path"}, Case{"https://example.com/a.png", nullptr, unsupported},
+                        Case{"ftp://host/a.png", nullptr, unsupported}, Case{"file://host/a.png", nullptr, unsupported},
+                        Case{"data2:abc", nullptr, unsupported}}) {
+    ::testing::internal::CaptureStdout();
+    try {
+      auto image_template = gltf_image_template(image_of("", ImageUri{c.uri}), 1);
+      ASSERT_TRUE(c.path) << c.uri << " was accepted";
+      ASSERT_TRUE(image_template);
+      const auto* path = std::get_if<std::filesystem::path>(&image_template->initial_value);
+      ASSERT_TRUE(path) << c.uri;
+      EXPECT_EQ(path->string(), c.path);
+    } catch (const std::runtime_error& error) {
+      EXPECT_FALSE(c.path) << c.uri << ": " << error.what();
+      EXPECT_STREQ(error.what(), c.message) << c.uri;
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string("Loading image from file: ") + c.uri + "\n");
+  }
+}
+
+class GltfTextureImport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    repository_.default_material.error_checkerboard_image = std::make_shared<ImageInstance>(
+        foundation::ImageTemplate("Error Checkerboard Image"), foundation::AllocatedImage{}, VkExtent3D{16, 16, 1});
+    for (int i = 0; i < 6; ++i) repository_.add_texture(repository_.default_material.error_checkerboard_image);
+    loader_.init(&allocator_, &repository_, nullptr);
+  }
+
+  std::string import(const GltfAsset& asset) {
+    ::testing::internal::CaptureStdout();
+    loader_.import_textures(asset);
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  testing::RecordingResourceAllocator allocator_;
+  foundation::Repository repository_;
+  AssetLoader loader_;
+};
+
+TEST_F(GltfTextureImport, ImagesThatCannotBeHadKeepTheirSlotsAsCheckerboards) {
+  testing::TempFolder folder;
+  const std::vector<unsigned char> png = testing::patterned_png(8, 4);
+  {
+    std::ofstream file(folder / "truncated.png", std::ios::binary);
+    file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size() / 2));
+  }
+  {
+    std::ofstream file(folder / "whole.png", std::ios::binary);
+    file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  }
+  const std::vector<unsigned char> truncated(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
+
+  GltfAsset asset;
+  asset.images = {image_of("first", ImageBytes{png}),
+                  image_of("", ImageBytes{truncated}),
+                  image_of("raw", ImageBytes{std::vector<unsigned char>(64, 0x40)}),
+                  image_of("nothing", std::monostate{}),
+                  image_of("remote", ImageUri{"https://example.com/a.png"}),
+                  image_of("missing", ImageUri{(folder / "missing.png").string()}),
+                  image_of("short_file", ImageUri{(folder / "truncated.png").string()}),
+                  image_of("", ImageUri{""}),
+                  image_of("file", ImageUri{(folder / "whole.png").string()}),
+                  image_of("", ImageBufferView{0, png})};
+  const std::string output = import(asset);
+
+  ASSERT_EQ(repository_.textures.size(), 6u + asset.images.size());
+  const auto& checkerboard = repository_.default_material.error_checkerboard_image;
+  const std::vector<bool> loaded = {true, false, false, false, false, false, false, false, true, true};
+  for (size_t j = 0; j < loaded.size(); ++j) {
+    EXPECT_EQ(repository_.textures[6 + j] != checkerboard, loaded[j]) << "image " << j;
+  }
+  ASSERT_EQ(allocator_.images.size(), 3u);  // nothing is made for the failures
+  EXPECT_EQ(allocator_.images[0].name, "first");
+  EXPECT_EQ(allocator_.images[1].name, "file");
+  EXPECT_EQ(allocator_.images[2].name, "Image 10");
+
+  EXPECT_EQ(output.rfind("importing textures\n", 0), 0u) << output;
+  for (const char* line : {"loaded texture first, image_id 6\n", "gltf failed to load texture \n",
+                           "gltf failed to load texture raw\n", "gltf failed to load texture nothing\n",
+                           "Image file offsets and external files are not supported!\n",
+                           "gltf failed to load texture remote\n", "gltf failed to load texture missing\n",
+                           "gltf failed to load texture short_file\n", "Empty file path\n",
+                           "loaded texture file, image_id 14\n", "loaded texture , image_id 15\n"}) {
+    EXPECT_NE(output.find(line), std::string::npos) << line << " in\n" << output;
+  }
+}
+
+TEST_F(GltfTextureImport, ASecondImportAppendsAfterTheFirst) {
+  GltfAsset asset;
+  asset.images = {image_of("a", ImageBytes{testing::patterned_png(2, 2)}),
+                  image_of("b", ImageBytes{testing::patterned_png(2, 2)})};
+  import(asset);
+  import(asset);
+  ASSERT_EQ(repository_.textures.size(), 10u);
+  EXPECT_EQ(repository_.textures[8]->name, "a");
+  EXPECT_EQ(repository_.textures[9]->name, "b");
+}
+
+}  // namespace
+}  // namespace velmora::application
