@@ -80,7 +80,14 @@ void SceneManager::create_systems(FrameProvider* frame_provider) {
   // light
   transform_system_ = std::make_unique<TransformSystem>();
   transform_system_->init(gpu_, resource_allocator_, repository_, frame_provider);
-  // animation, mesh, audio (its audio engine and track first)
+  animation_system_ = std::make_unique<AnimationSystem>();
+  animation_system_->init(gpu_, resource_allocator_, repository_, frame_provider);
+  // mesh
+  auto audio = std::make_unique<AudioObjects>();
+  audio->engine = std::make_unique<AudioEngine>();
+  audio->track = std::make_unique<AudioTrack>();
+  audio_system_ = std::make_unique<AudioSystem>(std::move(audio));
+  audio_system_->init(gpu_, resource_allocator_, repository_, frame_provider);
   ray_tracing_system_ = std::make_unique<RayTracingSystem>();
   ray_tracing_system_->init(gpu_, resource_allocator_, repository_, frame_provider);
 }
@@ -94,7 +101,9 @@ void SceneManager::update(float delta_time, const UserInput& input, float aspect
   camera_system_->update(delta_time, input, aspect_ratio);
   // light
   transform_system_->update(delta_time, input, aspect_ratio);
-  // mesh, animation, audio
+  // mesh
+  animation_system_->update(delta_time, input, aspect_ratio);
+  audio_system_->update(delta_time, input, aspect_ratio);
   ray_tracing_system_->update(delta_time, input, aspect_ratio);
   pending_scene_path_.clear();
 }
@@ -105,7 +114,8 @@ void SceneManager::cleanup() {
   // mesh
   transform_system_->cleanup();
   camera_system_->cleanup();
-  // light, material, audio
+  // light, material
+  audio_system_->cleanup();
   repository_->transform_components.clear();
   repository_->camera_components.clear();
   repository_->light_components.clear();

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "application/animation_system.hpp"
 #include "application/asset_loader.hpp"
+#include "application/audio_system.hpp"
 #include "application/base_system.hpp"
 #include "application/camera_system.hpp"
 #include "application/ray_tracing_system.hpp"
@@ -37,6 +39,8 @@ class SceneManager : foundation::NonCopyable<SceneManager> {
   ComponentFactory& component_factory() { return *component_factory_; }
   CameraSystem& camera_system() { return *camera_system_; }
   TransformSystem& transform_system() { return *transform_system_; }
+  AnimationSystem& animation_system() { return *animation_system_; }
+  AudioSystem& audio_system() { return *audio_system_; }
   foundation::Entity root_entity() const { return root_entity_; }
 
  private:
@@ -52,7 +56,9 @@ class SceneManager : foundation::NonCopyable<SceneManager> {
   // material_system_ and light_system_ join here.
   std::unique_ptr<CameraSystem> camera_system_;
   std::unique_ptr<TransformSystem> transform_system_;
-  // animation_system_, mesh_system_ and audio_system_ join here.
+  std::unique_ptr<AnimationSystem> animation_system_;
+  // mesh_system_ joins here.
+  std::unique_ptr<AudioSystem> audio_system_;
   std::unique_ptr<RayTracingSystem> ray_tracing_system_;
   foundation::Entity root_entity_ = 0;
   std::filesystem::path pending_scene_path_;
