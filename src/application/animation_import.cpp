@@ -1,5 +1,3 @@
-#include "application/animation_import.hpp"
-
 #include <fmt/core.h>
 
 #include <algorithm>
@@ -13,6 +11,8 @@
 #include <vector>
 
 #include "application/accessor_reader.hpp"
+#include "application/asset_loader.hpp"
+#include "application/component_factory.hpp"
 
 namespace velmora::application {
 
@@ -102,7 +102,7 @@ void read_keyframe_values(const GltfAsset& asset, std::size_t accessor, std::vec
 
 }  // namespace
 
-void import_animations(const GltfAsset& asset, Entity entity_offset, ComponentFactory& component_factory) {
+void AssetLoader::import_animations(const GltfAsset& asset, Entity entity_offset) {
   const tinygltf::Model& model = asset.model;
   if (!model.animations.empty()) fmt::print("Importing animations\n");
   for (const tinygltf::Animation& animation : model.animations) {
@@ -145,7 +145,7 @@ void import_animations(const GltfAsset& asset, Entity entity_offset, ComponentFa
       }  // morph-target weights are not played
     }
     for (const AnimatedNode& target : targets) {
-      component_factory.add_animation_component(target.entity, target.translation, target.rotation, target.scale);
+      component_factory_->add_animation_component(target.entity, target.translation, target.rotation, target.scale);
     }
   }
 }

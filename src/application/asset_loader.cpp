@@ -60,11 +60,13 @@ void AssetLoader::init(graphics::ResourceAllocator* resource_allocator, Reposito
 
 void AssetLoader::load_gltf(const std::filesystem::path& path) {
   fmt::print("Loading GLTF: {}\n", path.string());
+  const auto entity_offset = static_cast<Entity>(repository_->node_components.size());
   std::optional<GltfAsset> asset = parse_gltf(path);
   if (!asset) return;
   const std::uint64_t material_offset = repository_->materials.size();
   import_nodes(*asset);
   import_meshes(*asset, material_offset);
+  import_animations(*asset, entity_offset);
   add_colliders();
 }
 

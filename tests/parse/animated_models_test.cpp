@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "application/animation_import.hpp"
 #include "application/animation_system.hpp"
+#include "application/asset_loader.hpp"
 #include "application/component_factory.hpp"
 #include "application/gltf_reader.hpp"
 #include "foundation/repository.hpp"
@@ -65,10 +65,10 @@ TEST_P(AnimatedModelTest, ImportsItsChannelsAndPlaysWithoutNaN) {
   ComponentFactory factory(&repository);
   ::testing::internal::CaptureStdout();
   for (Entity e = 0; e < kEntitiesBefore; ++e) factory.create_entity("", glm::vec3(0.0f), glm::quat(1, 0, 0, 0), 1.0f);
-  for (const GltfNode& node : asset.nodes) {
-    factory.create_entity(node.name, node.transform.translation, node.transform.rotation, node.transform.scale.x);
-  }
-  import_animations(asset, kEntitiesBefore, factory);
+  AssetLoader loader;
+  loader.init(nullptr, &repository, &factory);
+  loader.import_nodes(asset);
+  loader.import_animations(asset, kEntitiesBefore);
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Importing animations\n"), std::string::npos);
 
@@ -94,6 +94,31 @@ TEST_P(AnimatedModelTest, ImportsItsChannelsAndPlaysWithoutNaN) {
       ASSERT_NEAR(glm::length(transform.rotation), 1.0f, 1e-4f) << "entity " << entity << " update " << i;
     }
   }
+}
+
+// The whole import: the file's nodes become the entities after the existing
+// ones, and the animations follow them there.
+TEST(AnimatedModelLoad, LoadGltfAnimatesTheFilesNodesAfterTheExistingEntities) {
+  Repository repository;
+  ComponentFactory factory(&repository);
+  AssetLoader loader;
+  loader.init(nullptr, &repository, &factory);
+  ::testing::internal::CaptureStdout();
+  for (Entity e = 0; e < kEntitiesBefore; ++e) factory.create_entity("", glm::vec3(0.0f), glm::quat(1, 0, 0, 0), 1.0f);
+  loader.load_gltf(std::filesystem::path(VELMORA_SHARED_DIR) / "gltf/models/BoxAnimated/glTF/BoxAnimated.gltf");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Importing animations\nImporting animation: \n"), std::string::npos) << out;
+
+  ASSERT_EQ(repository.animation_components.size(), 2u);
+  EXPECT_EQ(Repository::get_component(repository.animation_components, kEntitiesBefore + 0).translation.keys.size(),
+            4u);
+  EXPECT_EQ(Repository::get_component(repository.animation_components, kEntitiesBefore + 2).rotation.keys.size(), 2u);
+
+  AnimationSystem system;
+  system.init(nullptr, nullptr, &repository, nullptr);
+  for (int i = 0; i < 10; ++i) system.update(0.1f, foundation::UserInput{}, 1.0f);
+  const auto& moved = Repository::get_component(repository.transform_components, kEntitiesBefore + 0);
+  EXPECT_TRUE(finite(moved.position));
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedModels, AnimatedModelTest, ::testing::ValuesIn(kModels),

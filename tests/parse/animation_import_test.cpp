@@ -1,5 +1,3 @@
-#include "application/animation_import.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "application/asset_loader.hpp"
 #include "application/component_factory.hpp"
 #include "application/gltf_asset.hpp"
 #include "foundation/repository.hpp"
@@ -82,7 +81,7 @@ class AnimationImportTest : public ::testing::Test {
   // Imports and returns what was printed.
   std::string import(const GltfAsset& asset, Entity offset = 0) {
     ::testing::internal::CaptureStdout();
-    import_animations(asset, offset, factory_);
+    loader_.import_animations(asset, offset);
     return ::testing::internal::GetCapturedStdout();
   }
 
@@ -91,7 +90,10 @@ class AnimationImportTest : public ::testing::Test {
   }
 
   foundation::Repository repository_;
+  void SetUp() override { loader_.init(nullptr, &repository_, &factory_); }
+
   ComponentFactory factory_{&repository_};
+  AssetLoader loader_;
 };
 
 TEST_F(AnimationImportTest, FileWithoutAnimationsPrintsNothingAndAddsNothing) {
