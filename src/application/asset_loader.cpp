@@ -60,6 +60,7 @@ void AssetLoader::init(foundation::IResourceAllocator* resource_allocator, Repos
 
 void AssetLoader::load_gltf(const std::filesystem::path& path) {
   fmt::print("Loading GLTF: {}\n", path.string());
+  const auto entity_offset = static_cast<Entity>(repository_->node_components.size());
   std::optional<GltfAsset> asset = parse_gltf(path);
   if (!asset) return;
   // Refused before anything is added: the material buffer has room for 256.
@@ -71,6 +72,7 @@ void AssetLoader::load_gltf(const std::filesystem::path& path) {
   import_textures(*asset);
   fmt::print("importing materials\n");
   for (const tinygltf::Material& material : asset->model.materials) import_material(*asset, texture_offset, material);
+  import_animations(*asset, entity_offset);
   add_colliders();
 }
 

@@ -55,6 +55,16 @@ class AssetLoader : foundation::NonCopyable<AssetLoader> {
                                   foundation::Repository& repository);
   void import_meshes(const GltfAsset& asset, std::uint64_t material_offset);
 
+  // The file's animations as animation components: one per animated node and
+  // animation, in channel order, with the node's translation, rotation and
+  // scale keys. Times come from each sampler's input, values from its output
+  // (the middle of each cubic-spline triple), rotations normalised; every key
+  // carries the sampler's interpolation code (0 linear, 1 cubic spline, 2
+  // step). Node i animates entity (entity_offset + i). Morph-target weights
+  // are not imported; a channel naming no sampler, node or accessor of the
+  // file is skipped.
+  void import_animations(const GltfAsset& asset, foundation::Entity entity_offset);
+
   // One primitive as one surface, appended to the store. Nothing (and nothing
   // appended) for a primitive without POSITION or without a whole triangle.
   static std::optional<foundation::MeshSurface> import_primitive(const GltfAsset& asset,

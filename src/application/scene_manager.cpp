@@ -83,10 +83,15 @@ void SceneManager::create_systems(FrameProvider* frame_provider) {
   light_system_->init(gpu_, resource_allocator_, repository_, frame_provider);
   transform_system_ = std::make_unique<TransformSystem>();
   transform_system_->init(gpu_, resource_allocator_, repository_, frame_provider);
-  // animation
+  animation_system_ = std::make_unique<AnimationSystem>();
+  animation_system_->init(gpu_, resource_allocator_, repository_, frame_provider);
   mesh_system_ = std::make_unique<MeshSystem>();
   mesh_system_->init(gpu_, resource_allocator_, repository_, frame_provider);
-  // audio (its audio engine and track first)
+  auto audio = std::make_unique<AudioObjects>();
+  audio->engine = std::make_unique<AudioEngine>();
+  audio->track = std::make_unique<AudioTrack>();
+  audio_system_ = std::make_unique<AudioSystem>(std::move(audio));
+  audio_system_->init(gpu_, resource_allocator_, repository_, frame_provider);
   ray_tracing_system_ = std::make_unique<RayTracingSystem>();
   ray_tracing_system_->init(gpu_, resource_allocator_, repository_, frame_provider);
 }
@@ -101,7 +106,8 @@ void SceneManager::update(float delta_time, const UserInput& input, float aspect
   light_system_->update(delta_time, input, aspect_ratio);
   transform_system_->update(delta_time, input, aspect_ratio);
   mesh_system_->update(delta_time, input, aspect_ratio);
-  // animation, audio
+  animation_system_->update(delta_time, input, aspect_ratio);
+  audio_system_->update(delta_time, input, aspect_ratio);
   ray_tracing_system_->update(delta_time, input, aspect_ratio);
   pending_scene_path_.clear();
 }
@@ -114,7 +120,7 @@ void SceneManager::cleanup() {
   camera_system_->cleanup();
   light_system_->cleanup();
   material_system_->cleanup();
-  // audio
+  audio_system_->cleanup();
   repository_->transform_components.clear();
   repository_->camera_components.clear();
   repository_->light_components.clear();

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "application/animation_system.hpp"
 #include "application/asset_loader.hpp"
+#include "application/audio_system.hpp"
 #include "application/base_system.hpp"
 #include "application/camera_system.hpp"
 #include "application/ray_tracing_system.hpp"
@@ -41,6 +43,8 @@ class SceneManager : foundation::NonCopyable<SceneManager> {
   MaterialSystem& material_system() { return *material_system_; }
   CameraSystem& camera_system() { return *camera_system_; }
   TransformSystem& transform_system() { return *transform_system_; }
+  AnimationSystem& animation_system() { return *animation_system_; }
+  AudioSystem& audio_system() { return *audio_system_; }
   foundation::Entity root_entity() const { return root_entity_; }
 
  private:
@@ -57,9 +61,9 @@ class SceneManager : foundation::NonCopyable<SceneManager> {
   std::unique_ptr<LightSystem> light_system_;
   std::unique_ptr<CameraSystem> camera_system_;
   std::unique_ptr<TransformSystem> transform_system_;
-  // animation_system_ joins here.
+  std::unique_ptr<AnimationSystem> animation_system_;
   std::unique_ptr<MeshSystem> mesh_system_;
-  // audio_system_ joins here.
+  std::unique_ptr<AudioSystem> audio_system_;
   std::unique_ptr<RayTracingSystem> ray_tracing_system_;
   foundation::Entity root_entity_ = 0;
   std::filesystem::path pending_scene_path_;

@@ -30,6 +30,11 @@ class SceneManagerTest : public testing::GpuFixture {
     ::testing::internal::CaptureStdout();
     manager_.init(&gpu_, allocator_.get(), &repository_, &frame_provider_);
     output_ = ::testing::internal::GetCapturedStdout();
+    // The audio system's start-up speaks only when the generated track is missing.
+    const std::string track_message = "Failed to load audio track ";
+    if (size_t at = output_.find(track_message); at != std::string::npos) {
+      output_.erase(at, output_.find('\n', at) + 1 - at);
+    }
   }
   const NodeComponent& node(Entity e) { return Repository::get_component(repository_.node_components, e); }
 

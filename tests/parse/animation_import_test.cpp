@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <glm/gtc/quaternion.hpp>
+#include <string>
+#include <vector>
+
+#include "application/asset_loader.hpp"
+#include "application/component_factory.hpp"
+#include "application/gltf_asset.hpp"
+#include "foundation/repository.hpp"
+
+namespace velmora::application {
+namespace {
+
+using foundation::AnimationComponent;
+using foundation::Entity;
+
+// Builds a glTF asset in memory: one buffer, one view per accessor, float data.
+class AnimationAssetBuilder {
+ public:
+  explicit AnimationAssetBuilder(std::size_t nodes = 4) {
+    asset_.nodes.resize(nodes);
+    asset_.model.nodes.resize(nodes);
+    asset_.model.buffers.emplace_back();
+  }
+
+  // Returns the accessor index. `type` is TINYGLTF_TYPE_SCALAR, _VEC3 or _VEC4.
+  int add_floats(const std::vector<float>& values, int type) {
+    const int components = tinygltf::GetNumComponentsInType(static_cast<uint32_t>(type));
+    auto& data = asset_.model.buffers[0].data;
+    tinygltf::BufferView view;
+    view.buffer = 0;
+    view.byteOffset = data.size();
+    view.byteLength = values.size() * sizeof(float);
+    data.resize(data.size() + view.byteLength);
+    std::memcpy(data.data() + view.byteOffset, values.data(), view.byteLength);
+    asset_.model.bufferViews.push_back(view);
+
+    tinygltf::Accessor accessor;
+    accessor.bufferView = static_cast<int>(asset_.model.bufferViews.size() - 1);
+    accessor.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+    accessor.type = type;
+    accessor.count = values.size() / static_cast<std::size_t>(components);
+    asset_.model.accessors.push_back(accessor);
+    return static_cast<int>(asset_.model.accessors.size() - 1);
+  }
+
+  tinygltf::Animation& add_animation(const std::string& name) {
+    asset_.model.animations.emplace_back();
+    asset_.model.animations.back().name = name;
+    return asset_.model.animations.back();
+  }
+
+  // Adds a sampler and a channel using it to the last animation.
+  void add_channel(int node, const std::string& path, const std::vector<float>& times, const std::vector<float>& values,
+                   const std::string& interpolation = "LINEAR") {
+    const int type = path == "rotation" ? TINYGLTF_TYPE_VEC4 : TINYGLTF_TYPE_VEC3;
+    tinygltf::AnimationSampler sampler;
+    sampler.input = add_floats(times, TINYGLTF_TYPE_SCALAR);
+    sampler.output = add_floats(values, path == "weights" ? TINYGLTF_TYPE_SCALAR : type);
+    sampler.interpolation = interpolation;
+    auto& animation = asset_.model.animations.back();
+    animation.samplers.push_back(sampler);
+    tinygltf::AnimationChannel channel;
+    channel.sampler = static_cast<int>(animation.samplers.size() - 1);
+    channel.target_node = node;
+    channel.target_path = path;
+    animation.channels.push_back(channel);
+  }
+
+  const GltfAsset& asset() const { return asset_; }
+  GltfAsset& asset() { return asset_; }
+
+ private:
+  GltfAsset asset_;
+};
+
+class AnimationImportTest : public ::testing::Test {
+ protected:
+  // Imports and returns what was printed.
+  std::string import(const GltfAsset& asset, Entity offset = 0) {
+    ::testing::internal::CaptureStdout();
+    loader_.import_animations(asset, offset);
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  const AnimationComponent& animation(Entity entity) {
+    return foundation::Repository::get_component(repository_.animation_components, entity);
+  }
+
+  foundation::Repository repository_;
+  void SetUp() override { loader_.init(nullptr, &repository_, &factory_); }
+
+  ComponentFactory factory_{&repository_};
+  AssetLoader loader_;
+};
+
+TEST_F(AnimationImportTest, FileWithoutAnimationsPrintsNothingAndAddsNothing) {
+  AnimationAssetBuilder builder;
+  EXPECT_EQ(import(builder.asset()), "");
+  EXPECT_TRUE(repository_.animation_components.empty());
+}
+
+TEST_F(AnimationImportTest, KeysTakeTheSamplerTimesAndValuesInOrder) {
+  AnimationAssetBuilder builder;
+  builder.add_animation("slide");
+  builder.add_channel(1, "translation", {0.0f, 0.5f, 2.0f}, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  EXPECT_EQ(import(builder.asset()), "Importing animations\nImporting animation: slide\n");
+
+  const AnimationComponent& component = animation(1);
+  ASSERT_EQ(component.translation.keys.size(), 3u);
+  EXPECT_EQ(component.translation.keys[0].time, 0.0f);
+  EXPECT_EQ(component.translation.keys[1].time, 0.5f);
+  EXPECT_EQ(component.translation.keys[2].time, 2.0f);
+  EXPECT_EQ(component.translation.keys[0].value, glm::vec3(1, 2, 3));
+  EXPECT_EQ(component.translation.keys[2].value, glm::vec3(7, 8, 9));
+  for (const auto& key : component.translation.keys) EXPECT_EQ(key.interpolation, 0u);
+  EXPECT_TRUE(component.rotation.keys.empty());
+  EXPECT_TRUE(component.scale.keys.empty());
+  EXPECT_EQ(component.translation.current_time, 0.0f);
+  EXPECT_TRUE(component.loop);
+}
+
+struct InterpolationCase {
+  std::string name;
+  uint32_t code;
+};
+
+class InterpolationCodeTest : public AnimationImportTest, public ::testing::WithParamInterface<InterpolationCase> {};
+
+TEST_P(InterpolationCodeTest, EveryKeyCarriesTheSamplersCode) {
+  AnimationAssetBuilder builder;
+  builder.add_animation("a");
+  builder.add_channel(0, "scale", {0.0f, 1.0f}, {1, 1, 1, 2, 2, 2}, GetParam().name);
+  import(builder.asset());
+  const auto& keys = animation(0).scale.keys;
+  ASSERT_EQ(keys.size(), 2u);
+  for (const auto& key : keys) EXPECT_EQ(key.interpolation, GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, InterpolationCodeTest,
+                         ::testing::Values(InterpolationCase{"LINEAR", 0}, InterpolationCase{"STEP", 2},
+                                           InterpolationCase{"SOMETHING", 0}, InterpolationCase{"", 0}));
+
+// Cubic-spline outputs hold (in-tangent, value, out-tangent) per key.
+TEST_F(AnimationImportTest, CubicSplineKeysTakeTheMiddleOfEachTriple) {
+  AnimationAssetBuilder builder;
+  builder.add_animation("spline");
+  builder.add_channel(0, "translation", {0.0f, 1.0f},
+                      {-1, -1, -1, 1, 2, 3, 9, 9, 9,  //
+                       -2, -2, -2, 4, 5, 6, 8, 8, 8},
+                      "CUBICSPLINE");
+  import(builder.asset());
+  const auto& keys = animation(0).translation.keys;
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].value, glm::vec3(1, 2, 3));
+  EXPECT_EQ(keys[1].value, glm::vec3(4, 5, 6));
+  EXPECT_EQ(keys[0].interpolation, 1u);
+  EXPECT_EQ(keys[1].interpolation, 1u);
+}
+
+TEST_F(AnimationImportTest, OutputLongerThanInputIsCutAndShorterLeavesZeroKeys) {
+  AnimationAssetBuilder builder;
+  builder.add_animation("a");
+  builder.add_channel(0, "translation", {0.0f, 1.0f}, {1, 1, 1, 2, 2, 2, 3, 3, 3});
+  builder.add_channel(0, "scale", {0.0f, 1.0f, 2.0f}, {5, 5, 5}, "STEP");
+  import(builder.asset());
+  const AnimationComponent& component = animation(0);
+  ASSERT_EQ(component.translation.keys.size(), 2u);
+  EXPECT_EQ(component.translation.keys[1].value, glm::vec3(2, 2, 2));
+
+  ASSERT_EQ(component.scale.keys.size(), 3u);
+  EXPECT_EQ(component.scale.keys[0].value, glm::vec3(5, 5, 5));
+  EXPECT_EQ(component.scale.keys[0].interpolation, 2u);
+  for (std::size_t i : {1u, 2u}) {
+    EXPECT_EQ(component.scale.keys[i].value, glm::vec3(0, 0, 0));
+    EXPECT_EQ(component.scale.keys[i].interpolation, 0u);
+    EXPECT_EQ(component.scale.keys[i].time, static_cast<float>(i));
+  }
+}
+
+TEST_F(AnimationImportTest, RotationsAreNormalisedWithTheIdentityForZero) {
+  AnimationAssetBuilder builder;
+  builder.add_animation("spin");
+  builder.add_channel(0, "rotation", {0, 1, 2}, {0, 0, 0, 2, 0, 0, 0, 0, 0, 3, 0, 4});
+  import(builder.asset());
+  const auto& keys = animation(0).rotation.keys;
+  ASSERT_EQ(keys.size(), 3u);
+  const glm::quat expected[] = {glm::quat(1, 0, 0, 0), glm::quat(1, 0, 0, 0), glm::quat(0.8f, 0, 0.6f, 0)};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(keys[i].value.x, expected[i].x, 1e-6f);
+    EXPECT_NEAR(keys[i].value.y, expected[i].y, 1e-6f);
+    EXPECT_NEAR(keys[i].value.z, expected[i].z, 1e-6f);
+    EXPECT_NEAR(keys[i].value.w, expected[i].w, 1e-6f);
+  }
+}
+
+TEST_F(AnimationImportTest, LaterChannelOfTheSamePathReplacesTheEarlierOne) {
+  AnimationAssetBuilder builder;
+  builder.add_animation("twice");
+  builder.add_channel(2, "translation", {0, 1, 2}, {1, 1, 1, 2, 2, 2, 3, 3, 3});
+  builder.add_channel(2, "translation", {0, 4}, {7, 7, 7, 8, 8, 8});
+  import(builder.asset());
+  const auto& keys = animation(2).translation.keys;
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].value, glm::vec3(7, 7, 7));
+  EXPECT_EQ(keys[1].time, 4.0f);
+  EXPECT_EQ(keys[1].value, glm::vec3(8, 8, 8));
+}
+
+TEST_F(AnimationImportTest, TargetsAreShiftedByTheEntityOffset) {
+  AnimationAssetBuilder builder;
+  builder.add_animation("offset");
+  builder.add_channel(3, "translation", {0, 1}, {0, 0, 0, 1, 1, 1});
+  import(builder.asset(), 7);
+  EXPECT_EQ(repository_.animation_components.size(), 1u);
+  EXPECT_TRUE(repository_.animation_components.contains(10));
+}
+
+TEST_F(AnimationImportTest, ChannelWithoutTargetNodeAnimatesNodeZero) {
+  AnimationAssetBuilder builder;
+  builder.add_animation("untargeted");
+  builder.add_channel(-1, "rotation", {0, 1}, {0, 0, 0, 1, 0, 1, 0, 0});
+  import(builder.asset(), 5);
+  EXPECT_EQ(animation(5).rotation.keys.size(), 2u);
+}
+
+// Each animated node gets its own keys: a rotation of one node never lands on another.
+TEST_F(AnimationImportTest, ChannelsOfDifferentNodesGiveEachNodeItsComponent) {
+  AnimationAssetBuilder builder;
+  builder.add_animation("two nodes");
+  builder.add_channel(2, "rotation", {0, 1}, {0, 0, 0, 1, 0, 1, 0, 0});
+  builder.add_channel(0, "translation", {0, 1, 2}, {0, 0, 0, 1, 1, 1, 2, 2, 2});
+  import(builder.asset());
+  ASSERT_EQ(repository_.animation_components.size(), 2u);
+  EXPECT_EQ(animation(2).rotation.keys.size(), 2u);
+  EXPECT_TRUE(animation(2).translation.keys.empty());
+  EXPECT_EQ(animation(0).translation.keys.size(), 3u);
+  EXPECT_TRUE(animation(0).rotation.keys.empty());
+}
+
+TEST_F(AnimationImportTest, SecondAnimationOfANodeChangesNothing) {
+  AnimationAssetBuilder builder;
+  builder.add_animation("first");
+  builder.add_channel(1, "translation", {0, 1}, {0, 0, 0, 1, 1, 1});
+  builder.add_animation("second");
+  builder.add_channel(1, "translation", {0, 1, 2}, {5, 5, 5, 6, 6, 6, 7, 7, 7});
+  EXPECT_EQ(import(builder.asset()), "Importing animations\nImporting animation: first\nImporting animation: second\n");
+  EXPECT_EQ(animation(1).translation.keys.size(), 2u);
+}
+
+TEST_F(AnimationImportTest, WeightChannelsAreNotImported) {
+  AnimationAssetBuilder builder;
+  builder.add_animation("morph");
+  builder.add_channel(0, "weights", {0, 1}, {0, 1});
+  import(builder.asset());
+  const AnimationComponent& component = animation(0);
+  EXPECT_TRUE(component.translation.keys.empty());
+  EXPECT_TRUE(component.rotation.keys.empty());
+  EXPECT_TRUE(component.scale.keys.empty());
+}
+
+// The reader refuses such files; the import still never indexes past the arrays.
+TEST_F(AnimationImportTest, ChannelsWithOutOfRangeSamplerOrNodeAreSkipped) {
+  AnimationAssetBuilder builder(2);
+  builder.add_animation("broken");
+  builder.add_channel(1, "translation", {0, 1}, {0, 0, 0, 1, 1, 1});
+  builder.add_channel(0, "scale", {0, 1}, {1, 1, 1, 2, 2, 2});
+  builder.add_channel(1, "rotation", {0, 1}, {0, 0, 0, 1, 0, 0, 0, 1});
+  auto& broken = builder.asset().model.animations.back();
+  broken.channels[0].target_node = 2;  // the file has nodes 0 and 1
+  broken.channels[1].sampler = 9;
+  broken.samplers[2].output = 99;
+  EXPECT_EQ(import(builder.asset()), "Importing animations\nImporting animation: broken\n");
+  EXPECT_TRUE(repository_.animation_components.empty());
+}
+
+}  // namespace
+}  // namespace velmora::application
