@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "application/scene_manager.hpp"
 #include "foundation/engine_config.hpp"
@@ -41,7 +44,9 @@ class RayTracingImport : public testing::ResourceFixture, public ::testing::With
     ResourceFixture::release();
   }
 
-  std::string path_ = (fs::temp_directory_path() / "velmora-rt-import.gltf").string();
+  // ctest runs the cases as separate processes at once: each needs its own file.
+  std::string path_ =
+      (fs::temp_directory_path() / ("velmora-rt-import-" + std::to_string(::getpid()) + ".gltf")).string();
   bool initialised_ = false;
   uint64_t frame_number_ = 0;
   foundation::FrameProvider frame_provider_{&frame_number_};
