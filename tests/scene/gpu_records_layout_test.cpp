@@ -4,6 +4,7 @@
 
 #include "foundation/gpu_records.hpp"
 #include "foundation/material.hpp"
+#include "foundation/render_config.hpp"
 #include "foundation/vk_check.hpp"
 #include "graphics/gpu/shader_module.hpp"
 #include "support/gpu_fixture.hpp"
@@ -16,7 +17,9 @@ using namespace foundation;
 // Where the layout shader puts each record in its output buffer.
 constexpr size_t kVertexPosition = 0, kVertexData = 64, kMeshlet = 128, kMeshDraw = 192, kMaterial = 320,
                  kDirectional = 384, kPoint = 448, kSpot = 512, kLightViewProj = 640, kPerFrame = 768,
-                 kUniformFrame = 1280, kBufferSize = 1792;
+                 kUniformFrame = 1280, kParams = 1792, kBufferSize = 2560;
+// The render configuration's blocks, from kParams on.
+constexpr size_t kSkybox = 0, kSsao = 64, kHdr = 128, kLuminance = 256, kLighting = 320, kVolumetric = 448;
 
 // Runs the layout shader once and reads its output back.
 class GpuRecordsLayout : public testing::GpuFixture {
@@ -42,7 +45,7 @@ class GpuRecordsLayout : public testing::GpuFixture {
 
     const VkDevice device = gpu_.getDevice();
     module_ = graphics::load_shader_module("../shaders/test/gpu_records_layout.comp.spv", device);
-    VkPushConstantRange range{VK_SHADER_STAGE_COMPUTE_BIT, 0, 2 * sizeof(VkDeviceAddress)};
+    VkPushConstantRange range{VK_SHADER_STAGE_COMPUTE_BIT, 0, 3 * sizeof(VkDeviceAddress)};
     VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
     layout_info.pushConstantRangeCount = 1;
     layout_info.pPushConstantRanges = &range;
@@ -56,7 +59,7 @@ class GpuRecordsLayout : public testing::GpuFixture {
     vk_check(vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &pipeline_info, nullptr, &pipeline_),
              "vkCreateComputePipelines");
 
-    const VkDeviceAddress addresses[2] = {address_, address_ + kUniformFrame};
+    const VkDeviceAddress addresses[3] = {address_, address_ + kUniformFrame, address_ + kParams};
     gpu_.immediateSubmit([&](VkCommandBuffer cmd) {
       vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline_);
       vkCmdPushConstants(cmd, layout_, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(addresses), addresses);
@@ -197,6 +200,59 @@ TEST_F(GpuRecordsLayout, ShaderAndCppAgreeOnEveryField) {
     check_per_frame(read<PerFrameData>(kUniformFrame), again);
     // Nothing written past the record.
     EXPECT_EQ(read<uint32_t>(kUniformFrame + sizeof(PerFrameData)), 0xABABABABu);
+  }
+  {
+    SCOPED_TRACE("SkyboxParams");
+    const auto r = read<SkyboxParams>(kParams + kSkybox);
+    k.f3(r.rayleigh), k.u(static_cast<uint32_t>(r.sky_mode)), k.f3(r.ozone), k.u(r.zero0), k.f3(r.mie), k.u(r.zero1);
+  }
+  {
+    SCOPED_TRACE("SsaoParams");
+    const auto r = read<SsaoParams>(kParams + kSsao);
+    uint8_t flag;
+    std::memcpy(&flag, &r.show_ssao, 1);
+    k.b(flag);
+    for (uint8_t byte : r.zero) EXPECT_EQ(byte, 0u);
+    for (float v : {r.scale, r.bias, r.near_plane, r.far_plane, r.radius, r.attenuation_scale, r.distance_scale}) k.f(v);
+  }
+  {
+    SCOPED_TRACE("HdrParams");
+    const auto r = read<HdrParams>(kParams + kHdr);
+    k.f(r.exposure), k.f(r.max_white), k.f(r.bloom_strength), k.f(r.hdr_factor);
+    k.f4(r.lift), k.f4(r.gamma), k.f4(r.gain);
+    uint8_t flag;
+    std::memcpy(&flag, &r.show_bright_pass, 1);
+    k.b(flag);
+    for (uint8_t byte : r.zero) EXPECT_EQ(byte, 0u);
+    k.u(static_cast<uint32_t>(r.tone_mapping_option));
+    for (float v : {r.vignette_radius, r.vignette_softness, r.iso, r.shutter, r.aperture, r.ev_compensation,
+                    r.saturation, r.contrast})
+      k.f(v);
+  }
+  {
+    SCOPED_TRACE("LuminanceParams");
+    const auto r = read<LuminanceParams>(kParams + kLuminance);
+    for (float v : {r.min_log_lum, r.max_log_lum, r.log_lum_range, r.inv_log_lum_range, r.time_coeff, r.num_pixels,
+                    r.width, r.height})
+      k.f(v);
+  }
+  {
+    SCOPED_TRACE("LightingParams");
+    const auto r = read<LightingParams>(kParams + kLighting);
+    k.m4(r.inv_viewProj);
+    k.u(static_cast<uint32_t>(r.debug_mode)), k.u(r.num_dir_lights), k.u(r.num_point_lights), k.u(r.num_spot_lights);
+    k.u(static_cast<uint32_t>(r.shading_mode)), k.u(static_cast<uint32_t>(r.shadow_mode));
+    k.u(static_cast<uint32_t>(r.ibl_mode)), k.u(r.zero);
+  }
+  {
+    SCOPED_TRACE("VolumetricLightingParams");
+    const auto r = read<VolumetricLightingParams>(kParams + kVolumetric);
+    k.f(r.halton_xy.x), k.f(r.halton_xy.y), k.f(r.jitter_scale), k.f(r.density_modifier), k.f(r.noise_scale);
+    k.u(static_cast<uint32_t>(r.noise_type));
+    k.f(r.noise_position_multiplier), k.f(r.noise_speed_multiplier), k.f(r.height_fog_density);
+    k.f(r.height_fog_falloff), k.f3(r.box_position), k.f(r.box_fog_density);
+    k.u(static_cast<uint32_t>(r.enable_spatial_filtering));
+    k.f3(r.box_size), k.f(r.scattering_factor), k.f(r.phase_anisotropy), k.u(static_cast<uint32_t>(r.phase_type));
   }
 }
 

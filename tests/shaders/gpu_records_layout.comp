@@ -2,6 +2,7 @@
 #extension GL_EXT_buffer_reference : require
 
 #include "gpu_records.glsl"
+#include "render_params.glsl"
 
 // Writes one of each shared record, every field (padding too) set to the next
 // value of a counter in declaration order, so that the C++ side can check each
@@ -21,6 +22,16 @@ layout(buffer_reference, std430) buffer Records {
   layout(offset = 768) PerFrameData per_frame;
 };
 
+// The render configuration's blocks, as a push-constant block lays them out.
+layout(buffer_reference, std430) buffer Params {
+  layout(offset = 0) SkyboxParams skybox;
+  layout(offset = 64) SsaoParams ssao;
+  layout(offset = 128) HdrParams hdr;
+  layout(offset = 256) LuminanceParams luminance;
+  layout(offset = 320) LightingParams lighting;
+  layout(offset = 448) VolumetricLightingParams volumetric;
+};
+
 // The uniform-buffer rules, as the camera's uniform buffer is read.
 layout(buffer_reference, std140) buffer UniformFrame {
   PerFrameData per_frame;
@@ -29,6 +40,7 @@ layout(buffer_reference, std140) buffer UniformFrame {
 layout(push_constant) uniform Push {
   Records records;
   UniformFrame uniform_frame;
+  Params params;
 } push;
 
 uint k = 1;
@@ -152,4 +164,75 @@ void main() {
   push.records.per_frame = per_frame_data();
   k = first_frame_value;
   push.uniform_frame.per_frame = per_frame_data();
+
+  push.params.skybox.rayleigh = f3();
+  push.params.skybox.sky_mode = int(u());
+  push.params.skybox.ozone = f3();
+  push.params.skybox.zero0 = u();
+  push.params.skybox.mie = f3();
+  push.params.skybox.zero1 = u();
+
+  push.params.ssao.show_ssao = b();
+  push.params.ssao.scale = f();
+  push.params.ssao.bias = f();
+  push.params.ssao.near_plane = f();
+  push.params.ssao.far_plane = f();
+  push.params.ssao.radius = f();
+  push.params.ssao.attenuation_scale = f();
+  push.params.ssao.distance_scale = f();
+
+  push.params.hdr.exposure = f();
+  push.params.hdr.max_white = f();
+  push.params.hdr.bloom_strength = f();
+  push.params.hdr.hdr_factor = f();
+  push.params.hdr.lift = f4();
+  push.params.hdr.gamma = f4();
+  push.params.hdr.gain = f4();
+  push.params.hdr.show_bright_pass = b();
+  push.params.hdr.tone_mapping_option = int(u());
+  push.params.hdr.vignette_radius = f();
+  push.params.hdr.vignette_softness = f();
+  push.params.hdr.iso = f();
+  push.params.hdr.shutter = f();
+  push.params.hdr.aperture = f();
+  push.params.hdr.ev_compensation = f();
+  push.params.hdr.saturation = f();
+  push.params.hdr.contrast = f();
+
+  push.params.luminance.min_log_lum = f();
+  push.params.luminance.max_log_lum = f();
+  push.params.luminance.log_lum_range = f();
+  push.params.luminance.inv_log_lum_range = f();
+  push.params.luminance.time_coeff = f();
+  push.params.luminance.num_pixels = f();
+  push.params.luminance.width = f();
+  push.params.luminance.height = f();
+
+  push.params.lighting.inv_viewProj = m4();
+  push.params.lighting.debug_mode = int(u());
+  push.params.lighting.num_dir_lights = u();
+  push.params.lighting.num_point_lights = u();
+  push.params.lighting.num_spot_lights = u();
+  push.params.lighting.shading_mode = int(u());
+  push.params.lighting.shadow_mode = int(u());
+  push.params.lighting.ibl_mode = int(u());
+  push.params.lighting.zero = u();
+
+  const float halton_x = f();
+  push.params.volumetric.halton_xy = vec2(halton_x, f());
+  push.params.volumetric.jitter_scale = f();
+  push.params.volumetric.density_modifier = f();
+  push.params.volumetric.noise_scale = f();
+  push.params.volumetric.noise_type = int(u());
+  push.params.volumetric.noise_position_multiplier = f();
+  push.params.volumetric.noise_speed_multiplier = f();
+  push.params.volumetric.height_fog_density = f();
+  push.params.volumetric.height_fog_falloff = f();
+  for (int i = 0; i < 3; ++i) push.params.volumetric.box_position[i] = f();
+  push.params.volumetric.box_fog_density = f();
+  push.params.volumetric.enable_spatial_filtering = int(u());
+  for (int i = 0; i < 3; ++i) push.params.volumetric.box_size[i] = f();
+  push.params.volumetric.scattering_factor = f();
+  push.params.volumetric.phase_anisotropy = f();
+  push.params.volumetric.phase_type = int(u());
 }
