@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "foundation/gpu_records.hpp"
+#include "foundation/image_array_instance.hpp"
+#include "foundation/render_config.hpp"
+
+namespace velmora::graphics {
+
+// What the passes read from the engine while they record: each call returns
+// the value current at that moment.
+using MaterialsProvider = foundation::ImageArrayInstance::MaterialSource;
+using MeshDrawCountProvider = std::function<int()>;
+using LightCountProvider = std::function<uint32_t()>;
+using FrameNumberProvider = std::function<uint32_t()>;
+using PerFrameDataProvider = std::function<foundation::PerFrameData()>;
+
+template <typename Params>
+using ParamsProvider = std::function<Params()>;
+using SsaoParamsProvider = ParamsProvider<foundation::SsaoParams>;
+using HdrParamsProvider = ParamsProvider<foundation::HdrParams>;
+using LuminanceParamsProvider = ParamsProvider<foundation::LuminanceParams>;
+using LightingParamsProvider = ParamsProvider<foundation::LightingParams>;
+using SkyboxParamsProvider = ParamsProvider<foundation::SkyboxParams>;
+using VolumetricLightingParamsProvider = ParamsProvider<foundation::VolumetricLightingParams>;
+
+}  // namespace velmora::graphics
