@@ -148,40 +148,9 @@ AllocatedImage ResourceAllocator::allocate_image(const std::string& name, VkForm
 
 AllocatedImage ResourceAllocator::allocate_cube_from_file(const std::filesystem::path& path, VkImageUsageFlags usage,
                                                           uint32_t face, bool mipmapped) {
-  constexpr VkFormat kFormat = VK_FORMAT_R32G32B32A32_SFLOAT;
-  VkImageCreateInfo img_info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-  img_info.flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
-  img_info.imageType = VK_IMAGE_TYPE_2D;
-  img_info.format = kFormat;
-  img_info.extent = {face, face, 1};
-  img_info.mipLevels = mipmapped ? mip_levels(face, face) : 1;
-  img_info.arrayLayers = 6;
-  img_info.samples = VK_SAMPLE_COUNT_1_BIT;
-  img_info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  img_info.usage = usage | (mipmapped ? kMipmapUsage : 0);
-  img_info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  img_info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-
-  const foundation::AllocationCreateInfo allocation_info = device_local_memory();
-  AllocatedImage image;
-  vk_check(
-      gpu_->getAllocator()->create_image(&img_info, &allocation_info, &image.image_handle, &image.allocation, nullptr),
-      "vmaCreateImage(gpu_->getAllocator(), &img_info, &allocation_info, &image.image_handle, &image.allocation, "
-      "nullptr)");
-  images_.push_back(image);
-  const std::string file_name = path.filename().string();
-  gpu_->setDebugName(file_name, VK_OBJECT_TYPE_IMAGE, reinterpret_cast<uint64_t>(image.image_handle));
-
-  VkImageViewCreateInfo view_info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-  view_info.image = image.image_handle;
-  view_info.viewType = VK_IMAGE_VIEW_TYPE_CUBE;
-  view_info.format = kFormat;
-  view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, img_info.mipLevels, 0, 6};
-  vk_check(vkCreateImageView(gpu_->getDevice(), &view_info, nullptr, &image.image_view),
-           "vkCreateImageView(gpu_->getDevice(), &view_info, nullptr, &image.image_view)");
-  images_.back().image_view = image.image_view;
-  gpu_->setDebugName(file_name + " View", VK_OBJECT_TYPE_IMAGE_VIEW, reinterpret_cast<uint64_t>(image.image_view));
-  return image;
+  // A cube map made from a file is named after the file, not the resource.
+  return allocate_image(path.filename().string(), VK_FORMAT_R32G32B32A32_SFLOAT, usage, {face, face, 1},
+                        VK_IMAGE_ASPECT_COLOR_BIT, ImageType::Cubemap, mipmapped);
 }
 
 std::shared_ptr<foundation::BufferInstance> ResourceAllocator::create_buffer(
