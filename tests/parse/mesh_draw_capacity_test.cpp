@@ -7,6 +7,7 @@
 #include <string>
 
 #include "application/mesh_system.hpp"
+#include "support/recording_gpu.hpp"
 #include "support/scene_gpu_fixture.hpp"
 
 namespace velmora::application {
@@ -56,42 +57,6 @@ class ExactMappingAllocator final : public IMemoryAllocator {
   size_t size_;
 };
 
-// The device, handing out the allocator above once it is set.
-class SubstituteAllocatorGpu final : public IGpu {
- public:
-  explicit SubstituteAllocatorGpu(IGpu& gpu) : gpu_(gpu) {}
-  void substitute(IMemoryAllocator* allocator) { allocator_ = allocator; }
-
-  VkInstance getInstance() const override { return gpu_.getInstance(); }
-  VkDevice getDevice() const override { return gpu_.getDevice(); }
-  IMemoryAllocator* getAllocator() const override { return allocator_ ? allocator_ : gpu_.getAllocator(); }
-  VkQueue getGraphicsQueue() const override { return gpu_.getGraphicsQueue(); }
-  uint32_t getGraphicsQueueFamily() const override { return gpu_.getGraphicsQueueFamily(); }
-  VkSurfaceKHR getSurface() const override { return gpu_.getSurface(); }
-  VkDebugUtilsMessengerEXT getDebugMessenger() const override { return gpu_.getDebugMessenger(); }
-  VkPhysicalDevice getPhysicalDevice() const override { return gpu_.getPhysicalDevice(); }
-  VkPhysicalDeviceProperties getPhysicalDeviceProperties() const override { return gpu_.getPhysicalDeviceProperties(); }
-  VkPhysicalDeviceProperties2 getPhysicalDeviceProperties2() const override {
-    return gpu_.getPhysicalDeviceProperties2();
-  }
-  VkPhysicalDeviceDescriptorBufferPropertiesEXT getDescriptorBufferProperties() const override {
-    return gpu_.getDescriptorBufferProperties();
-  }
-  VkPhysicalDeviceAccelerationStructurePropertiesKHR getAccelerationStructureProperties() const override {
-    return gpu_.getAccelerationStructureProperties();
-  }
-  void setDebugName(std::string_view name, VkObjectType type, uint64_t handle) override {
-    gpu_.setDebugName(name, type, handle);
-  }
-  void immediateSubmit(std::function<void(VkCommandBuffer)> function) override {
-    gpu_.immediateSubmit(std::move(function));
-  }
-
- private:
-  IGpu& gpu_;
-  IMemoryAllocator* allocator_ = nullptr;
-};
-
 class MeshDrawCapacityTest : public testing::SceneGpuFixture, public ::testing::WithParamInterface<uint32_t> {
  protected:
   void release_systems() override {
@@ -112,18 +77,18 @@ TEST_P(MeshDrawCapacityTest, DrawsPastTheBufferAreReportedAndNotHandedOn) {
   ::testing::internal::GetCapturedStdout();
   repository_.mesh_components.emplace(0, MeshComponent{true, 0});
 
-  SubstituteAllocatorGpu gpu(gpu_);
+  testing::RecordingGpu gpu(gpu_);
   system_.init(&gpu, allocator_.get(), &repository_, &frame_provider_);
   initialised_ = true;
   const BufferInstance& buffer = *repository_.mesh_buffers->mesh_draw_buffer;
   ASSERT_EQ(buffer.buffer_template.size, 327680u);
   ExactMappingAllocator exact(gpu_.getAllocator(), buffer.get_allocation(), 327680);
-  gpu.substitute(&exact);
+  gpu.substitute_allocator(&exact);
 
   ::testing::internal::CaptureStdout();
   system_.update(0.016f, UserInput{}, 1.0f);
   const std::string out = ::testing::internal::GetCapturedStdout();
-  gpu.substitute(nullptr);
+  gpu.substitute_allocator(nullptr);
 
   if (draws <= 4096) {
     EXPECT_EQ(out, "");

@@ -9,14 +9,18 @@
 namespace velmora::testing {
 
 // An IGpu that forwards everything to a real device and remembers the debug
-// names given, by object type and handle, so that tests can check them.
+// names given, by object type and handle, so that tests can check them. It can
+// hand out another memory allocator in place of the device's.
 class RecordingGpu final : public foundation::IGpu {
  public:
   explicit RecordingGpu(foundation::IGpu& gpu) : gpu_(gpu) {}
 
   VkInstance getInstance() const override { return gpu_.getInstance(); }
   VkDevice getDevice() const override { return gpu_.getDevice(); }
-  foundation::IMemoryAllocator* getAllocator() const override { return gpu_.getAllocator(); }
+  foundation::IMemoryAllocator* getAllocator() const override {
+    return allocator_ ? allocator_ : gpu_.getAllocator();
+  }
+  void substitute_allocator(foundation::IMemoryAllocator* allocator) { allocator_ = allocator; }
   VkQueue getGraphicsQueue() const override { return gpu_.getGraphicsQueue(); }
   uint32_t getGraphicsQueueFamily() const override { return gpu_.getGraphicsQueueFamily(); }
   VkSurfaceKHR getSurface() const override { return gpu_.getSurface(); }
@@ -49,6 +53,7 @@ class RecordingGpu final : public foundation::IGpu {
 
  private:
   foundation::IGpu& gpu_;
+  foundation::IMemoryAllocator* allocator_ = nullptr;
   std::map<std::pair<VkObjectType, uint64_t>, std::string> names_;
 };
 
