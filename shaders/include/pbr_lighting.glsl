@@ -1,0 +1,261 @@
+// Deferred lighting of the G-buffer into "Scene Lit", one invocation per pixel.
+// Compiled twice: pbr_lighting.comp without ray queries (ray tracing disabled,
+// or no top-level structure built yet) and pbr_lighting_ray_query.comp with
+// LIGHTING_RAY_QUERY defined, which also shadows point and spot lights by
+// tracing towards them through the scene's top-level structure.
+#ifndef VELMORA_PBR_LIGHTING_GLSL
+#define VELMORA_PBR_LIGHTING_GLSL
+
+#include "froxel_grid.glsl"
+#include "gbuffer.glsl"
+#include "gpu_records.glsl"
+#include "pbr_brdf.glsl"
+#include "render_params.glsl"
+
+layout(local_size_x = 16, local_size_y = 16) in;
+
+layout(set = 0, binding = 0) uniform Camera { PerFrameData frame; };
+
+layout(set = 1, binding = 0) uniform samplerCube environment_map;
+layout(set = 1, binding = 1) uniform samplerCube irradiance_map;
+layout(set = 1, binding = 2) uniform sampler2D brdf_lut;
+
+layout(set = 2, binding = 0) readonly buffer LightViewProjections { LightViewProj light_view_proj[]; };
+layout(set = 2, binding = 1) readonly buffer DirectionalLights { GpuDirectionalLight directional_lights[]; };
+layout(set = 2, binding = 2) readonly buffer PointLights { GpuPointLight point_lights[]; };
+layout(set = 2, binding = 3) readonly buffer SpotLights { GpuSpotLight spot_lights[]; };
+
+layout(set = 3, binding = 0, rgba16f) uniform readonly image2D gbuffer_1;
+layout(set = 3, binding = 1, rgba16f) uniform readonly image2D gbuffer_2;
+layout(set = 3, binding = 2, rgba16f) uniform readonly image2D gbuffer_3;
+layout(set = 3, binding = 3) uniform sampler2D gbuffer_depth;
+layout(set = 3, binding = 4) uniform sampler2D shadow_map;
+layout(set = 3, binding = 5) uniform sampler3D integrated_scattering;
+layout(set = 3, binding = 6, r16f) uniform readonly image2D ambient_occlusion;
+layout(set = 3, binding = 7, rgba16f) uniform writeonly image2D scene_lit;
+#ifdef LIGHTING_RAY_QUERY
+layout(set = 3, binding = 8) uniform accelerationStructureEXT tlas;
+#endif
+
+layout(push_constant) uniform Push { LightingParams params; };
+
+// Option indices of the editor's lists.
+const int DEBUG_NONE = 0;
+const int DEBUG_ALBEDO = 1;
+const int DEBUG_NORMALS = 2;
+const int DEBUG_EMISSIVE = 3;
+const int DEBUG_OCCLUSION_ROUGH_METAL = 4;
+const int DEBUG_OCCLUSION = 5;
+const int DEBUG_ROUGH = 6;
+const int DEBUG_METAL = 7;
+const int DEBUG_WORLD_POSITION = 8;
+const int DEBUG_DEPTH = 9;
+const int DEBUG_LIGHT_SPACE_POSITION = 10;
+
+const int SHADING_ALL = 0;
+const int SHADING_DIRECTIONAL = 1;
+const int SHADING_POINT = 2;
+const int SHADING_SPOT = 3;
+
+const int SHADOWS_ON = 0;
+
+const int IBL_FULL = 0;
+const int IBL_DIFFUSE = 1;
+const int IBL_SPECULAR = 2;
+
+// Depth slack of the shadow-map comparison, larger on surfaces the light grazes.
+const float SHADOW_BIAS_MIN = 0.0005;
+const float SHADOW_BIAS_SLOPE = 0.002;
+// Shadow rays start this far off the surface so that they do not hit it.
+const float SHADOW_RAY_OFFSET = 0.01;
+
+bool shading_includes(int kind) { return params.shading_mode == SHADING_ALL || params.shading_mode == kind; }
+
+// Position of p in the light's shadow map: xy texture coordinates, z depth.
+vec3 light_space_position(uint view_projection, vec3 p) {
+  const LightViewProj light = light_view_proj[view_projection];
+  const vec4 clip = light.proj * light.view * vec4(p, 1.0);
+  const vec3 ndc = clip.xyz / clip.w;
+  return vec3(ndc.xy * 0.5 + 0.5, ndc.z);
+}
+
+// Fraction of the light that reaches p past the shadow map, 3 by 3 samples.
+float shadow_map_visibility(uint view_projection, vec3 p, float n_dot_l) {
+  if (view_projection >= uint(light_view_proj.length())) return 1.0;
+  const vec3 coord = light_space_position(view_projection, p);
+  // Outside the map nothing was drawn that could cast a shadow.
+  if (any(lessThan(coord, vec3(0.0))) || any(greaterThan(coord, vec3(1.0)))) return 1.0;
+  const float bias = max(SHADOW_BIAS_SLOPE * (1.0 - n_dot_l), SHADOW_BIAS_MIN);
+  const vec2 texel = 1.0 / vec2(textureSize(shadow_map, 0));
+  float lit = 0.0;
+  for (int y = -1; y <= 1; ++y) {
+    for (int x = -1; x <= 1; ++x) {
+      const float occluder = texture(shadow_map, coord.xy + vec2(x, y) * texel).r;
+      lit += coord.z - bias <= occluder ? 1.0 : 0.0;
+    }
+  }
+  return lit / 9.0;
+}
+
+// 0 when the scene holds geometry between p and a light `distance` away along l.
+float traced_visibility(vec3 p, vec3 n, vec3 l, float distance) {
+#ifdef LIGHTING_RAY_QUERY
+  const vec3 origin = p + n * SHADOW_RAY_OFFSET;
+  rayQueryEXT query;
+  rayQueryInitializeEXT(query, tlas, gl_RayFlagsOpaqueEXT | gl_RayFlagsTerminateOnFirstHitEXT, 0xFF, origin, 0.0,
+                        l, max(distance - SHADOW_RAY_OFFSET, 0.0));
+  while (rayQueryProceedEXT(query)) {
+  }
+  return rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionNoneEXT ? 1.0 : 0.0;
+#else
+  return 1.0;
+#endif
+}
+
+vec3 directional_light(GBufferSurface s, vec3 p, vec3 v) {
+  vec3 sum = vec3(0.0);
+  const uint count = min(params.num_dir_lights, uint(directional_lights.length()));
+  for (uint i = 0; i < count; ++i) {
+    const GpuDirectionalLight light = directional_lights[i];
+    const vec3 l = normalize(light.direction);
+    float visibility = 1.0;
+    if (params.shadow_mode == SHADOWS_ON) {
+      visibility = shadow_map_visibility(light.view_projection, p, max(dot(s.normal, l), 0.0));
+    }
+    if (visibility <= 0.0) continue;
+    sum += direct_brdf(s.normal, v, l, light.color * light.intensity * visibility, s.albedo, s.metallic, s.roughness);
+  }
+  return sum;
+}
+
+vec3 point_light(GBufferSurface s, vec3 p, vec3 v) {
+  vec3 sum = vec3(0.0);
+  const uint count = min(params.num_point_lights, uint(point_lights.length()));
+  for (uint i = 0; i < count; ++i) {
+    const GpuPointLight light = point_lights[i];
+    const vec3 to_light = light.position - p;
+    const float distance = length(to_light);
+    const float attenuation = distance_attenuation(distance, light.range);
+    if (attenuation <= 0.0 || distance <= 0.0) continue;
+    const vec3 l = to_light / distance;
+    if (dot(s.normal, l) <= 0.0) continue;
+    float visibility = 1.0;
+    if (params.shadow_mode == SHADOWS_ON) visibility = traced_visibility(p, s.normal, l, distance);
+    sum += direct_brdf(s.normal, v, l, light.color * light.intensity * attenuation * visibility, s.albedo, s.metallic,
+                       s.roughness);
+  }
+  return sum;
+}
+
+vec3 spot_light(GBufferSurface s, vec3 p, vec3 v) {
+  vec3 sum = vec3(0.0);
+  const uint count = min(params.num_spot_lights, uint(spot_lights.length()));
+  for (uint i = 0; i < count; ++i) {
+    const GpuSpotLight light = spot_lights[i];
+    const vec3 to_light = light.position - p;
+    const float distance = length(to_light);
+    if (distance <= 0.0) continue;
+    const vec3 l = to_light / distance;
+    const float cone = spot_cone(dot(-l, normalize(light.direction)), light.inner_cone_cos, light.outer_cone_cos);
+    const float attenuation = distance_attenuation(distance, light.range) * cone;
+    if (attenuation <= 0.0 || dot(s.normal, l) <= 0.0) continue;
+    float visibility = 1.0;
+    if (params.shadow_mode == SHADOWS_ON) visibility = traced_visibility(p, s.normal, l, distance);
+    sum += direct_brdf(s.normal, v, l, light.color * light.intensity * attenuation * visibility, s.albedo, s.metallic,
+                       s.roughness);
+  }
+  return sum;
+}
+
+// Split-sum image-based lighting: the irradiance map for the diffuse part, the
+// environment's mip chain by roughness with the BRDF table (scale in red, bias
+// in green, addressed by N.V and roughness) for the specular part.
+vec3 image_based_light(GBufferSurface s, vec3 v) {
+  const float n_dot_v = clamp(dot(s.normal, v), 0.0, 1.0);
+  const vec3 f0 = base_reflectance(s.albedo, s.metallic);
+  const vec3 f = fresnel_schlick_roughness(n_dot_v, f0, s.roughness);
+  const vec3 kd = (vec3(1.0) - f) * (1.0 - s.metallic);
+
+  vec3 ambient = vec3(0.0);
+  if (params.ibl_mode == IBL_FULL || params.ibl_mode == IBL_DIFFUSE) {
+    ambient += kd * s.albedo * texture(irradiance_map, s.normal).rgb;
+  }
+  if (params.ibl_mode == IBL_FULL || params.ibl_mode == IBL_SPECULAR) {
+    const vec3 r = reflect(-v, s.normal);
+    const float lod = s.roughness * float(textureQueryLevels(environment_map) - 1);
+    const vec3 prefiltered = textureLod(environment_map, r, lod).rgb;
+    const vec2 split_sum = texture(brdf_lut, vec2(n_dot_v, s.roughness)).rg;
+    ambient += prefiltered * (f0 * split_sum.x + split_sum.y);
+  }
+  return ambient;
+}
+
+float screen_space_occlusion(ivec2 pixel, ivec2 size) {
+  const ivec2 ao_size = imageSize(ambient_occlusion);
+  const ivec2 ao_pixel = clamp(pixel * ao_size / max(size, ivec2(1)), ivec2(0), ao_size - 1);
+  return imageLoad(ambient_occlusion, ao_pixel).r;
+}
+
+vec3 debug_view(GBufferSurface s, vec3 p, float depth) {
+  switch (params.debug_mode) {
+    case DEBUG_ALBEDO: return s.albedo;
+    case DEBUG_NORMALS: return s.normal * 0.5 + 0.5;
+    case DEBUG_EMISSIVE: return s.emissive;
+    case DEBUG_OCCLUSION_ROUGH_METAL: return vec3(s.occlusion, s.roughness, s.metallic);
+    case DEBUG_OCCLUSION: return vec3(s.occlusion);
+    case DEBUG_ROUGH: return vec3(s.roughness);
+    case DEBUG_METAL: return vec3(s.metallic);
+    case DEBUG_WORLD_POSITION: return p;
+    case DEBUG_DEPTH: return vec3(depth);
+    case DEBUG_LIGHT_SPACE_POSITION: {
+      const uint count = min(params.num_dir_lights, uint(directional_lights.length()));
+      if (count == 0) return vec3(0.0);
+      const uint view_projection = directional_lights[0].view_projection;
+      if (view_projection >= uint(light_view_proj.length())) return vec3(0.0);
+      return light_space_position(view_projection, p);
+    }
+  }
+  return vec3(0.0);
+}
+
+void main() {
+  const ivec2 pixel = ivec2(gl_GlobalInvocationID.xy);
+  const ivec2 size = imageSize(scene_lit);
+  if (any(greaterThanEqual(pixel, size))) return;
+
+  const vec2 uv = (vec2(pixel) + 0.5) / vec2(size);
+  const float depth = texture(gbuffer_depth, uv).r;
+  // The sky pass fills what the geometry left empty.
+  if (gbuffer_is_background(depth)) {
+    imageStore(scene_lit, pixel, vec4(0.0));
+    return;
+  }
+
+  GBufferSurface s = gbuffer_surface(imageLoad(gbuffer_1, pixel), imageLoad(gbuffer_2, pixel),
+                                     imageLoad(gbuffer_3, pixel));
+  s.normal = normalize(s.normal);
+  const vec3 p = world_position_from_depth(uv, depth, params.inv_viewProj);
+
+  if (params.debug_mode != DEBUG_NONE) {
+    imageStore(scene_lit, pixel, vec4(debug_view(s, p, depth), 1.0));
+    return;
+  }
+
+  const vec3 camera = frame.inv_view[3].xyz;
+  const vec3 v = normalize(camera - p);
+
+  vec3 color = s.emissive;
+  if (shading_includes(SHADING_DIRECTIONAL)) color += directional_light(s, p, v);
+  if (shading_includes(SHADING_POINT)) color += point_light(s, p, v);
+  if (shading_includes(SHADING_SPOT)) color += spot_light(s, p, v);
+  color += image_based_light(s, v) * s.occlusion * screen_space_occlusion(pixel, size);
+
+  // Fog between the camera and the surface.
+  const float view_depth = -(frame.view * vec4(p, 1.0)).z;
+  const vec4 scattering = texture(integrated_scattering, vec3(uv, froxel_slice(view_depth, frame.znear, frame.zfar)));
+  color = apply_volumetric_scattering(color, scattering);
+
+  imageStore(scene_lit, pixel, vec4(color, 1.0));
+}
+
+#endif

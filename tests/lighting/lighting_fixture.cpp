@@ -1,0 +1,345 @@
+#include "lighting/lighting_fixture.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/packing.hpp>
+
+#include "support/read_back.hpp"
+
+namespace velmora::testing {
+
+namespace {
+
+using foundation::ImageType;
+using foundation::TextureType;
+
+constexpr glm::vec3 kEye{0.0f, 0.0f, 5.0f};
+
+std::shared_ptr<foundation::ImageInstance> make_image(graphics::ResourceAllocator& allocator, const char* name,
+                                                      TextureType texture, VkFormat format, ImageType type,
+                                                      uint32_t width, uint32_t height, uint32_t depth = 0,
+                                                      bool mipmapped = false) {
+  foundation::ImageTemplate image_template(name);
+  image_template.set_image_type(texture, format, type);
+  image_template.set_image_size(width, height, depth);
+  image_template.mipmapped = mipmapped;
+  return allocator.create_image(std::move(image_template));
+}
+
+std::shared_ptr<foundation::BufferInstance> make_buffer(graphics::ResourceAllocator& allocator, const char* name,
+                                                        uint64_t size, VkBufferUsageFlags usage) {
+  return allocator.create_buffer(
+      foundation::BufferTemplate(name, size, usage, foundation::MemoryUsage::CpuToGpu, 0, 0, 0));
+}
+
+std::unique_ptr<foundation::SamplerInstance> make_sampler(VkDevice device, const char* name, VkFilter filter,
+                                                          VkSamplerMipmapMode mipmap) {
+  return foundation::make_sampler_instance(
+      foundation::SamplerTemplate(name, filter, filter, mipmap, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                                  VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                                  VK_FALSE, 0.0f, 0.0f, 1000.0f, 1.0f),
+      device);
+}
+
+void put_halves(std::vector<unsigned char>& bytes, std::initializer_list<float> values) {
+  for (const float value : values) {
+    const uint16_t half = glm::packHalf1x16(value);
+    const auto* raw = reinterpret_cast<const unsigned char*>(&half);
+    bytes.insert(bytes.end(), raw, raw + sizeof(half));
+  }
+}
+
+VkClearColorValue clear_color(glm::vec4 c) { return {{c.r, c.g, c.b, c.a}}; }
+
+}  // namespace
+
+void LightingFixture::SetUp() {
+  ResourceFixture::SetUp();
+  if (gpu_.getDevice() == VK_NULL_HANDLE) return;
+
+  frame_.view = glm::lookAt(kEye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+  frame_.inv_view = glm::inverse(frame_.view);
+  frame_.proj = glm::perspective(glm::radians(60.0f), float(kWidth) / float(kHeight), 0.1f, 100.0f);
+  frame_.proj[1][1] *= -1.0f;
+  frame_.inv_viewProj = glm::inverse(frame_.proj * frame_.view);
+  frame_.znear = 0.1f;
+  frame_.zfar = 100.0f;
+
+  auto& allocator = *allocator_;
+  camera_buffer_ = make_buffer(allocator, "Camera Uniform Buffer", sizeof(foundation::PerFrameData),
+                               VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+  camera_buffer_->copy_to_mapped(gpu_.getAllocator(), &frame_, sizeof(frame_));
+  constexpr VkBufferUsageFlags kStorage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+  view_proj_buffer_ = make_buffer(allocator, "View Proj Light Storage Buffer", 2 * 128, kStorage);
+  directional_buffer_ = make_buffer(allocator, "Directional Light Storage Buffer", 2 * 32, kStorage);
+  point_buffer_ = make_buffer(allocator, "Point Light Storage Buffer", 4 * 32, kStorage);
+  spot_buffer_ = make_buffer(allocator, "Spot Light Storage Buffer", 4 * 64, kStorage);
+
+  constexpr VkFormat kRgba16 = VK_FORMAT_R16G16B16A16_SFLOAT;
+  constexpr VkFormat kRgba32 = VK_FORMAT_R32G32B32A32_SFLOAT;
+  environment_ = make_image(allocator, "Environment Map Texture", TextureType::Color, kRgba32, ImageType::Cubemap, 4,
+                            4, 0, /*mipmapped=*/true);
+  irradiance_ = make_image(allocator, "Irradiance Map Texture", TextureType::Color, kRgba32, ImageType::Cubemap, 4, 4);
+  brdf_lut_ = make_image(allocator, "BRDF LUT Texture", TextureType::Color, kRgba16, ImageType::Image2D, kLutSize,
+                         kLutSize);
+  gbuffer_1_ = make_image(allocator, "G Buffer 1", TextureType::Color, kRgba16, ImageType::Image2D, kWidth, kHeight);
+  gbuffer_2_ = make_image(allocator, "G Buffer 2", TextureType::Color, kRgba16, ImageType::Image2D, kWidth, kHeight);
+  gbuffer_3_ = make_image(allocator, "G Buffer 3", TextureType::Color, kRgba16, ImageType::Image2D, kWidth, kHeight);
+  depth_ = make_image(allocator, "G Buffer Depth", TextureType::Depth, VK_FORMAT_D32_SFLOAT, ImageType::Image2D,
+                      kWidth, kHeight);
+  shadow_map_ = make_image(allocator, "Shadow Map", TextureType::Depth, VK_FORMAT_D32_SFLOAT, ImageType::Image2D,
+                           kShadowSize, kShadowSize);
+  scattering_ = make_image(allocator, "Integrated Light Scattering Texture", TextureType::Color, kRgba16,
+                           ImageType::Image3D, 4, 4, 4);
+  occlusion_ = make_image(allocator, "Ambient Occlusion Texture", TextureType::Color, VK_FORMAT_R16_SFLOAT,
+                          ImageType::Image2D, kWidth / 2, kHeight / 2);
+  scene_lit_ = make_image(allocator, "Scene Lit", TextureType::Color, kRgba16, ImageType::Image2D, kWidth, kHeight);
+  tlas_ = std::make_shared<foundation::AccelerationStructureInstance>(nullptr);
+
+  nearest_ = make_sampler(gpu_.getDevice(), "Post Process Sampler", VK_FILTER_NEAREST, VK_SAMPLER_MIPMAP_MODE_NEAREST);
+  linear_ = make_sampler(gpu_.getDevice(), "Post Process Sampler", VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_LINEAR);
+  cubemap_ = make_sampler(gpu_.getDevice(), "Environment Cubemap Sampler", VK_FILTER_LINEAR,
+                          VK_SAMPLER_MIPMAP_MODE_LINEAR);
+
+  // Defaults: the varied surface on the plane with a few sky pixels, nothing
+  // in shadow, black maps, clear air, no occlusion.
+  fill_gbuffer(varied_surface);
+  const float plane = plane_depth();
+  fill_depth([plane](uint32_t x, uint32_t y) { return (x + y) % 7 == 0 ? 1.0f : plane; });
+  fill_shadow_map(1.0f);
+  fill_environment({});
+  fill_irradiance({});
+  fill_brdf_lut([](uint32_t, uint32_t) { return glm::vec2(0.0f); });
+  fill_scattering({0.0f, 0.0f, 0.0f, 1.0f});
+  fill_occlusion(1.0f);
+  // Pixels the pass leaves alone would show this.
+  clear(*scene_lit_, clear_color(glm::vec4(7.0f)), 0, 1, VK_IMAGE_LAYOUT_GENERAL);
+  write_lights();
+}
+
+void LightingFixture::release() {
+  if (pass_) pass_->cleanup();
+  pass_.reset();
+  for (auto* sampler : {&nearest_, &linear_, &cubemap_}) {
+    if (*sampler) (*sampler)->destroy();
+  }
+  for (auto* buffer : {&camera_buffer_, &view_proj_buffer_, &directional_buffer_, &point_buffer_, &spot_buffer_}) {
+    if (*buffer) allocator_->destroy_buffer(*buffer);
+  }
+  ResourceFixture::release();
+}
+
+void LightingFixture::make_pass() {
+  const auto count = [](const std::optional<uint32_t>& forced, size_t size) {
+    return forced ? *forced : static_cast<uint32_t>(size);
+  };
+  pass_ = std::make_unique<graphics::LightingPass>(
+      camera_buffer_, environment_, irradiance_, brdf_lut_, view_proj_buffer_, directional_buffer_, point_buffer_,
+      spot_buffer_, gbuffer_1_, gbuffer_2_, gbuffer_3_, depth_, shadow_map_, scattering_, occlusion_, scene_lit_, tlas_,
+      nearest_->sampler_, linear_->sampler_, cubemap_->sampler_, &gpu_, [this] { return config_; },
+      [this] { return frame_; }, [this, count] { return count(directional_count_, directional_lights_.size()); },
+      [this, count] { return count(point_count_, point_lights_.size()); },
+      [this, count] { return count(spot_count_, spot_lights_.size()); });
+}
+
+std::vector<glm::vec4> LightingFixture::run() {
+  gpu_.immediateSubmit([&](VkCommandBuffer cmd) {
+    pass_->execute(cmd);
+    VkMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
+    barrier.srcStageMask = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
+    barrier.srcAccessMask = VK_ACCESS_2_SHADER_WRITE_BIT;
+    barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    barrier.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT;
+    VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+    dependency.memoryBarrierCount = 1;
+    dependency.pMemoryBarriers = &barrier;
+    vkCmdPipelineBarrier2(cmd, &dependency);
+  });
+  const auto bytes = read_back_image(gpu_, *allocator_, *scene_lit_);
+  std::vector<glm::vec4> pixels(kWidth * kHeight);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    uint16_t half[4];
+    std::memcpy(half, bytes.data() + i * sizeof(half), sizeof(half));
+    pixels[i] = {glm::unpackHalf1x16(half[0]), glm::unpackHalf1x16(half[1]), glm::unpackHalf1x16(half[2]),
+                 glm::unpackHalf1x16(half[3])};
+  }
+  return pixels;
+}
+
+void LightingFixture::fill_gbuffer(const std::function<ReferenceSurface(uint32_t, uint32_t)>& surface) {
+  std::vector<unsigned char> g1, g2, g3;
+  surfaces_.clear();
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const ReferenceSurface s = surface(x, y);
+      surfaces_.push_back(s);
+      put_halves(g1, {s.albedo.r, s.albedo.g, s.albedo.b, s.metallic});
+      put_halves(g2, {s.normal.x, s.normal.y, s.normal.z, s.roughness});
+      put_halves(g3, {s.emissive.r, s.emissive.g, s.emissive.b, s.occlusion});
+    }
+  }
+  upload(*gbuffer_1_, g1, VK_IMAGE_LAYOUT_GENERAL);
+  upload(*gbuffer_2_, g2, VK_IMAGE_LAYOUT_GENERAL);
+  upload(*gbuffer_3_, g3, VK_IMAGE_LAYOUT_GENERAL);
+}
+
+void LightingFixture::fill_depth(const std::function<float(uint32_t, uint32_t)>& depth) {
+  std::vector<float> values;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) values.push_back(depth(x, y));
+  }
+  std::vector<unsigned char> bytes(values.size() * sizeof(float));
+  std::memcpy(bytes.data(), values.data(), bytes.size());
+  upload(*depth_, bytes, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+}
+
+void LightingFixture::fill_shadow_map(float depth) {
+  const std::vector<float> values(kShadowSize * kShadowSize, depth);
+  std::vector<unsigned char> bytes(values.size() * sizeof(float));
+  std::memcpy(bytes.data(), values.data(), bytes.size());
+  upload(*shadow_map_, bytes, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+}
+
+void LightingFixture::fill_environment(const std::array<glm::vec3, 6>& faces) {
+  for (uint32_t face = 0; face < 6; ++face) {
+    clear(*environment_, clear_color(glm::vec4(faces[face], 1.0f)), face, 1, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  }
+}
+
+void LightingFixture::fill_irradiance(const std::array<glm::vec3, 6>& faces) {
+  for (uint32_t face = 0; face < 6; ++face) {
+    clear(*irradiance_, clear_color(glm::vec4(faces[face], 1.0f)), face, 1, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  }
+}
+
+void LightingFixture::fill_brdf_lut(const std::function<glm::vec2(uint32_t, uint32_t)>& texel) {
+  std::vector<unsigned char> bytes;
+  for (uint32_t row = 0; row < kLutSize; ++row) {
+    for (uint32_t column = 0; column < kLutSize; ++column) {
+      const glm::vec2 value = texel(column, row);
+      put_halves(bytes, {value.x, value.y, 0.0f, 1.0f});
+    }
+  }
+  upload(*brdf_lut_, bytes, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+}
+
+void LightingFixture::fill_scattering(glm::vec4 value) {
+  clear(*scattering_, clear_color(value), 0, 1, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+}
+
+void LightingFixture::fill_occlusion(float value) {
+  clear(*occlusion_, clear_color(glm::vec4(value)), 0, 1, VK_IMAGE_LAYOUT_GENERAL);
+}
+
+void LightingFixture::write_lights() {
+  const auto write = [this](const auto& records, const std::shared_ptr<foundation::BufferInstance>& buffer) {
+    if (records.empty()) return;
+    buffer->copy_to_mapped(gpu_.getAllocator(), records.data(), records.size() * sizeof(records[0]));
+  };
+  write(directional_lights_, directional_buffer_);
+  write(point_lights_, point_buffer_);
+  write(spot_lights_, spot_buffer_);
+  write(view_projections_, view_proj_buffer_);
+}
+
+glm::vec3 LightingFixture::world_position(uint32_t x, uint32_t y, float depth) const {
+  const glm::vec2 uv((float(x) + 0.5f) / float(kWidth), (float(y) + 0.5f) / float(kHeight));
+  const glm::vec4 world = frame_.inv_viewProj * glm::vec4(uv * 2.0f - 1.0f, depth, 1.0f);
+  return glm::vec3(world) / world.w;
+}
+
+glm::vec3 LightingFixture::view_vector(glm::vec3 p) const { return glm::normalize(glm::vec3(frame_.inv_view[3]) - p); }
+
+float LightingFixture::plane_depth() const {
+  const glm::vec4 clip = frame_.proj * glm::vec4(0.0f, 0.0f, -kPlaneDistance, 1.0f);
+  return clip.z / clip.w;
+}
+
+ReferenceSurface LightingFixture::varied_surface(uint32_t x, uint32_t y) {
+  const float u = float(x) / float(kWidth - 1);
+  const float v = float(y) / float(kHeight - 1);
+  ReferenceSurface s;
+  s.albedo = {0.2f + 0.6f * u, 0.5f, 0.8f - 0.5f * v};
+  s.metallic = float(x % 3) / 2.0f;
+  // Roughness in the middle of the BRDF table's rows 1, 2 and 3.
+  s.roughness = std::array{0.3f, 0.6f, 0.85f}[y % 3];
+  s.normal = glm::normalize(glm::vec3((u - 0.5f) * 0.6f, (0.5f - v) * 0.6f, 1.0f));
+  s.emissive = glm::vec3(0.05f, 0.0f, 0.1f) * float(y % 2);
+  s.occlusion = 1.0f - 0.1f * float(x % 4);
+  return s;
+}
+
+ReferenceSurface LightingFixture::stored_surface(uint32_t x, uint32_t y) const {
+  ReferenceSurface s = surfaces_[y * kWidth + x];
+  s.albedo = half_rounded(s.albedo);
+  s.metallic = half_rounded(s.metallic);
+  s.normal = glm::normalize(half_rounded(s.normal));
+  s.roughness = half_rounded(s.roughness);
+  s.emissive = half_rounded(s.emissive);
+  s.occlusion = half_rounded(s.occlusion);
+  return s;
+}
+
+glm::vec3 LightingFixture::light_space(glm::vec3 p) const {
+  const auto& light = view_projections_.at(directional_lights_.at(0).view_projection);
+  const glm::vec4 clip = light.proj * light.view * glm::vec4(p, 1.0f);
+  const glm::vec3 ndc = glm::vec3(clip) / clip.w;
+  return {ndc.x * 0.5f + 0.5f, ndc.y * 0.5f + 0.5f, ndc.z};
+}
+
+void LightingFixture::expect_near(glm::vec4 actual, glm::vec4 expected, uint32_t x, uint32_t y) {
+  for (int c = 0; c < 4; ++c) {
+    const float tolerance = std::max(2e-3f, 1e-2f * std::abs(expected[c]));
+    EXPECT_NEAR(actual[c], expected[c], tolerance) << "pixel " << x << ", " << y << " channel " << c;
+  }
+}
+
+void LightingFixture::transition(VkCommandBuffer cmd, foundation::ImageInstance& image, VkImageLayout from,
+                                 VkImageLayout to, uint32_t first_layer, uint32_t layers) {
+  VkImageMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
+  barrier.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+  barrier.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
+  barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+  barrier.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+  barrier.oldLayout = from;
+  barrier.newLayout = to;
+  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.image = image.image.image_handle;
+  barrier.subresourceRange = {image.image_template.aspect_flags, 0, VK_REMAINING_MIP_LEVELS, first_layer, layers};
+  VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+  dependency.imageMemoryBarrierCount = 1;
+  dependency.pImageMemoryBarriers = &barrier;
+  vkCmdPipelineBarrier2(cmd, &dependency);
+}
+
+void LightingFixture::upload(foundation::ImageInstance& image, const std::vector<unsigned char>& bytes,
+                             VkImageLayout layout) {
+  auto staging = make_buffer(*allocator_, "Lighting Test Staging", bytes.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+  staging->copy_to_mapped(gpu_.getAllocator(), bytes.data(), bytes.size());
+  gpu_.immediateSubmit([&](VkCommandBuffer cmd) {
+    transition(cmd, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    VkBufferImageCopy region{};
+    region.imageSubresource = {image.image_template.aspect_flags, 0, 0, 1};
+    region.imageExtent = image.extent;
+    vkCmdCopyBufferToImage(cmd, staging->buffer.buffer_handle, image.image.image_handle,
+                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    transition(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, layout);
+  });
+  allocator_->destroy_buffer(staging);
+  image.current_layout = layout;
+}
+
+void LightingFixture::clear(foundation::ImageInstance& image, VkClearColorValue color, uint32_t first_layer,
+                            uint32_t layers, VkImageLayout layout) {
+  gpu_.immediateSubmit([&](VkCommandBuffer cmd) {
+    transition(cmd, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, first_layer, layers);
+    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, first_layer, layers};
+    vkCmdClearColorImage(cmd, image.image.image_handle, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &color, 1, &range);
+    transition(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, layout, first_layer, layers);
+  });
+  image.current_layout = layout;
+}
+
+}  // namespace velmora::testing

@@ -1,0 +1,190 @@
+// How the lighting pass declares itself and what it pushes: the binding table,
+// the push block's replaced fields and provider order, the TLAS argument, and a
+// device without ray tracing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lighting/lighting_fixture.hpp"
+
+namespace velmora {
+namespace {
+
+using foundation::ResourceUsage;
+
+class LightingPassSetup : public testing::LightingFixture {};
+
+TEST_F(LightingPassSetup, DeclaresEveryBindingOfTheTableInOrder) {
+  ::testing::internal::CaptureStdout();
+  make_pass();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Compiling Render Pass: Lighting Pass\n");
+
+  struct Expected {
+    uint32_t set, binding;
+    std::string name;
+    VkDescriptorType type;
+    VkSampler sampler;
+  };
+  constexpr auto kSampled = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+  constexpr auto kStorageImage = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+  constexpr auto kStorage = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+  // Images first, then buffers, then the structure, each in declaration order.
+  const std::vector<Expected> reads = {
+      {1, 0, "Environment Map Texture", kSampled, cubemap_->sampler_},
+      {1, 1, "Irradiance Map Texture", kSampled, cubemap_->sampler_},
+      {1, 2, "BRDF LUT Texture", kSampled, nearest_->sampler_},
+      {3, 0, "G Buffer 1", kStorageImage, VK_NULL_HANDLE},
+      {3, 1, "G Buffer 2", kStorageImage, VK_NULL_HANDLE},
+      {3, 2, "G Buffer 3", kStorageImage, VK_NULL_HANDLE},
+      {3, 3, "G Buffer Depth", kSampled, nearest_->sampler_},
+      {3, 4, "Shadow Map", kSampled, nearest_->sampler_},
+      {3, 5, "Integrated Light Scattering Texture", kSampled, linear_->sampler_},
+      {3, 6, "Ambient Occlusion Texture", kStorageImage, VK_NULL_HANDLE},
+      {0, 0, "Camera Uniform Buffer", VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_NULL_HANDLE},
+      {2, 0, "View Proj Light Storage Buffer", kStorage, VK_NULL_HANDLE},
+      {2, 1, "Directional Light Storage Buffer", kStorage, VK_NULL_HANDLE},
+      {2, 2, "Point Light Storage Buffer", kStorage, VK_NULL_HANDLE},
+      {2, 3, "Spot Light Storage Buffer", kStorage, VK_NULL_HANDLE},
+      {3, 8, "TLAS", VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, VK_NULL_HANDLE},
+  };
+  const auto actual = pass_->get_resources(ResourceUsage::Read);
+  ASSERT_EQ(actual.size(), reads.size());
+  for (size_t i = 0; i < reads.size(); ++i) {
+    SCOPED_TRACE(reads[i].name);
+    EXPECT_EQ(actual[i].set, reads[i].set);
+    EXPECT_EQ(actual[i].binding, reads[i].binding);
+    EXPECT_EQ(actual[i].resource->name, reads[i].name);
+    EXPECT_EQ(actual[i].descriptor_type, reads[i].type);
+    EXPECT_EQ(actual[i].stage_flags, VkShaderStageFlags(VK_SHADER_STAGE_COMPUTE_BIT));
+    if (i < 10) {
+      EXPECT_EQ(actual[i].sampler.value_or(VK_NULL_HANDLE), reads[i].sampler);
+    }
+  }
+  const auto writes = pass_->get_resources(ResourceUsage::Write);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].resource->name, "Scene Lit");
+  EXPECT_EQ(writes[0].set, 3u);
+  EXPECT_EQ(writes[0].binding, 7u);
+  EXPECT_EQ(writes[0].descriptor_type, kStorageImage);
+  EXPECT_EQ(pass_->get_descriptor_buffers().size(), 4u);
+}
+
+TEST_F(LightingPassSetup, PushBlockCarriesTheFrameMatrixAndTheCountsInProviderOrder) {
+  // What the configuration holds in the replaced fields must not come through.
+  config_.num_dir_lights = 9;
+  config_.num_point_lights = 9;
+  config_.num_spot_lights = 9;
+  config_.debug_mode = 3;
+  config_.shading_mode = 2;
+  config_.shadow_mode = 1;
+  config_.ibl_mode = 2;
+  directional_lights_.resize(1);
+  point_lights_.resize(3);
+  make_pass();
+
+  const auto block = pass_->push_block();
+  unsigned char bytes[96];
+  static_assert(sizeof(block) == sizeof(bytes));
+  std::memcpy(bytes, &block, sizeof(bytes));
+  const auto u32_at = [&](size_t offset) {
+    uint32_t value;
+    std::memcpy(&value, bytes + offset, sizeof(value));
+    return value;
+  };
+  EXPECT_EQ(std::memcmp(bytes, &frame_.inv_viewProj, 64), 0);
+  EXPECT_EQ(u32_at(64), 3u);
+  EXPECT_EQ(u32_at(68), 1u);
+  EXPECT_EQ(u32_at(72), 3u);
+  EXPECT_EQ(u32_at(76), 0u);
+  EXPECT_EQ(u32_at(80), 2u);
+  EXPECT_EQ(u32_at(84), 1u);
+  EXPECT_EQ(u32_at(88), 2u);
+  EXPECT_EQ(u32_at(92), 0u);
+
+  // Providers are called in the order parameters, frame, directional, point, spot.
+  std::vector<std::string> calls;
+  graphics::LightingPass ordered(
+      camera_buffer_, environment_, irradiance_, brdf_lut_, view_proj_buffer_, directional_buffer_, point_buffer_,
+      spot_buffer_, gbuffer_1_, gbuffer_2_, gbuffer_3_, depth_, shadow_map_, scattering_, occlusion_, scene_lit_, tlas_,
+      nearest_->sampler_, linear_->sampler_, cubemap_->sampler_, &gpu_,
+      [&] {
+        calls.push_back("params");
+        return config_;
+      },
+      [&] {
+        calls.push_back("frame");
+        return frame_;
+      },
+      [&] {
+        calls.push_back("directional");
+        return 0u;
+      },
+      [&] {
+        calls.push_back("point");
+        return 0u;
+      },
+      [&] {
+        calls.push_back("spot");
+        return 0u;
+      });
+  gpu_.immediateSubmit([&](VkCommandBuffer cmd) { ordered.execute(cmd); });
+  ordered.cleanup();
+  EXPECT_EQ(calls, (std::vector<std::string>{"params", "frame", "directional", "point", "spot"}));
+}
+
+TEST_F(LightingPassSetup, ANullStructureInstanceIsRefused) {
+  tlas_.reset();
+  try {
+    make_pass();
+    FAIL() << "expected std::invalid_argument";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_STREQ(error.what(), "AccelerationStructure cannot be null");
+  }
+}
+
+TEST_F(LightingPassSetup, AnEmptyProviderThrowsTheStandardException) {
+  graphics::LightingPass pass(camera_buffer_, environment_, irradiance_, brdf_lut_, view_proj_buffer_,
+                              directional_buffer_, point_buffer_, spot_buffer_, gbuffer_1_, gbuffer_2_, gbuffer_3_,
+                              depth_, shadow_map_, scattering_, occlusion_, scene_lit_, tlas_, nearest_->sampler_,
+                              linear_->sampler_, cubemap_->sampler_, &gpu_, {}, {}, {}, {}, {});
+  EXPECT_THROW(pass.push_block(), std::bad_function_call);
+  pass.cleanup();
+}
+
+// Without ray tracing the device has no acceleration structures: the pass
+// declares no structure binding and records its plain shader.
+class LightingPassWithoutRayTracing : public testing::LightingFixture {
+ protected:
+  LightingPassWithoutRayTracing() { ray_tracing_ = false; }
+};
+
+TEST_F(LightingPassWithoutRayTracing, BuildsAndLightsWithoutAStructureBinding) {
+  point_lights_.push_back({{1.0f, 1.0f, 1.0f}, 4.0f, {0.5f, 0.5f, 2.5f}, 10.0f});
+  write_lights();
+  make_pass();
+  for (const auto& binding : pass_->get_resources(ResourceUsage::Read)) {
+    EXPECT_NE(binding.descriptor_type, VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR);
+  }
+  EXPECT_FALSE(pass_->traces_shadow_rays());
+
+  const auto pixels = run();
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      if ((x + y) % 7 == 0) continue;
+      const auto s = stored_surface(x, y);
+      const glm::vec3 p = world_position(x, y, plane_depth());
+      const glm::vec3 expected = s.emissive + testing::reference_point(s, p, view_vector(p), point_lights_[0]);
+      expect_near(pixels[y * kWidth + x], glm::vec4(expected, 1.0f), x, y);
+    }
+  }
+}
+
+TEST_F(LightingPassWithoutRayTracing, ANullStructureInstanceIsStillRefused) {
+  tlas_.reset();
+  EXPECT_THROW(make_pass(), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace velmora

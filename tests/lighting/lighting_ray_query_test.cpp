@@ -1,0 +1,185 @@
+// Shadow rays through the scene's top-level structure: none before the first
+// build, the occluder's shadow once built, and the rebuilt structure (the old
+// one destroyed) followed from the next record on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "application/ray_tracing_system.hpp"
+#include "foundation/frame_provider.hpp"
+#include "foundation/repository.hpp"
+#include "lighting/lighting_fixture.hpp"
+
+namespace velmora {
+namespace {
+
+using foundation::Entity;
+
+constexpr VkBufferUsageFlags kGeometryUsage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
+                                              VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR |
+                                              VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT;
+
+// A triangle between the plane (z = 1) and the light, casting a shadow on part of the image.
+constexpr glm::vec3 kOccluder[3] = {{-0.5f, -0.5f, 2.5f}, {0.5f, -0.5f, 2.5f}, {0.0f, 0.6f, 2.5f}};
+constexpr glm::vec3 kLight{0.0f, 0.0f, 3.5f};
+
+// Barycentric distance of a ray's crossing from the triangle's edges: positive
+// inside, negative outside; nothing when the segment misses the triangle's plane.
+std::optional<float> crossing_margin(glm::vec3 origin, glm::vec3 target, glm::vec3 offset) {
+  const glm::vec3 a = kOccluder[0] + offset, b = kOccluder[1] + offset, c = kOccluder[2] + offset;
+  const glm::vec3 direction = target - origin;
+  const glm::vec3 e1 = b - a, e2 = c - a;
+  const glm::vec3 q = glm::cross(direction, e2);
+  const float det = glm::dot(e1, q);
+  if (std::abs(det) < 1e-8f) return std::nullopt;
+  const glm::vec3 s = origin - a;
+  const float u = glm::dot(s, q) / det;
+  const glm::vec3 r = glm::cross(s, e1);
+  const float v = glm::dot(direction, r) / det;
+  const float t = glm::dot(e2, r) / det;
+  if (t <= 0.0f || t >= 1.0f) return std::nullopt;
+  return std::min({u, v, 1.0f - u - v});
+}
+
+class LightingRayQuery : public testing::LightingFixture {
+ protected:
+  void SetUp() override {
+    LightingFixture::SetUp();
+    if (gpu_.getDevice() == VK_NULL_HANDLE) return;
+    system_.init(&gpu_, allocator_.get(), &repository_, &frame_provider_);
+    add_node(0, foundation::no_entity, std::nullopt);
+    point_lights_ = {{{1.0f, 1.0f, 1.0f}, 6.0f, kLight, 0.0f}};
+    write_lights();
+    make_pass();
+  }
+
+  void release() override {
+    system_.cleanup();
+    for (auto& buffer : {repository_.mesh_buffers->vertex_position_buffer, repository_.mesh_buffers->index_buffer}) {
+      if (buffer) allocator_->destroy_buffer(buffer);
+    }
+    LightingFixture::release();
+  }
+
+  // One triangle mesh; all geometry uploaded again.
+  void add_triangle_mesh(const char* name) {
+    foundation::Mesh mesh;
+    mesh.name = name;
+    foundation::MeshSurface surface;
+    surface.first_index = static_cast<uint32_t>(repository_.indices.size());
+    surface.index_count = 3;
+    surface.vertex_offset = static_cast<uint32_t>(repository_.vertex_positions.size());
+    surface.vertex_count = 3;
+    for (const glm::vec3& corner : kOccluder) {
+      repository_.indices.push_back(static_cast<uint32_t>(repository_.vertex_positions.size()));
+      repository_.vertex_positions.push_back({corner, 0});
+    }
+    mesh.surfaces.push_back(surface);
+    repository_.meshes.push_back(mesh);
+
+    auto& buffers = *repository_.mesh_buffers;
+    for (auto* buffer : {&buffers.vertex_position_buffer, &buffers.index_buffer}) {
+      if (*buffer) allocator_->destroy_buffer(*buffer);
+      *buffer = allocator_->create_buffer(foundation::BufferTemplate(
+          "Geometry", 4096, kGeometryUsage, foundation::MemoryUsage::CpuToGpu, 0, 0, 0));
+    }
+    buffers.vertex_position_buffer->copy_to_mapped(
+        gpu_.getAllocator(), repository_.vertex_positions.data(),
+        repository_.vertex_positions.size() * sizeof(foundation::GpuVertexPosition));
+    buffers.index_buffer->copy_to_mapped(gpu_.getAllocator(), repository_.indices.data(),
+                                         repository_.indices.size() * sizeof(uint32_t));
+  }
+
+  void add_node(Entity entity, Entity parent, std::optional<uint64_t> mesh, glm::vec3 position = glm::vec3(0.0f)) {
+    foundation::NodeComponent node;
+    node.name = "node " + std::to_string(entity);
+    node.parent = parent;
+    repository_.node_components.emplace(entity, node);
+    foundation::TransformComponent transform;
+    transform.position = position;
+    repository_.transform_components.emplace(entity, transform);
+    if (parent != foundation::no_entity) {
+      foundation::Repository::get_component(repository_.node_components, parent).children.push_back(entity);
+    }
+    if (mesh) repository_.mesh_components.emplace(entity, foundation::MeshComponent{true, *mesh});
+  }
+
+  // Builds or rebuilds the structures and points the pass's resource at the
+  // scene's current one, as the engine does before each frame.
+  void update_scene() {
+    system_.update(0.0f, foundation::UserInput{}, 1.0f);
+    tlas_->acceleration_structure = repository_.tlas;
+  }
+
+  // Compares the image with the point light, its shadow cast by the occluder
+  // moved by `offset`, or no shadow at all.
+  void expect_shadow(const std::vector<glm::vec4>& pixels, std::optional<glm::vec3> offset) {
+    uint32_t shadowed = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        if ((x + y) % 7 == 0) continue;
+        const auto s = stored_surface(x, y);
+        const glm::vec3 p = world_position(x, y, plane_depth());
+        float visibility = 1.0f;
+        if (offset) {
+          const auto margin = crossing_margin(p + s.normal * 0.01f, kLight, *offset);
+          // Rays that graze an edge could go either way.
+          if (margin && std::abs(*margin) < 0.03f) continue;
+          if (margin && *margin > 0.0f) visibility = 0.0f;
+        }
+        shadowed += visibility == 0.0f;
+        const glm::vec3 lit = testing::reference_point(s, p, view_vector(p), point_lights_[0]) * visibility;
+        expect_near(pixels[y * kWidth + x], glm::vec4(s.emissive + lit, 1.0f), x, y);
+      }
+    }
+    if (offset) {
+      EXPECT_GT(shadowed, 10u) << "the occluder should shadow part of the image";
+    }
+  }
+
+  foundation::Repository repository_;
+  uint64_t frame_number_ = 0;
+  foundation::FrameProvider frame_provider_{&frame_number_};
+  application::RayTracingSystem system_;
+};
+
+TEST_F(LightingRayQuery, NoStructureYetMeansNoTracedShadow) {
+  add_triangle_mesh("Occluder");
+  add_node(1, 0, 0);
+  // The scene holds the occluder but nothing is built.
+  EXPECT_FALSE(pass_->traces_shadow_rays());
+  expect_shadow(run(), std::nullopt);
+}
+
+TEST_F(LightingRayQuery, ABuiltStructureShadowsThePointLight) {
+  add_triangle_mesh("Occluder");
+  add_node(1, 0, 0);
+  update_scene();
+  ASSERT_TRUE(repository_.tlas);
+  EXPECT_TRUE(pass_->traces_shadow_rays());
+  expect_shadow(run(), glm::vec3(0.0f));
+
+  config_.shadow_mode = 1;
+  expect_shadow(run(), std::nullopt);
+}
+
+TEST_F(LightingRayQuery, ARebuiltStructureIsFollowed) {
+  add_triangle_mesh("Occluder");
+  add_node(1, 0, 0);
+  update_scene();
+  expect_shadow(run(), glm::vec3(0.0f));
+
+  // A second import rebuilds everything, with the occluder moved since.
+  const auto first = repository_.tlas;
+  const glm::vec3 moved(0.8f, 0.3f, 0.0f);
+  foundation::Repository::get_component(repository_.transform_components, 1).position = moved;
+  add_triangle_mesh("Far Away");
+  add_node(2, 0, 1, glm::vec3(0.0f, 0.0f, -50.0f));
+  update_scene();
+  ASSERT_NE(repository_.tlas, first);
+  expect_shadow(run(), moved);
+}
+
+}  // namespace
+}  // namespace velmora
