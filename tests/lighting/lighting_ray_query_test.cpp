@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "application/ray_tracing_system.hpp"
@@ -129,7 +130,10 @@ class LightingRayQuery : public testing::LightingFixture {
           if (margin && *margin > 0.0f) visibility = 0.0f;
         }
         shadowed += visibility == 0.0f;
-        const glm::vec3 lit = testing::reference_point(s, p, view_vector(p), point_lights_[0]) * visibility;
+        const glm::vec3 v = view_vector(p);
+        const glm::vec3 lit = (spot_lights_.empty() ? testing::reference_point(s, p, v, point_lights_[0])
+                                                    : testing::reference_spot(s, p, v, spot_lights_[0])) *
+                              visibility;
         expect_near(pixels[y * kWidth + x], glm::vec4(s.emissive + lit, 1.0f), x, y);
       }
     }
@@ -162,6 +166,18 @@ TEST_F(LightingRayQuery, ABuiltStructureShadowsThePointLight) {
 
   config_.shadow_mode = 1;
   expect_shadow(run(), std::nullopt);
+}
+
+TEST_F(LightingRayQuery, ABuiltStructureShadowsASpotLight) {
+  add_triangle_mesh("Occluder");
+  add_node(1, 0, 0);
+  update_scene();
+  // A wide cone from the same place, so that the whole shadow falls inside it.
+  point_lights_.clear();
+  spot_lights_ = {{{1.0f, 1.0f, 1.0f}, 6.0f, kLight, 0.0f, {0.0f, 0.0f, -1.0f}, std::cos(glm::radians(55.0f)),
+                   std::cos(glm::radians(70.0f))}};
+  write_lights();
+  expect_shadow(run(), glm::vec3(0.0f));
 }
 
 TEST_F(LightingRayQuery, ARebuiltStructureIsFollowed) {
