@@ -3,11 +3,13 @@
 // device without ray tracing.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "lighting/lighting_fixture.hpp"
+#include "support/vulkan_hook.hpp"
 
 namespace velmora {
 namespace {
@@ -15,6 +17,52 @@ namespace {
 using foundation::ResourceUsage;
 
 class LightingPassSetup : public testing::LightingFixture {};
+
+// What execute hands to the driver, the dispatch kept back.
+struct Recorded {
+  std::vector<std::string> calls;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  VkShaderStageFlags push_stages = 0;
+  uint32_t push_offset = 0;
+  std::vector<unsigned char> push_bytes;
+  std::array<uint32_t, 3> groups{};
+};
+Recorded* recorded = nullptr;
+PFN_vkCmdPushConstants forward_push = nullptr;
+PFN_vkCmdBindPipeline forward_bind = nullptr;
+
+void record_bind(VkCommandBuffer cmd, VkPipelineBindPoint point, VkPipeline pipeline) {
+  recorded->calls.push_back("bind pipeline");
+  recorded->pipeline = pipeline;
+  forward_bind(cmd, point, pipeline);
+}
+void record_push(VkCommandBuffer cmd, VkPipelineLayout layout, VkShaderStageFlags stages, uint32_t offset,
+                 uint32_t size, const void* values) {
+  recorded->calls.push_back("push");
+  recorded->push_stages = stages;
+  recorded->push_offset = offset;
+  const auto* bytes = static_cast<const unsigned char*>(values);
+  recorded->push_bytes.assign(bytes, bytes + size);
+  forward_push(cmd, layout, stages, offset, size, values);
+}
+void record_dispatch(VkCommandBuffer, uint32_t x, uint32_t y, uint32_t z) {
+  recorded->calls.push_back("dispatch");
+  recorded->groups = {x, y, z};
+}
+
+// Records one execute of `pass` with the hooks above in place.
+Recorded record_execute(graphics::Gpu& gpu, graphics::LightingPass& pass) {
+  Recorded result;
+  recorded = &result;
+  testing::ScopedVulkanHook bind_hook(vkCmdBindPipeline, record_bind);
+  testing::ScopedVulkanHook push_hook(vkCmdPushConstants, record_push);
+  testing::ScopedVulkanHook dispatch_hook(vkCmdDispatch, record_dispatch);
+  forward_bind = bind_hook.original();
+  forward_push = push_hook.original();
+  gpu.immediateSubmit([&](VkCommandBuffer cmd) { pass.execute(cmd); });
+  recorded = nullptr;
+  return result;
+}
 
 TEST_F(LightingPassSetup, DeclaresEveryBindingOfTheTableInOrder) {
   ::testing::internal::CaptureStdout();
@@ -103,6 +151,15 @@ TEST_F(LightingPassSetup, PushBlockCarriesTheFrameMatrixAndTheCountsInProviderOr
   EXPECT_EQ(u32_at(88), 2u);
   EXPECT_EQ(u32_at(92), 0u);
 
+  // The same bytes reach the device, after the pipeline and before the dispatch.
+  const Recorded pushed = record_execute(gpu_, *pass_);
+  EXPECT_EQ(pushed.calls, (std::vector<std::string>{"bind pipeline", "push", "dispatch"}));
+  EXPECT_EQ(pushed.pipeline, pass_->pass_pipeline().pipeline());
+  EXPECT_EQ(pushed.push_stages, VkShaderStageFlags(VK_SHADER_STAGE_COMPUTE_BIT));
+  EXPECT_EQ(pushed.push_offset, 0u);
+  ASSERT_EQ(pushed.push_bytes.size(), 96u);
+  EXPECT_EQ(std::memcmp(pushed.push_bytes.data(), bytes, 96), 0);
+
   // Providers are called in the order parameters, frame, directional, point, spot.
   std::vector<std::string> calls;
   graphics::LightingPass ordered(
@@ -132,6 +189,21 @@ TEST_F(LightingPassSetup, PushBlockCarriesTheFrameMatrixAndTheCountsInProviderOr
   gpu_.immediateSubmit([&](VkCommandBuffer cmd) { ordered.execute(cmd); });
   ordered.cleanup();
   EXPECT_EQ(calls, (std::vector<std::string>{"params", "frame", "directional", "point", "spot"}));
+}
+
+TEST_F(LightingPassSetup, DispatchesOneGroupPer16By16TileOfSceneLit) {
+  struct Case {
+    uint32_t width, height;
+    std::array<uint32_t, 3> groups;
+  };
+  for (const Case& test : {Case{1920, 1080, {120, 68, 1}}, Case{1921, 1081, {121, 68, 1}}, Case{20, 12, {2, 1, 1}}}) {
+    foundation::ImageTemplate lit_template("Scene Lit");
+    lit_template.set_image_size(test.width, test.height, 0);
+    scene_lit_ = allocator_->create_image(std::move(lit_template));
+    make_pass();
+    EXPECT_EQ(record_execute(gpu_, *pass_).groups, test.groups) << test.width << " by " << test.height;
+    pass_->cleanup();
+  }
 }
 
 TEST_F(LightingPassSetup, ANullStructureInstanceIsRefused) {
