@@ -151,8 +151,7 @@ TEST_F(LightingAmbient, DebugViewsShowTheirChannel) {
       for (uint32_t x = 0; x < kWidth; ++x) {
         const bool background = (x + y) % 7 == 0;
         const glm::vec4 expected =
-            background ? glm::vec4(0.0f)
-                       : glm::vec4(view(stored_surface(x, y), world_position(x, y, depth)), 1.0f);
+            background ? glm::vec4(0.0f) : glm::vec4(view(stored_surface(x, y), world_position(x, y, depth)), 1.0f);
         expect_near(pixels[y * kWidth + x], expected, x, y);
       }
     }

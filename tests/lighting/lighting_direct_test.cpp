@@ -29,8 +29,10 @@ class LightingDirect : public testing::LightingFixture {
     sun_view_proj_.proj = glm::orthoRH_ZO(-10.0f, 10.0f, -10.0f, 10.0f, 0.1f, 30.0f);
 
     bulb_ = {{0.9f, 0.8f, 1.0f}, 4.0f, {1.0f, 0.5f, 2.5f}, 10.0f};
-    spot_ = {{1.0f, 1.0f, 0.7f}, 20.0f, {0.3f, -0.2f, 3.0f}, 8.0f, {0.0f, 0.0f, -1.0f},
-             std::cos(glm::radians(15.0f)), std::cos(glm::radians(30.0f))};
+    spot_ = {{1.0f, 1.0f, 0.7f},           20.0f,
+             {0.3f, -0.2f, 3.0f},          8.0f,
+             {0.0f, 0.0f, -1.0f},          std::cos(glm::radians(15.0f)),
+             std::cos(glm::radians(30.0f))};
   }
 
   // Light-space depth of the plane's pixels, lowest and highest.
@@ -94,8 +96,9 @@ TEST_F(LightingDirect, EachLightKindMatchesTheReference) {
     spot_lights_ = {spot_};
     spot_count_ = test.spot ? 1u : 0u;
     write_lights();
-    fill_shadow_map(test.occluder == Occluder::InFront ? low - 0.1f : test.occluder == Occluder::Behind ? high + 0.1f
-                                                                                                          : 1.0f);
+    fill_shadow_map(test.occluder == Occluder::InFront  ? low - 0.1f
+                    : test.occluder == Occluder::Behind ? high + 0.1f
+                                                        : 1.0f);
     config_.shadow_mode = test.shadow_mode;
     config_.shading_mode = test.shading_mode;
 

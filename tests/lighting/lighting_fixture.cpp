@@ -78,16 +78,16 @@ void LightingFixture::SetUp() {
 
   constexpr VkFormat kRgba16 = VK_FORMAT_R16G16B16A16_SFLOAT;
   constexpr VkFormat kRgba32 = VK_FORMAT_R32G32B32A32_SFLOAT;
-  environment_ = make_image(allocator, "Environment Map Texture", TextureType::Color, kRgba32, ImageType::Cubemap, 4,
-                            4, 0, /*mipmapped=*/true);
+  environment_ = make_image(allocator, "Environment Map Texture", TextureType::Color, kRgba32, ImageType::Cubemap, 4, 4,
+                            0, /*mipmapped=*/true);
   irradiance_ = make_image(allocator, "Irradiance Map Texture", TextureType::Color, kRgba32, ImageType::Cubemap, 4, 4);
-  brdf_lut_ = make_image(allocator, "BRDF LUT Texture", TextureType::Color, kRgba16, ImageType::Image2D, kLutSize,
-                         kLutSize);
+  brdf_lut_ =
+      make_image(allocator, "BRDF LUT Texture", TextureType::Color, kRgba16, ImageType::Image2D, kLutSize, kLutSize);
   gbuffer_1_ = make_image(allocator, "G Buffer 1", TextureType::Color, kRgba16, ImageType::Image2D, kWidth, kHeight);
   gbuffer_2_ = make_image(allocator, "G Buffer 2", TextureType::Color, kRgba16, ImageType::Image2D, kWidth, kHeight);
   gbuffer_3_ = make_image(allocator, "G Buffer 3", TextureType::Color, kRgba16, ImageType::Image2D, kWidth, kHeight);
-  depth_ = make_image(allocator, "G Buffer Depth", TextureType::Depth, VK_FORMAT_D32_SFLOAT, ImageType::Image2D,
-                      kWidth, kHeight);
+  depth_ = make_image(allocator, "G Buffer Depth", TextureType::Depth, VK_FORMAT_D32_SFLOAT, ImageType::Image2D, kWidth,
+                      kHeight);
   shadow_map_ = make_image(allocator, "Shadow Map", TextureType::Depth, VK_FORMAT_D32_SFLOAT, ImageType::Image2D,
                            kShadowSize, kShadowSize);
   scattering_ = make_image(allocator, "Integrated Light Scattering Texture", TextureType::Color, kRgba16,
@@ -99,8 +99,8 @@ void LightingFixture::SetUp() {
 
   nearest_ = make_sampler(gpu_.getDevice(), "Post Process Sampler", VK_FILTER_NEAREST, VK_SAMPLER_MIPMAP_MODE_NEAREST);
   linear_ = make_sampler(gpu_.getDevice(), "Post Process Sampler", VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_LINEAR);
-  cubemap_ = make_sampler(gpu_.getDevice(), "Environment Cubemap Sampler", VK_FILTER_LINEAR,
-                          VK_SAMPLER_MIPMAP_MODE_LINEAR);
+  cubemap_ =
+      make_sampler(gpu_.getDevice(), "Environment Cubemap Sampler", VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_LINEAR);
 
   // Defaults: the varied surface on the plane with a few sky pixels, nothing
   // in shadow, black maps, clear air, no occlusion.

@@ -7,10 +7,9 @@
 // need, run the pass and compare "Scene Lit" with the CPU reference.
 
 #include <functional>
+#include <glm/glm.hpp>
 #include <memory>
 #include <vector>
-
-#include <glm/glm.hpp>
 
 #include "foundation/acceleration_structure_instance.hpp"
 #include "foundation/gpu_records.hpp"
@@ -79,8 +78,8 @@ class LightingFixture : public ResourceFixture {
 
   std::shared_ptr<foundation::BufferInstance> camera_buffer_, view_proj_buffer_, directional_buffer_, point_buffer_,
       spot_buffer_;
-  std::shared_ptr<foundation::ImageInstance> environment_, irradiance_, brdf_lut_, gbuffer_1_, gbuffer_2_,
-      gbuffer_3_, depth_, shadow_map_, scattering_, occlusion_, scene_lit_;
+  std::shared_ptr<foundation::ImageInstance> environment_, irradiance_, brdf_lut_, gbuffer_1_, gbuffer_2_, gbuffer_3_,
+      depth_, shadow_map_, scattering_, occlusion_, scene_lit_;
   std::shared_ptr<foundation::AccelerationStructureInstance> tlas_;
   std::unique_ptr<foundation::SamplerInstance> nearest_, linear_, cubemap_;
   std::unique_ptr<graphics::LightingPass> pass_;

@@ -82,8 +82,8 @@ class LightingRayQuery : public testing::LightingFixture {
     auto& buffers = *repository_.mesh_buffers;
     for (auto* buffer : {&buffers.vertex_position_buffer, &buffers.index_buffer}) {
       if (*buffer) allocator_->destroy_buffer(*buffer);
-      *buffer = allocator_->create_buffer(foundation::BufferTemplate(
-          "Geometry", 4096, kGeometryUsage, foundation::MemoryUsage::CpuToGpu, 0, 0, 0));
+      *buffer = allocator_->create_buffer(
+          foundation::BufferTemplate("Geometry", 4096, kGeometryUsage, foundation::MemoryUsage::CpuToGpu, 0, 0, 0));
     }
     buffers.vertex_position_buffer->copy_to_mapped(
         gpu_.getAllocator(), repository_.vertex_positions.data(),
@@ -174,7 +174,12 @@ TEST_F(LightingRayQuery, ABuiltStructureShadowsASpotLight) {
   update_scene();
   // A wide cone from the same place, so that the whole shadow falls inside it.
   point_lights_.clear();
-  spot_lights_ = {{{1.0f, 1.0f, 1.0f}, 6.0f, kLight, 0.0f, {0.0f, 0.0f, -1.0f}, std::cos(glm::radians(55.0f)),
+  spot_lights_ = {{{1.0f, 1.0f, 1.0f},
+                   6.0f,
+                   kLight,
+                   0.0f,
+                   {0.0f, 0.0f, -1.0f},
+                   std::cos(glm::radians(55.0f)),
                    std::cos(glm::radians(70.0f))}};
   write_lights();
   expect_shadow(run(), glm::vec3(0.0f));

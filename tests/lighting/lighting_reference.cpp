@@ -64,7 +64,8 @@ glm::vec3 reference_directional(const ReferenceSurface& s, glm::vec3 v, const fo
 glm::vec3 reference_point(const ReferenceSurface& s, glm::vec3 p, glm::vec3 v, const foundation::GpuPointLight& light) {
   const glm::vec3 to_light = light.position - p;
   const float distance = glm::length(to_light);
-  return reference_direct(s, v, to_light / distance, light.color * light.intensity * attenuation(distance, light.range));
+  return reference_direct(s, v, to_light / distance,
+                          light.color * light.intensity * attenuation(distance, light.range));
 }
 
 glm::vec3 reference_spot(const ReferenceSurface& s, glm::vec3 p, glm::vec3 v, const foundation::GpuSpotLight& light) {

@@ -30,7 +30,8 @@ bool ray_tracing_enabled() { return foundation::EngineConfig::get().enableVulkan
 }  // namespace
 
 LightingPass::LightingPass(
-    std::shared_ptr<foundation::BufferInstance> camera_buffer, std::shared_ptr<foundation::ImageInstance> environment_map,
+    std::shared_ptr<foundation::BufferInstance> camera_buffer,
+    std::shared_ptr<foundation::ImageInstance> environment_map,
     std::shared_ptr<foundation::ImageInstance> irradiance_map, std::shared_ptr<foundation::ImageInstance> brdf_lut,
     std::shared_ptr<foundation::BufferInstance> light_view_proj_buffer,
     std::shared_ptr<foundation::BufferInstance> directional_light_buffer,
@@ -113,8 +114,9 @@ void LightingPass::create_ray_query_pipeline() {
   const VkResult result =
       vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &pipeline_info, nullptr, &ray_query_pipeline_);
   vkDestroyShaderModule(device, module, nullptr);
-  foundation::vk_check(result, "vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &pipeline_info, nullptr, "
-                               "&ray_query_pipeline_)");
+  foundation::vk_check(result,
+                       "vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &pipeline_info, nullptr, "
+                       "&ray_query_pipeline_)");
   gpu_->setDebugName(name_ + " - Ray Query Compute Pipeline", VK_OBJECT_TYPE_PIPELINE,
                      reinterpret_cast<uint64_t>(ray_query_pipeline_));
 }
@@ -141,8 +143,7 @@ void LightingPass::execute(VkCommandBuffer cmd) {
   vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
 
   const foundation::LightingParams block = push_block();
-  vkCmdPushConstants(cmd, pass_pipeline_.pipeline_layout(), VK_SHADER_STAGE_COMPUTE_BIT, 0, kPushConstantSize,
-                     &block);
+  vkCmdPushConstants(cmd, pass_pipeline_.pipeline_layout(), VK_SHADER_STAGE_COMPUTE_BIT, 0, kPushConstantSize, &block);
 
   const auto& output =
       static_cast<const foundation::ImageInstance&>(*bindings_.find_image_binding(kOutputSet, kOutputBinding).resource);
