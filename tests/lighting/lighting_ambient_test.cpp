@@ -118,6 +118,31 @@ TEST_F(LightingAmbient, FogDimsTheSurfaceAndAddsItsLight) {
   }
 }
 
+TEST_F(LightingAmbient, FogIsReadAtTheSlicesOfTheSurfacesViewDepth) {
+  config_.ibl_mode = 3;
+  // Rows at view distances from 2 to 20; the fog grid spreads its slices
+  // exponentially between the camera's near and far planes.
+  const auto distance_of_row = [](uint32_t y) { return 2.0f * std::pow(10.0f, float(y) / float(kHeight - 1)); };
+  fill_depth([&](uint32_t, uint32_t y) {
+    const glm::vec4 clip = frame_.proj * glm::vec4(0.0f, 0.0f, -distance_of_row(y), 1.0f);
+    return clip.z / clip.w;
+  });
+  // Linear along the slices, so that filtering between slice centres gives it back exactly.
+  const auto fog = [](float w) { return glm::vec4(0.5f * w, 0.2f, 0.1f + 0.3f * w, 0.9f - 0.8f * w); };
+  fill_scattering(fog);
+  const auto pixels = run();
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    const float w = std::log(distance_of_row(y) / frame_.znear) / std::log(frame_.zfar / frame_.znear);
+    ASSERT_GT(w, 0.5f / kFroxelSlices);
+    ASSERT_LT(w, 1.0f - 0.5f / kFroxelSlices);
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const glm::vec4 f = fog(w);
+      const glm::vec3 expected = stored_surface(x, y).emissive * f.a + glm::vec3(f);
+      expect_near(pixels[y * kWidth + x], glm::vec4(expected, 1.0f), x, y);
+    }
+  }
+}
+
 TEST_F(LightingAmbient, DebugViewsShowTheirChannel) {
   foundation::GpuDirectionalLight sun;
   sun.direction = {0.0f, 0.0f, 1.0f};

@@ -91,7 +91,7 @@ void LightingFixture::SetUp() {
   shadow_map_ = make_image(allocator, "Shadow Map", TextureType::Depth, VK_FORMAT_D32_SFLOAT, ImageType::Image2D,
                            kShadowSize, kShadowSize);
   scattering_ = make_image(allocator, "Integrated Light Scattering Texture", TextureType::Color, kRgba16,
-                           ImageType::Image3D, 4, 4, 4);
+                           ImageType::Image3D, 4, 4, kFroxelSlices);
   occlusion_ = make_image(allocator, "Ambient Occlusion Texture", TextureType::Color, VK_FORMAT_R16_SFLOAT,
                           ImageType::Image2D, kWidth / 2, kHeight / 2);
   scene_lit_ = make_image(allocator, "Scene Lit", TextureType::Color, kRgba16, ImageType::Image2D, kWidth, kHeight);
@@ -226,6 +226,15 @@ void LightingFixture::fill_brdf_lut(const std::function<glm::vec2(uint32_t, uint
 
 void LightingFixture::fill_scattering(glm::vec4 value) {
   clear(*scattering_, clear_color(value), 0, 1, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+}
+
+void LightingFixture::fill_scattering(const std::function<glm::vec4(float)>& value) {
+  std::vector<unsigned char> bytes;
+  for (uint32_t k = 0; k < kFroxelSlices; ++k) {
+    const glm::vec4 texel = value((float(k) + 0.5f) / float(kFroxelSlices));
+    for (uint32_t i = 0; i < 4 * 4; ++i) put_halves(bytes, {texel.r, texel.g, texel.b, texel.a});
+  }
+  upload(*scattering_, bytes, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 }
 
 void LightingFixture::fill_occlusion(float value) {

@@ -27,6 +27,7 @@ class LightingFixture : public ResourceFixture {
   static constexpr uint32_t kHeight = 12;
   static constexpr uint32_t kShadowSize = 8;
   static constexpr uint32_t kLutSize = 4;
+  static constexpr uint32_t kFroxelSlices = 4;
   // View distance of the plane the G-buffer shows.
   static constexpr float kPlaneDistance = 4.0f;
 
@@ -48,6 +49,8 @@ class LightingFixture : public ResourceFixture {
   // Scale along the rows' N.V axis: texel (i, j) holds (scale(i), bias(j)).
   void fill_brdf_lut(const std::function<glm::vec2(uint32_t column, uint32_t row)>& texel);
   void fill_scattering(glm::vec4 value);
+  // A fog volume that changes along its depth only: slice k holds value((k + 0.5) / 4).
+  void fill_scattering(const std::function<glm::vec4(float slice)>& value);
   void fill_occlusion(float value);
   void write_lights();
 
