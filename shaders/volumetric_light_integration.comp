@@ -1,0 +1,37 @@
+#version 460
+
+#include "froxel_grid.glsl"
+#include "volumetric_push_blocks.glsl"
+
+// Accumulates each froxel column front to back: every cell receives the light
+// scattered towards the camera from the near plane up to its far face (rgb)
+// and the transmittance over that stretch (a).
+layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
+
+layout(set = 0, binding = 0) uniform sampler3D light_scattering_filtered;
+layout(set = 0, binding = 1, rgba16f) uniform writeonly image3D integrated_scattering;
+
+layout(push_constant) uniform Push {
+  VolumetricIntegrationBlock block;
+};
+
+void main() {
+  const ivec2 column = ivec2(gl_GlobalInvocationID.xy);
+  if (any(greaterThanEqual(uvec2(column), block.grid_size.xy))) return;
+  vec3 scattered = vec3(0.0);
+  float transmittance = 1.0;
+  float near_face = froxel_view_depth(0.0, block.znear, block.zfar);
+  for (int z = 0; z < int(block.grid_size.z); ++z) {
+    const float far_face = froxel_view_depth(float(z + 1) / float(block.grid_size.z), block.znear, block.zfar);
+    const float thickness = far_face - near_face;
+    near_face = far_face;
+    const vec4 cell = texelFetch(light_scattering_filtered, ivec3(column, z), 0);
+    const float extinction = max(cell.a, 1e-6);
+    // Hillaire's energy-conserving step: in-scattering integrated across the
+    // cell's own extinction rather than taken at its front face.
+    const float cell_transmittance = exp(-extinction * thickness);
+    scattered += transmittance * (cell.rgb - cell.rgb * cell_transmittance) / extinction;
+    transmittance *= cell_transmittance;
+    imageStore(integrated_scattering, ivec3(column, z), vec4(scattered, transmittance));
+  }
+}

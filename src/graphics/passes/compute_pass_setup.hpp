@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/image_instance.hpp"
+#include "graphics/gpu/pass_pipeline.hpp"
+#include "graphics/render/pass_bindings.hpp"
+
+namespace velmora::graphics {
+
+// The pipeline objects of a compute pass from its declarations, in the order
+// every pass builds them: compute bind point, descriptor buffers, the shader,
+// the pipeline layout with the declared push range, the compute pipeline.
+void build_compute_pipeline(PassPipeline& pipeline, const PassBindings& bindings, const std::string& shader_file);
+
+// The image of a pass's output binding; throws "Resource binding not found".
+const foundation::ImageInstance& output_image(const PassBindings& bindings, uint32_t set, uint32_t binding);
+
+// Binds the pass's descriptor buffers, then its pipeline.
+void bind_compute_pass(VkCommandBuffer cmd, PassPipeline& pipeline);
+
+// Pushes a whole block to the compute stage.
+template <typename Block>
+void push_compute_block(VkCommandBuffer cmd, const PassPipeline& pipeline, const Block& block) {
+  vkCmdPushConstants(cmd, pipeline.pipeline_layout(), VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(Block), &block);
+}
+
+}  // namespace velmora::graphics

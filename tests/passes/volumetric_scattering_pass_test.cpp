@@ -1,0 +1,262 @@
+// The scattering pass lights a known medium with a directional light through
+// a known shadow map, with point and spot lights, for every phase function;
+// every froxel is compared with a CPU evaluation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <glm/gtc/packing.hpp>
+#include <string>
+
+#include "application/directional_light_fit.hpp"
+#include "graphics/passes/volumetric_lighting_scattering_pass.hpp"
+#include "passes/froxel_reference.hpp"
+#include "passes/pass_fixture.hpp"
+#include "passes/volumetric_test_support.hpp"
+#include "support/dispatch_recorder.hpp"
+#include "support/image_upload.hpp"
+
+namespace velmora {
+namespace {
+
+using foundation::GpuDirectionalLight;
+using foundation::GpuPointLight;
+using foundation::GpuSpotLight;
+using foundation::LightViewProj;
+using foundation::PerFrameData;
+using foundation::VolumetricLightingParams;
+
+constexpr VkExtent3D kGrid{16, 16, 16};
+constexpr uint32_t kShadowSize = 32;
+
+float as_half(float value) { return glm::unpackHalf1x16(glm::packHalf1x16(value)); }
+
+// Every froxel holds the same medium.
+const glm::vec4 kMedium{as_half(0.2f), as_half(0.3f), as_half(0.4f), as_half(0.5f)};
+
+struct Lights {
+  std::vector<GpuDirectionalLight> directional;
+  std::vector<LightViewProj> view_projections;
+  std::vector<GpuPointLight> points;
+  std::vector<GpuSpotLight> spots;
+};
+
+// Left half of the shadow map holds an occluder in front of everything, the right half nothing.
+float shadow_depth(glm::ivec2 texel) { return texel.x < int(kShadowSize / 2) ? 0.0f : 1.0f; }
+
+float attenuation(float distance, float range) {
+  const float ratio = distance / std::max(range, 1e-4f);
+  const float window = glm::clamp(1.0f - ratio * ratio * ratio * ratio, 0.0f, 1.0f);
+  return window * window / std::max(distance * distance, 1e-4f);
+}
+
+glm::vec3 reference_scattering(glm::ivec3 cell, const Lights& lights, const VolumetricLightingParams& params,
+                               const PerFrameData& camera) {
+  const glm::vec3 coordinate = testing::froxel_cell_coordinate(cell, {kGrid.width, kGrid.height, kGrid.depth}, 0.0f);
+  const float depth = testing::froxel_view_depth(coordinate.z, camera.znear, camera.zfar);
+  const glm::vec3 p = testing::froxel_world_position(glm::vec2(coordinate), depth, camera.inv_viewProj, camera.znear);
+  const glm::vec3 to_viewer = glm::normalize(glm::vec3(camera.inv_view[3]) - p);
+  const auto phase = [&](glm::vec3 travel) {
+    return testing::phase_function(params.phase_type, glm::dot(travel, to_viewer), params.phase_anisotropy);
+  };
+  glm::vec3 light(0.0f);
+  for (const GpuDirectionalLight& directional : lights.directional) {
+    const LightViewProj& matrices = lights.view_projections[directional.view_projection];
+    const glm::vec4 clip = matrices.proj * matrices.view * glm::vec4(p, 1.0f);
+    const glm::vec3 ndc = glm::vec3(clip) / clip.w;
+    const glm::vec2 uv = glm::vec2(ndc) * 0.5f + 0.5f;
+    float visibility = 1.0f;
+    if (uv.x >= 0.0f && uv.y >= 0.0f && uv.x < 1.0f && uv.y < 1.0f && ndc.z <= 1.0f) {
+      const glm::ivec2 texel = glm::min(glm::ivec2(uv * float(kShadowSize)), glm::ivec2(kShadowSize - 1));
+      visibility = ndc.z > shadow_depth(texel) + 0.0005f ? 0.0f : 1.0f;
+    }
+    light += directional.color * directional.intensity * phase(-glm::normalize(directional.direction)) * visibility;
+  }
+  for (const GpuPointLight& point : lights.points) {
+    const glm::vec3 offset = p - point.position;
+    const float distance = glm::length(offset);
+    light += point.color * point.intensity * attenuation(distance, point.range) * phase(offset / distance);
+  }
+  for (const GpuSpotLight& spot : lights.spots) {
+    const glm::vec3 offset = p - spot.position;
+    const float distance = glm::length(offset);
+    const glm::vec3 travel = offset / distance;
+    const float cone = glm::clamp((glm::dot(travel, glm::normalize(spot.direction)) - spot.outer_cone_cos) /
+                                      (spot.inner_cone_cos - spot.outer_cone_cos),
+                                  0.0f, 1.0f);
+    light += spot.color * spot.intensity * attenuation(distance, spot.range) * cone * cone * phase(travel);
+  }
+  return glm::vec3(kMedium) * light;
+}
+
+Lights directional_light(const PerFrameData& camera) {
+  Lights lights;
+  GpuDirectionalLight sun;
+  sun.color = {1.0f, 0.9f, 0.8f};
+  sun.intensity = 3.0f;
+  sun.direction = glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f));
+  sun.view_projection = 0;
+  lights.directional.push_back(sun);
+  const glm::mat4 view = application::compute_directional_light_view(sun.direction, camera.inv_viewProj);
+  lights.view_projections.push_back(
+      {view, application::compute_directional_light_projection(view, camera.inv_viewProj, 0.0f, 8192.0f, 10.0f)});
+  return lights;
+}
+
+Lights point_and_spot_lights() {
+  Lights lights;
+  GpuPointLight point;
+  point.color = {0.5f, 1.0f, 0.25f};
+  point.intensity = 20.0f;
+  point.position = {1.0f, 2.0f, 3.0f};
+  point.range = 12.0f;
+  lights.points.push_back(point);
+  GpuSpotLight spot;
+  spot.color = {1.0f, 0.5f, 0.5f};
+  spot.intensity = 40.0f;
+  spot.position = {-2.0f, 4.0f, 2.0f};
+  spot.range = 20.0f;
+  spot.direction = glm::normalize(glm::vec3(0.2f, -1.0f, -0.5f));
+  spot.inner_cone_cos = std::cos(0.3f);
+  spot.outer_cone_cos = std::cos(0.6f);
+  lights.spots.push_back(spot);
+  return lights;
+}
+
+class VolumetricScatteringPassTest : public testing::PassFixture {
+ protected:
+  void build(const Lights& lights, const VolumetricLightingParams& params, uint32_t frame) {
+    const auto camera_buffer = add_buffer("Camera Uniform Buffer", VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, sizeof(camera_),
+                                          &camera_, sizeof(camera_));
+    constexpr VkBufferUsageFlags kStorage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+    // Capacities as the light system sizes them for two directional and four point lights.
+    const auto view_projections = add_buffer("View Proj Light Storage Buffer", kStorage, lights.view_projections, 26);
+    const auto directional = add_buffer("Directional Light Storage Buffer", kStorage, lights.directional, 2);
+    const auto points = add_buffer("Point Light Storage Buffer", kStorage, lights.points, 4);
+    const auto spots = add_buffer("Spot Light Storage Buffer", kStorage, lights.spots, 4);
+    const auto blue_noise = add_input_image("Blue Noise Texture", VK_FORMAT_R8G8B8A8_UNORM, {4, 4, 1});
+    const auto froxels = add_input_image("Froxel Data 0", VK_FORMAT_R16G16B16A16_SFLOAT, kGrid);
+    const auto shadow_map = add_input_image("Shadow Map", VK_FORMAT_D32_SFLOAT, {kShadowSize, kShadowSize, 1},
+                                            foundation::TextureType::Depth);
+    scattering_ = add_image("Light Scattering Texture", VK_FORMAT_R16G16B16A16_SFLOAT, kGrid);
+    testing::upload_image(gpu_, *allocator_, *blue_noise, std::vector<unsigned char>(4 * 4 * 4, 128));
+    std::vector<float> medium;
+    for (uint32_t i = 0; i < kGrid.width * kGrid.height * kGrid.depth; ++i) {
+      medium.insert(medium.end(), {kMedium.r, kMedium.g, kMedium.b, kMedium.a});
+    }
+    testing::upload_image(gpu_, *allocator_, *froxels, testing::half_texels(medium));
+    std::vector<float> depths(kShadowSize * kShadowSize);
+    for (uint32_t y = 0; y < kShadowSize; ++y) {
+      for (uint32_t x = 0; x < kShadowSize; ++x) depths[y * kShadowSize + x] = shadow_depth(glm::ivec2(x, y));
+    }
+    std::vector<unsigned char> depth_bytes(depths.size() * 4);
+    std::memcpy(depth_bytes.data(), depths.data(), depth_bytes.size());
+    testing::upload_image(gpu_, *allocator_, *shadow_map, depth_bytes);
+    const uint32_t point_count = static_cast<uint32_t>(lights.points.size());
+    const uint32_t spot_count = static_cast<uint32_t>(lights.spots.size());
+    graph_->add_pass<graphics::VolumetricLightingScatteringPass>(
+        camera_buffer, view_projections, directional, points, spots, blue_noise, froxels, shadow_map, scattering_,
+        nearest_->sampler_, [params] { return params; }, [frame] { return frame; }, [this] { return camera_; },
+        [point_count] { return point_count; }, [spot_count] { return spot_count; }, &gpu_);
+  }
+
+  // Compares every froxel; returns how many are lit and how many dark.
+  std::pair<int, int> expect_matches_reference(const Lights& lights, const VolumetricLightingParams& params) {
+    const testing::Volume scattering{{kGrid.width, kGrid.height, kGrid.depth}, read_floats(*scattering_)};
+    int mismatches = 0, lit = 0, dark = 0;
+    for (int z = 0; z < int(kGrid.depth); ++z) {
+      for (int y = 0; y < int(kGrid.height); ++y) {
+        for (int x = 0; x < int(kGrid.width); ++x) {
+          const glm::vec3 expected = reference_scattering({x, y, z}, lights, params, camera_);
+          const glm::vec4 actual = scattering.at({x, y, z});
+          EXPECT_EQ(actual.a, kMedium.a);
+          bool same = true;
+          for (int c = 0; c < 3; ++c) {
+            same = same && std::abs(actual[c] - expected[c]) <= 2.0f * testing::half_tolerance(expected[c]);
+          }
+          // A froxel right on the shadow's edge may fall on either side of it.
+          if (!same) ++mismatches;
+          if (expected.r > 0.0f) ++lit;
+          if (expected.r == 0.0f) ++dark;
+        }
+      }
+    }
+    EXPECT_LE(mismatches, int(kGrid.width * kGrid.height * kGrid.depth) / 100) << mismatches;
+    return {lit, dark};
+  }
+
+  PerFrameData camera_ = testing::make_camera({0.0f, 2.0f, 10.0f}, {0.0f, 2.0f, 0.0f}, 1.0f, 1.0f, 0.5f, 50.0f);
+  std::shared_ptr<foundation::ImageInstance> scattering_;
+};
+
+struct PhaseCase {
+  const char* name;
+  int phase_type;
+  float parameter;
+};
+
+class ScatteringPhase : public VolumetricScatteringPassTest, public ::testing::WithParamInterface<PhaseCase> {};
+
+TEST_P(ScatteringPhase, ADirectionalLightLightsWhatTheShadowMapDoesNotHide) {
+  VolumetricLightingParams params;
+  params.noise_scale = 0.0f;
+  params.phase_type = GetParam().phase_type;
+  params.phase_anisotropy = GetParam().parameter;
+  const Lights lights = directional_light(camera_);
+  build(lights, params, 3);
+  run_frame();
+  const auto [lit, dark] = expect_matches_reference(lights, params);
+  // The shadow map's two halves split the grid.
+  EXPECT_GT(lit, 200);
+  EXPECT_GT(dark, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(VolumetricScatteringPassTest, ScatteringPhase,
+                         ::testing::Values(PhaseCase{"HenyeyGreenstein", 0, 0.6f},
+                                           PhaseCase{"CornetteShanks", 1, -0.4f}, PhaseCase{"Schlick", 2, 0.3f},
+                                           PhaseCase{"HenyeyGreensteinDraine", 3, 12.0f}),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
+
+TEST_F(VolumetricScatteringPassTest, PointAndSpotLightsFallOffWithDistanceAndCone) {
+  VolumetricLightingParams params;
+  params.noise_scale = 0.0f;
+  const Lights lights = point_and_spot_lights();
+  build(lights, params, 0);
+  testing::DispatchRecorder recorder;
+  run_frame();
+  const auto [lit, dark] = expect_matches_reference(lights, params);
+  EXPECT_GT(lit, 100);
+  EXPECT_GT(dark, 100);  // beyond both ranges
+  ASSERT_EQ(recorder.pushes().size(), 1u);
+  EXPECT_EQ(testing::field_at<uint32_t>(recorder.pushes()[0], 124), 1u);
+  EXPECT_EQ(testing::field_at<uint32_t>(recorder.pushes()[0], 128), 1u);
+}
+
+TEST_F(VolumetricScatteringPassTest, WithoutLightsTheBlockCarriesZeroCountsAndNothingIsLit) {
+  VolumetricLightingParams params;
+  params.phase_anisotropy = 0.25f;
+  params.phase_type = 2;
+  build(Lights{}, params, 9);
+  testing::DispatchRecorder recorder;
+  run_frame();
+  ASSERT_EQ(recorder.dispatches().size(), 1u);
+  EXPECT_EQ(recorder.dispatches()[0], (std::array<uint32_t, 3>{2, 2, 16}));
+  ASSERT_EQ(recorder.pushes().size(), 1u);
+  const auto& block = recorder.pushes()[0];
+  ASSERT_EQ(block.size(), 144u);
+  using testing::field_at;
+  EXPECT_EQ(field_at<float>(block, 12), params.density_modifier);
+  EXPECT_EQ(field_at<glm::uvec3>(block, 16), glm::uvec3(16, 16, 16));
+  EXPECT_EQ(field_at<uint32_t>(block, 28), 9u);
+  EXPECT_EQ(field_at<glm::mat4>(block, 48), camera_.inv_viewProj);
+  EXPECT_EQ(field_at<float>(block, 112), params.scattering_factor);
+  EXPECT_EQ(field_at<float>(block, 116), 0.25f);
+  EXPECT_EQ(field_at<int32_t>(block, 120), 2);
+  EXPECT_EQ(field_at<uint32_t>(block, 124), 0u);
+  EXPECT_EQ(field_at<uint32_t>(block, 128), 0u);
+  for (size_t offset : {132, 136, 140}) EXPECT_EQ(field_at<uint32_t>(block, offset), 0u);
+  for (const float value : read_floats(*scattering_)) EXPECT_TRUE(value == 0.0f || value == kMedium.a);
+}
+
+}  // namespace
+}  // namespace velmora
