@@ -1,0 +1,59 @@
+#version 460
+
+#include "render_params.glsl"
+
+// One workgroup: the log-average luminance of the histogram's bins 1..255
+// (bin 0, the pixels below the range, is left out), adapted from the value
+// kept in the image by the frame time, then the bins are emptied for the next
+// histogram. The mean is taken over the counted pixels, since the pushed
+// num_pixels is the configured window's and not the measured image's.
+layout(local_size_x = 256) in;
+
+layout(set = 0, binding = 0) buffer Histogram {
+  uint bins[256];
+} histogram;
+layout(set = 0, binding = 1, r16f) uniform image2D luminance_average;
+
+layout(push_constant) uniform Push {
+  LuminanceParams params;
+};
+
+// Per second: after one second the exposure has gone 1 - e^-1.1, two thirds, of the way.
+const float kAdaptationRate = 1.1;
+
+shared float weighted_bins[256];
+shared uint counted_pixels[256];
+
+void main() {
+  const uint bin = gl_LocalInvocationIndex;
+  const uint count = histogram.bins[bin];
+  histogram.bins[bin] = 0;
+  weighted_bins[bin] = float(count) * float(bin);
+  counted_pixels[bin] = bin == 0 ? 0 : count;
+  barrier();
+
+  for (uint stride = 128; stride > 0; stride >>= 1) {
+    if (bin < stride) {
+      weighted_bins[bin] += weighted_bins[bin + stride];
+      counted_pixels[bin] += counted_pixels[bin + stride];
+    }
+    barrier();
+  }
+  if (bin != 0) return;
+
+  float measured = exp2(params.min_log_lum);
+  if (counted_pixels[0] > 0) {
+    // Bin b covers [(b - 1) / 254, b / 254) of the range: take the middle.
+    const float mean_bin = weighted_bins[0] / float(counted_pixels[0]);
+    const float t = clamp((mean_bin - 0.5) / 254.0, 0.0, 1.0);
+    measured = exp2(t * params.log_lum_range + params.min_log_lum);
+  }
+
+  // The image holds nothing usable before the first average: start at the measurement.
+  const float previous = imageLoad(luminance_average, ivec2(0)).r;
+  float adapted = measured;
+  if (previous > 0.0 && !isinf(previous)) {
+    adapted = previous + (measured - previous) * (1.0 - exp(-max(params.time_coeff, 0.0) * kAdaptationRate));
+  }
+  imageStore(luminance_average, ivec2(0), vec4(adapted, 0.0, 0.0, 0.0));
+}

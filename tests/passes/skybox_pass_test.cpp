@@ -1,0 +1,251 @@
+#include "graphics/passes/skybox_pass.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "foundation/gpu_records.hpp"
+#include "passes/post_pass_fixture.hpp"
+#include "support/compute_test_pass.hpp"
+#include "support/cube_directions.hpp"
+
+namespace velmora {
+namespace {
+
+using foundation::SkyboxParams;
+using foundation::TextureType;
+using glm::vec3;
+
+constexpr uint32_t kSize = 32;
+constexpr uint32_t kFace = 8;
+constexpr float kFovy = glm::radians(90.0f);
+
+// The engine's camera projection: depth -1..1, y flipped for Vulkan.
+glm::mat4 projection() {
+  glm::mat4 proj = glm::perspective(kFovy, 1.0f, 0.1f, 100.0f);
+  proj[1][1] = -proj[1][1];
+  return proj;
+}
+
+// The world direction seen through the centre of pixel (x, y).
+vec3 pixel_direction(const glm::mat4& view, uint32_t x, uint32_t y) {
+  const float t = std::tan(kFovy / 2.0f);
+  const float ndc_x = (x + 0.5f) / kSize * 2.0f - 1.0f;
+  const float ndc_y = (y + 0.5f) / kSize * 2.0f - 1.0f;
+  const vec3 in_view(ndc_x * t, -ndc_y * t, -1.0f);
+  return glm::normalize(glm::transpose(glm::mat3(view)) * in_view);
+}
+
+// Geometry (depth 0.5) covers the left half of the image; the right half is far (1).
+bool far_pixel(uint32_t x) { return x >= kSize / 2; }
+
+class SkyboxPassTest : public testing::PostPassFixture {
+ protected:
+  void SetUp() override {
+    PostPassFixture::SetUp();
+    camera_ = buffer("Camera Uniform Buffer", sizeof(foundation::PerFrameData), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+    lights_ = buffer("Directional Light Storage Buffer", 2 * sizeof(foundation::GpuDirectionalLight),
+                     VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+    lit_ = input_image("Scene Lit", VK_FORMAT_R16G16B16A16_SFLOAT, kSize, kSize);
+    environment_ = input_image("Environment Map Texture", VK_FORMAT_R32G32B32A32_SFLOAT, kFace, kFace,
+                               foundation::ImageType::Cubemap);
+    sky_ = image("Scene Skybox", VK_FORMAT_R16G16B16A16_SFLOAT, kSize, kSize);
+    depth_ = image("G Buffer Depth", VK_FORMAT_D32_SFLOAT, kSize, kSize, TextureType::Depth);
+    ::testing::internal::CaptureStdout();
+    // Nearest cube sampling, so that every sky pixel names the one texel it read.
+    pass_ = graph_->add_pass<graphics::SkyboxPass>(camera_, lights_, lit_, environment_, sky_, depth_,
+                                                   nearest_->sampler_, nearest_->sampler_, &gpu_,
+                                                   [this] { return params_; });
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Compiling Render Pass: Skybox Pass\n");
+    // Depth images cannot be copied out: a compute pass after the sky samples the depth into a buffer.
+    depth_copy_ = buffer("Depth Copy", size_t{kSize} * kSize * 16, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+    graphics::PassBindings reader;
+    reader
+        .add_image_binding(0, 0, depth_, nearest_->sampler_, foundation::ResourceUsage::Read,
+                           VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_SHADER_STAGE_COMPUTE_BIT)
+        .add_buffer_binding(0, 1, depth_copy_, foundation::ResourceUsage::Write, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+                            VK_SHADER_STAGE_COMPUTE_BIT);
+    ::testing::internal::CaptureStdout();
+    graph_->add_pass<testing::ComputeTestPass>(
+        &gpu_, testing::ComputeTestPass::Setup{"Depth Reader", "sample_image.comp.spv", std::move(reader), {},
+                                               std::array<uint32_t, 2>{0, 0}, std::nullopt});
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(compile(), "Sorted Nodes:\nSkybox Pass\nDepth Reader\n");
+
+    // Each cube texel holds (layer + 1, column, row).
+    std::vector<float> texels;
+    for (uint32_t layer = 0; layer < 6; ++layer) {
+      for (uint32_t row = 0; row < kFace; ++row) {
+        for (uint32_t column = 0; column < kFace; ++column) {
+          texels.insert(texels.end(), {layer + 1.0f, float(column), float(row), 1.0f});
+        }
+      }
+    }
+    write_floats(*environment_, texels);
+    for (uint32_t y = 0; y < kSize; ++y) {
+      for (uint32_t x = 0; x < kSize; ++x) depth_values_.push_back(far_pixel(x) ? 1.0f : 0.5f);
+    }
+    write_floats(*depth_, depth_values_);
+  }
+
+  void write_floats(foundation::ImageInstance& target, const std::vector<float>& values) {
+    std::vector<unsigned char> bytes(values.size() * sizeof(float));
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    testing::write_image(gpu_, *allocator_, target, bytes);
+  }
+
+  void set_view(const glm::mat4& view) {
+    foundation::PerFrameData frame;
+    frame.view = view;
+    frame.inv_view = glm::inverse(view);
+    frame.proj = projection();
+    fill(*camera_, &frame, sizeof(frame));
+  }
+
+  void set_sun(const foundation::GpuDirectionalLight& light) {
+    foundation::GpuDirectionalLight records[2] = {light, {}};
+    fill(*lights_, records, sizeof(records));
+  }
+
+  // Draws one frame; returns the sky image and checks the uncovered half and the depth.
+  std::vector<float> draw() {
+    run_frame();
+    const auto result = read_half(*sky_);
+    for (uint32_t y = 0; y < kSize; ++y) {
+      for (uint32_t x = 0; x < kSize / 2; ++x) {
+        const float* texel = &result[(y * kSize + x) * 4];
+        EXPECT_EQ(vec3(texel[0], texel[1], texel[2]), vec3(0.0f)) << x << ", " << y;
+        EXPECT_EQ(texel[3], 0.0f) << x << ", " << y;
+      }
+    }
+    const auto depth_bytes = read_buffer(*depth_copy_);
+    std::vector<float> depth;
+    for (size_t i = 0; i < depth_values_.size(); ++i) {
+      float value = 0.0f;
+      std::memcpy(&value, depth_bytes.data() + i * 16, sizeof(float));
+      depth.push_back(value);
+    }
+    EXPECT_EQ(depth, depth_values_) << "the sky never writes depth";
+    return result;
+  }
+
+  std::shared_ptr<foundation::BufferInstance> camera_;
+  std::shared_ptr<foundation::BufferInstance> lights_;
+  std::shared_ptr<foundation::BufferInstance> depth_copy_;
+  std::shared_ptr<foundation::ImageInstance> lit_;
+  std::shared_ptr<foundation::ImageInstance> environment_;
+  std::shared_ptr<foundation::ImageInstance> sky_;
+  std::shared_ptr<foundation::ImageInstance> depth_;
+  std::shared_ptr<graphics::SkyboxPass> pass_;
+  std::vector<float> depth_values_;
+  SkyboxParams params_;
+};
+
+struct ViewCase {
+  const char* name;
+  vec3 forward;
+  vec3 up;
+};
+
+TEST_F(SkyboxPassTest, EnvironmentMapModeShowsTheCubeTexelInEachPixelsDirection) {
+  params_.sky_mode = 1;
+  const ViewCase views[] = {{"towards -z", {0, 0, -1}, {0, 1, 0}},
+                            {"towards +x", {1, 0, 0}, {0, 1, 0}},
+                            {"up and towards -z", {0, 1, -1}, {0, 1, 0}},
+                            {"down and towards +z", {0.2f, -1, 1}, {0, 1, 0}}};
+  for (const ViewCase& view_case : views) {
+    SCOPED_TRACE(view_case.name);
+    const glm::mat4 view = glm::lookAt(vec3(3, 2, 1), vec3(3, 2, 1) + view_case.forward, view_case.up);
+    set_view(view);
+    const auto result = draw();
+    for (uint32_t y = 0; y < kSize; ++y) {
+      for (uint32_t x = kSize / 2; x < kSize; ++x) {
+        const float* texel = &result[(y * kSize + x) * 4];
+        ASSERT_EQ(texel[3], 1.0f);
+        const int layer = static_cast<int>(texel[0]) - 1;
+        ASSERT_GE(layer, 0) << x << ", " << y;
+        const float miss = testing::texel_distance(layer, kFace, static_cast<int>(texel[1]),
+                                                   static_cast<int>(texel[2]), pixel_direction(view, x, y));
+        ASSERT_LT(miss, 0.05f) << x << ", " << y << ": layer " << layer << " texel " << texel[1] << ", " << texel[2];
+      }
+    }
+  }
+  expect_no_validation_messages();
+}
+
+TEST_F(SkyboxPassTest, AtmosphereModeGivesAFiniteBlueSkyBrightestTowardsTheSun) {
+  const glm::mat4 view = glm::lookAt(vec3(0), vec3(0, 1.2f, -1), vec3(0, 1, 0));
+  set_view(view);
+  const vec3 sun = glm::normalize(vec3(0.4f, 0.5f, -1.0f));
+  set_sun({{1.0f, 0.95f, 0.9f}, 3.0f, sun, 0});
+
+  // Every record pushes the current block: the environment map first, then the atmosphere.
+  params_.sky_mode = 1;
+  const auto environment = draw();
+  params_.sky_mode = 0;
+  const auto sky = draw();
+  EXPECT_NE(sky, environment);
+
+  float towards_sun = 0.0f;
+  float away_from_sun = 1e30f;
+  for (uint32_t y = 0; y < kSize; ++y) {
+    for (uint32_t x = kSize / 2; x < kSize; ++x) {
+      const float* texel = &sky[(y * kSize + x) * 4];
+      ASSERT_EQ(texel[3], 1.0f);
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_TRUE(std::isfinite(texel[c])) << x << ", " << y;
+        ASSERT_GE(texel[c], 0.0f) << x << ", " << y;
+      }
+      const vec3 direction = pixel_direction(view, x, y);
+      ASSERT_GT(direction.y, 0.0f);
+      const float angle = std::acos(glm::dot(direction, sun));
+      if (angle > glm::radians(25.0f) && direction.y > 0.3f) {
+        // Rayleigh scattering makes the clear sky blue away from the sun and the horizon.
+        EXPECT_GT(texel[2], texel[0]) << x << ", " << y;
+      }
+      const float brightness = texel[0] + texel[1] + texel[2];
+      if (angle < glm::radians(10.0f)) towards_sun = std::max(towards_sun, brightness);
+      if (angle > glm::radians(40.0f)) away_from_sun = std::min(away_from_sun, brightness);
+    }
+  }
+  EXPECT_GT(away_from_sun, 0.0f);
+  EXPECT_GT(towards_sun, 2.0f * away_from_sun);
+  expect_no_validation_messages();
+}
+
+TEST_F(SkyboxPassTest, AtmosphereWithoutADirectionalLightStaysFinite) {
+  set_view(glm::lookAt(vec3(0), vec3(1, -0.2f, 0), vec3(0, 1, 0)));
+  set_sun({});  // the zero record a scene without directional lights leaves
+  params_.sky_mode = 0;
+  const auto sky = draw();
+  for (uint32_t y = 0; y < kSize; ++y) {
+    for (uint32_t x = kSize / 2; x < kSize; ++x) {
+      const float* texel = &sky[(y * kSize + x) * 4];
+      for (int c = 0; c < 3; ++c) ASSERT_TRUE(std::isfinite(texel[c]) && texel[c] >= 0.0f) << x << ", " << y;
+      ASSERT_EQ(texel[3], 1.0f);
+    }
+  }
+  expect_no_validation_messages();
+}
+
+TEST_F(SkyboxPassTest, DeclaresItsReadsAndItsTwoAttachmentsAsWrites) {
+  const auto reads = pass_->get_resources(foundation::ResourceUsage::Read);
+  ASSERT_EQ(reads.size(), 4u);
+  EXPECT_EQ(reads[0].resource, lit_);
+  EXPECT_EQ(reads[1].resource, environment_);
+  EXPECT_EQ(reads[2].resource, camera_);
+  EXPECT_EQ(reads[3].resource, lights_);
+  const auto writes = pass_->get_resources(foundation::ResourceUsage::Write);
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0].resource, sky_);
+  EXPECT_EQ(writes[1].resource, depth_);
+  EXPECT_EQ(pass_->get_descriptor_buffers().size(), 3u);
+  EXPECT_EQ(pass_->pass_pipeline().depth_attachment_format(), VK_FORMAT_D32_SFLOAT);
+  EXPECT_EQ(pass_->pass_pipeline().color_attachment_count(), 1u);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,213 @@
+#include "graphics/passes/tone_map_pass.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <glm/glm.hpp>
+
+#include "passes/post_pass_fixture.hpp"
+
+namespace velmora {
+namespace {
+
+using foundation::HdrParams;
+using glm::vec3;
+
+constexpr uint32_t kWidth = 19;
+constexpr uint32_t kHeight = 11;
+
+// The tone mapping computed on the CPU from the published forms of each operator.
+struct ToneMapReference {
+  HdrParams hdr;
+
+  static float luminance(vec3 c) { return glm::dot(c, vec3(0.2126f, 0.7152f, 0.0722f)); }
+
+  float exposure(float average) const {
+    const double metered = std::log2(std::max(average, 1e-5f) * 100.0 / 12.5);
+    const double camera = std::log2(double{hdr.aperture} * hdr.aperture / hdr.shutter * 100.0 / hdr.iso);
+    const double ev100 = metered + camera - 2.0 - hdr.ev_compensation;
+    return static_cast<float>(hdr.exposure * hdr.hdr_factor / (1.2 * std::exp2(ev100)));
+  }
+
+  static vec3 hable(vec3 x) {
+    const float A = 0.15f, B = 0.50f, C = 0.10f, D = 0.20f, E = 0.02f, F = 0.30f;
+    return (x * (A * x + C * B) + D * E) / (x * (A * x + B) + D * F) - E / F;
+  }
+
+  vec3 operate(vec3 c) const {
+    switch (hdr.tone_mapping_option) {
+      case 0: {
+        const float l = luminance(c);
+        if (l <= 0.0f) return vec3(0.0f);
+        return c * ((1.0f + l / (hdr.max_white * hdr.max_white)) / (1.0f + l));
+      }
+      case 1: return hable(2.0f * c) / hable(vec3(11.2f));
+      case 2: {
+        c *= 0.6f;
+        return glm::clamp(c * (2.51f * c + 0.03f) / (c * (2.43f * c + 0.59f) + 0.14f), 0.0f, 1.0f);
+      }
+      case 3: {
+        const glm::mat3 input = glm::transpose(
+            glm::mat3(0.59719f, 0.35458f, 0.04823f, 0.07600f, 0.90834f, 0.01566f, 0.02840f, 0.13383f, 0.83777f));
+        const glm::mat3 output = glm::transpose(glm::mat3(1.60475f, -0.53108f, -0.07367f, -0.10208f, 1.10813f,
+                                                          -0.00605f, -0.00327f, -0.07276f, 1.07602f));
+        vec3 v = input * c;
+        v = (v * (v + 0.0245786f) - 0.000090537f) / (v * (0.983729f * v + 0.4329510f) + 0.238081f);
+        return glm::clamp(output * v, 0.0f, 1.0f);
+      }
+      default: {
+        const glm::mat3 inset(0.842479062253094f, 0.0423282422610123f, 0.0423756549057051f, 0.0784335999999992f,
+                              0.878468636469772f, 0.0784336f, 0.0792237451477643f, 0.0791661274605434f,
+                              0.879142973793104f);
+        const glm::mat3 outset(1.19687900512017f, -0.0528968517574562f, -0.0529716355144438f, -0.0980208811401368f,
+                               1.15190312990417f, -0.0980434501171241f, -0.0990297440797205f, -0.0989611768448433f,
+                               1.15107367264116f);
+        const float min_ev = -12.47393f;
+        const float max_ev = 4.026069f;
+        vec3 x = inset * c;
+        for (int i = 0; i < 3; ++i) {
+          x[i] = (std::clamp(std::log2(std::max(x[i], 1e-10f)), min_ev, max_ev) - min_ev) / (max_ev - min_ev);
+          const float t = x[i];
+          x[i] = 15.5f * std::pow(t, 6.0f) - 40.14f * std::pow(t, 5.0f) + 31.96f * std::pow(t, 4.0f) -
+                 6.868f * t * t * t + 0.4298f * t * t + 0.1191f * t - 0.00232f;
+        }
+        x = outset * x;
+        for (int i = 0; i < 3; ++i) x[i] = std::pow(std::max(x[i], 0.0f), 2.2f);
+        return x;
+      }
+    }
+  }
+
+  vec3 grade(vec3 c, uint32_t px, uint32_t py) const {
+    const vec3 lift = vec3(hdr.lift) + hdr.lift.w;
+    const vec3 gamma = glm::max(vec3(hdr.gamma) * hdr.gamma.w, vec3(1e-3f));
+    const vec3 gain = vec3(hdr.gain) * hdr.gain.w;
+    for (int i = 0; i < 3; ++i) c[i] = std::pow(std::max(gain[i] * (c[i] + lift[i] * (1.0f - c[i])), 0.0f), 1.0f / gamma[i]);
+    const float l = luminance(c);
+    c = glm::max(vec3(l) + (c - vec3(l)) * hdr.saturation, vec3(0.0f));
+    c = glm::max((c - 0.18f) * hdr.contrast + 0.18f, vec3(0.0f));
+    const glm::vec2 uv((px + 0.5f) / kWidth, (py + 0.5f) / kHeight);
+    const float d = glm::length(uv - 0.5f);
+    float vignette = d < hdr.vignette_radius ? 1.0f : 0.0f;
+    if (hdr.vignette_softness > 0.0f) {
+      vignette = 1.0f - glm::smoothstep(hdr.vignette_radius - hdr.vignette_softness, hdr.vignette_radius, d);
+    }
+    return glm::clamp(c * vignette, 0.0f, 1.0f);
+  }
+
+  vec3 operator()(vec3 hdr_colour, float average, uint32_t px, uint32_t py) const {
+    const vec3 exposed = glm::max(hdr_colour, vec3(0.0f)) * exposure(average);
+    return grade(glm::clamp(operate(exposed), 0.0f, 1.0f), px, py);
+  }
+};
+
+// Grading that leaves the operator's output as it is.
+HdrParams neutral(int32_t option) {
+  HdrParams hdr;
+  hdr.tone_mapping_option = option;
+  hdr.lift = {0, 0, 0, 0};
+  hdr.gamma = {1, 1, 1, 1};
+  hdr.gain = {1, 1, 1, 1};
+  hdr.contrast = 1.0f;
+  hdr.vignette_radius = 2.0f;
+  hdr.vignette_softness = 0.0f;
+  return hdr;
+}
+
+struct ToneMapCase {
+  const char* name;
+  HdrParams hdr;
+  float average_luminance;
+};
+
+std::vector<ToneMapCase> cases() {
+  std::vector<ToneMapCase> result;
+  const char* operators[] = {"Reinhard Extended", "Uncharted 2", "ACES approximation", "ACES fitted", "AGX"};
+  for (int32_t option = 0; option < 5; ++option) result.push_back({operators[option], neutral(option), 0.18f});
+  // The defaults: AgX with the default grading and vignette.
+  result.push_back({"defaults", HdrParams{}, 0.05f});
+  // Camera settings two stops brighter, compensation, every grading step and a hard vignette.
+  HdrParams graded = neutral(0);
+  graded.max_white = 4.0f;
+  graded.exposure = 0.7f;
+  graded.iso = 400.0f;
+  graded.shutter = 0.5f;
+  graded.aperture = 1.4f;
+  graded.ev_compensation = -1.5f;
+  graded.lift = {0.05f, 0.0f, 0.1f, 0.02f};
+  graded.gamma = {1.2f, 0.9f, 0.5f, 1.1f};
+  graded.gain = {0.9f, 1.0f, 1.1f, 0.95f};
+  graded.saturation = 1.6f;
+  graded.contrast = 1.3f;
+  graded.vignette_radius = 0.45f;
+  graded.vignette_softness = 0.0f;
+  result.push_back({"camera and grading", graded, 1.7f});
+  HdrParams soft = neutral(3);
+  soft.saturation = 0.2f;
+  soft.vignette_radius = 0.6f;
+  soft.vignette_softness = 0.4f;
+  result.push_back({"soft vignette", soft, 0.01f});
+  return result;
+}
+
+class ToneMapPassTest : public testing::PostPassFixture {};
+
+TEST_F(ToneMapPassTest, EachOperatorAndGradingStepMatchesTheCpuReference) {
+  const auto composed = input_image("Scene Composed", VK_FORMAT_R16G16B16A16_SFLOAT, kWidth, kHeight);
+  const auto final_image = image("Scene Final", VK_FORMAT_R16G16B16A16_SFLOAT, kWidth, kHeight);
+  const auto average = input_image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, 1, 1);
+  HdrParams current;
+  ::testing::internal::CaptureStdout();
+  const auto pass = graph_->add_pass<graphics::ToneMapPass>(composed, final_image, average, &gpu_,
+                                                            [&current] { return current; });
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Compiling Render Pass: Tone Map Pass\n");
+  compile();
+
+  // HDR colours from deep shadow to far above white, with saturated and black pixels.
+  std::vector<float> texels;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const float level = std::exp2(-8.0f + 0.7f * x + 0.1f * y);
+      const float hue = static_cast<float>((x + 2 * y) % 5) / 4.0f;
+      if ((x * 7 + y) % 23 == 0) {
+        texels.insert(texels.end(), {0.0f, 0.0f, 0.0f, 1.0f});
+      } else {
+        texels.insert(texels.end(), {level, level * hue, level * (1.0f - hue), 1.0f});
+      }
+    }
+  }
+  const auto stored = testing::half_texels(texels);
+  const auto stored_floats = testing::floats_of_half_texels(stored);
+  testing::write_image(gpu_, *allocator_, *composed, stored);
+
+  for (const ToneMapCase& test : cases()) {
+    SCOPED_TRACE(test.name);
+    const auto average_bytes = testing::half_texels({test.average_luminance});
+    testing::write_image(gpu_, *allocator_, *average, average_bytes);
+    current = test.hdr;
+    run_frame();
+
+    const ToneMapReference reference{test.hdr};
+    const float average_stored = testing::to_half_precision(test.average_luminance);
+    const auto result = read_half(*final_image);
+    ASSERT_EQ(result.size(), size_t{kWidth} * kHeight * 4);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const size_t i = (size_t{y} * kWidth + x) * 4;
+        const vec3 input(stored_floats[i], stored_floats[i + 1], stored_floats[i + 2]);
+        const vec3 expected = reference(input, average_stored, x, y);
+        for (int c = 0; c < 3; ++c) {
+          ASSERT_NEAR(result[i + c], expected[c], 2e-3f + 4e-3f * expected[c])
+              << x << ", " << y << " channel " << c << " from " << input[c];
+        }
+        ASSERT_EQ(result[i + 3], 1.0f);
+      }
+    }
+  }
+  expect_no_validation_messages();
+  EXPECT_EQ(pass->get_resources(foundation::ResourceUsage::Read).size(), 2u);
+}
+
+}  // namespace
+}  // namespace velmora
