@@ -49,10 +49,16 @@ void main() {
     measured = exp2(t * params.log_lum_range + params.min_log_lum);
   }
 
-  // The image holds nothing usable before the first average: start at the measurement.
+  // Until a value is kept (the image starts with none) the measurement is taken
+  // as it is. A histogram with no pixel at all was never filled (the first
+  // frame averages before any histogram pass ran): nothing is measured, and
+  // 0 stays the mark of no value.
   const float previous = imageLoad(luminance_average, ivec2(0)).r;
+  const bool kept = previous > 0.0 && !isinf(previous);
   float adapted = measured;
-  if (previous > 0.0 && !isinf(previous)) {
+  if (counted_pixels[0] + count == 0) {
+    adapted = kept ? previous : 0.0;
+  } else if (kept) {
     adapted = previous + (measured - previous) * (1.0 - exp(-max(params.time_coeff, 0.0) * kAdaptationRate));
   }
   imageStore(luminance_average, ivec2(0), vec4(adapted, 0.0, 0.0, 0.0));

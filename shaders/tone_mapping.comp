@@ -26,6 +26,8 @@ const float kMiddleGrey = 0.18;
 float luminance(vec3 c) { return dot(c, kLumaWeights); }
 
 float exposure_scale(float average_luminance) {
+  // No measurement yet (the first frame): expose as for a middle-grey scene.
+  if (!(average_luminance > 0.0)) average_luminance = kMiddleGrey;
   const float metered_ev100 = log2(max(average_luminance, 1e-5) * 100.0 / kMeterCalibration);
   const float aperture = max(hdr.aperture, 1e-3);
   const float camera_ev100 =

@@ -175,7 +175,7 @@ TEST_F(LuminancePassesTest, AverageAdaptsTowardsTheHistogramByTheFrameTimeAndEmp
   expect_no_validation_messages();
 }
 
-TEST_F(LuminancePassesTest, AverageStartsAtTheMeasurementAndFallsToTheMinimumOnAnEmptyHistogram) {
+TEST_F(LuminancePassesTest, AverageStartsAtTheMeasurementKeepsItWithoutPixelsAndFallsToTheMinimumInTheDark) {
   const auto average = image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, 1, 1);
   const auto histogram = histogram_buffer();
   ::testing::internal::CaptureStdout();
@@ -191,6 +191,11 @@ TEST_F(LuminancePassesTest, AverageStartsAtTheMeasurementAndFallsToTheMinimumOnA
   set_bins(*histogram, bins);
   run_frame();
   const double measured = cpu_average(bins, params_);
+  EXPECT_NEAR(average_of(*average), measured, 2e-3 * measured);
+
+  // A histogram never filled changes nothing kept.
+  set_bins(*histogram, Bins{});
+  run_frame();
   EXPECT_NEAR(average_of(*average), measured, 2e-3 * measured);
 
   // Only pixels below the range: the measurement is the bottom of the range.
@@ -228,12 +233,12 @@ TEST_F(LuminancePassesTest, InEngineOrderTheAverageReadsThePreviousFramesHistogr
   testing::write_image(gpu_, *allocator_, *lit, testing::half_texels(texels));
   testing::write_image(gpu_, *allocator_, *sky, testing::half_texels(std::vector<float>(texels.size(), 0.0f)));
   testing::write_image(gpu_, *allocator_, *average, testing::half_texels({0.0f}));
-  params_.time_coeff = 1000.0f;  // adapt at once
 
-  // Frame 1 averages the still empty histogram; frame 2 the image of frame 1.
+  // Frame 1 averages the never filled histogram: no value yet. Frame 2 takes
+  // the measurement of frame 1's image as it is, without adapting from nothing.
+  params_.time_coeff = 0.016f;
   run_frame();
-  const double bottom = std::exp2(params_.min_log_lum);
-  EXPECT_NEAR(average_of(*average), bottom, 2e-3 * bottom);
+  EXPECT_EQ(average_of(*average), 0.0f);
   Bins one_frame{};
   one_frame[200] = kSize * kSize;
   EXPECT_EQ(bins_of(*histogram), one_frame);

@@ -24,6 +24,7 @@ struct ToneMapReference {
   static float luminance(vec3 c) { return glm::dot(c, vec3(0.2126f, 0.7152f, 0.0722f)); }
 
   float exposure(float average) const {
+    if (!(average > 0.0f)) average = 0.18f;  // nothing measured yet
     const double metered = std::log2(std::max(average, 1e-5f) * 100.0 / 12.5);
     const double camera = std::log2(double{hdr.aperture} * hdr.aperture / hdr.shutter * 100.0 / hdr.iso);
     const double ev100 = metered + camera - 2.0 - hdr.ev_compensation;
@@ -148,6 +149,8 @@ std::vector<ToneMapCase> cases() {
   soft.vignette_radius = 0.6f;
   soft.vignette_softness = 0.4f;
   result.push_back({"soft vignette", soft, 0.01f});
+  // The first frame, before any measurement, is exposed as a middle-grey scene.
+  result.push_back({"no measurement yet", neutral(2), 0.0f});
   return result;
 }
 
