@@ -1,0 +1,48 @@
+#pragma once
+
+#include <imgui.h>
+
+#include <functional>
+#include <initializer_list>
+#include <optional>
+
+namespace velmora::testing {
+
+// A bare ImGui context with a built font atlas and no back ends, driven by
+// the mouse state a test sets. `frame` builds one whole frame, NewFrame to
+// Render.
+class ImGuiHarness {
+ public:
+  explicit ImGuiHarness(std::function<void()> frame, ImVec2 display_size = ImVec2(1280.0f, 720.0f));
+  ~ImGuiHarness();
+  ImGuiHarness(const ImGuiHarness&) = delete;
+  ImGuiHarness& operator=(const ImGuiHarness&) = delete;
+
+  void run_frame();
+  void run_frames(int count);
+  void move_mouse(ImVec2 position);  // one frame with the mouse there
+  void press();                      // one frame with the left button down
+  void release();                    // one frame with it up
+  void click(ImVec2 position);       // move, press, release
+  // Press at `from`, move to `to` in `steps` frames with the button held, release.
+  void drag(ImVec2 from, ImVec2 to, int steps = 4);
+
+  // Sweeps the mouse over the window called `window_name` (or its child
+  // windows) until the item whose ID the labels give, pushed in order from the
+  // window's own, is hovered. Leaves the mouse there.
+  std::optional<ImVec2> find_item(const char* window_name, std::initializer_list<const char*> id_path);
+  // find_item, then a click there. False when the item is not found.
+  bool click_item(const char* window_name, std::initializer_list<const char*> id_path);
+  // Hover an item for a few frames (opens submenus). False when not found.
+  bool hover_item(const char* window_name, std::initializer_list<const char*> id_path);
+
+  bool window_exists(const char* name) const;
+
+ private:
+  bool hovered_is(const char* window_name, std::initializer_list<const char*> id_path) const;
+
+  std::function<void()> frame_;
+  ImGuiContext* context_ = nullptr;
+};
+
+}  // namespace velmora::testing
