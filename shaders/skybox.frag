@@ -30,7 +30,10 @@ const float kOzoneHalfWidth = 15e3;
 const float kOzonePerMetre = 1e-3;        // the ozone coefficients are given per kilometre
 const float kMieExtinction = 1.11;        // Mie extinction over scattering (albedo 0.9)
 const float kMieAnisotropy = 0.76;
-const float kSunScale = 20.0;             // sky radiance per unit of light intensity
+// The light's intensity is taken as the sun's illuminance, in the units the
+// lighting pass lights surfaces with, so sky and scene share one exposure.
+// Brighter than a half float holds would store infinity in the sky image.
+const float kHalfMax = 65504.0;
 const int kViewSamples = 16;
 const int kLightSamples = 6;
 
@@ -62,7 +65,7 @@ vec2 march_segment(int i, int n, float length) {
   return length * s * s;
 }
 
-vec3 atmosphere(vec3 direction, vec3 sun, vec3 sun_radiance) {
+vec3 atmosphere(vec3 direction, vec3 sun, vec3 sun_illuminance) {
   const vec3 origin = vec3(0.0, kPlanetRadius + kViewerHeight, 0.0);
   float end = sphere_hits(origin, direction, kAtmosphereRadius).y;
   const vec2 ground = sphere_hits(origin, direction, kPlanetRadius);
@@ -95,7 +98,7 @@ vec3 atmosphere(vec3 direction, vec3 sun, vec3 sun_radiance) {
   const float rayleigh_phase = 3.0 / (16.0 * kPi) * (1.0 + mu * mu);
   const float mie_phase = 3.0 / (8.0 * kPi) * ((1.0 - g * g) * (1.0 + mu * mu)) /
                           ((2.0 + g * g) * pow(max(1.0 + g * g - 2.0 * g * mu, 1e-4), 1.5));
-  return sun_radiance * (rayleigh_phase * sky.rayleigh * rayleigh_sum + mie_phase * sky.mie * mie_sum);
+  return sun_illuminance * (rayleigh_phase * sky.rayleigh * rayleigh_sum + mie_phase * sky.mie * mie_sum);
 }
 
 void main() {
@@ -108,6 +111,6 @@ void main() {
   // A scene without a directional light leaves a zero record: light from straight above, unlit.
   const bool has_sun = dot(light.direction, light.direction) > 1e-12;
   const vec3 sun = has_sun ? normalize(light.direction) : vec3(0.0, 1.0, 0.0);
-  const vec3 sun_radiance = has_sun ? light.color * light.intensity * kSunScale : vec3(0.0);
-  out_color = vec4(max(atmosphere(direction, sun, sun_radiance), vec3(0.0)), 1.0);
+  const vec3 sun_illuminance = has_sun ? light.color * light.intensity : vec3(0.0);
+  out_color = vec4(clamp(atmosphere(direction, sun, sun_illuminance), vec3(0.0), vec3(kHalfMax)), 1.0);
 }

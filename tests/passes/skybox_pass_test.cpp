@@ -216,10 +216,20 @@ TEST_F(SkyboxPassTest, AtmosphereModeGivesAFiniteBlueSkyBrightestTowardsTheSun) 
   expect_no_validation_messages();
 }
 
-TEST_F(SkyboxPassTest, AtmosphereWithoutADirectionalLightStaysFinite) {
-  set_view(glm::lookAt(vec3(0), vec3(1, -0.2f, 0), vec3(0, 1, 0)));
-  set_sun({});  // the zero record a scene without directional lights leaves
+struct SunCase {
+  const char* name;
+  foundation::GpuDirectionalLight light;
+};
+
+TEST_F(SkyboxPassTest, AtmosphereStaysFiniteWithoutADirectionalLightAndUnderTheEnginesBrightSun) {
+  set_view(glm::lookAt(vec3(0), vec3(1, 0.1f, 0), vec3(0, 1, 0)));
   params_.sky_mode = 0;
+  // The zero record a scene without directional lights leaves, and a low sun
+  // in view a hundred times brighter than the engine's default light.
+  for (const SunCase& sun_case : {SunCase{"no light", {}},
+                                  SunCase{"bright sun", {{1.0f, 0.957f, 0.917f}, 1e7f, glm::normalize(vec3(1, 0.05f, 0)), 0}}}) {
+  SCOPED_TRACE(sun_case.name);
+  set_sun(sun_case.light);
   const auto sky = draw();
   for (uint32_t y = 0; y < kSize; ++y) {
     for (uint32_t x = kSize / 2; x < kSize; ++x) {
@@ -227,6 +237,7 @@ TEST_F(SkyboxPassTest, AtmosphereWithoutADirectionalLightStaysFinite) {
       for (int c = 0; c < 3; ++c) ASSERT_TRUE(std::isfinite(texel[c]) && texel[c] >= 0.0f) << x << ", " << y;
       ASSERT_EQ(texel[3], 1.0f);
     }
+  }
   }
   expect_no_validation_messages();
 }
