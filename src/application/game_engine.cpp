@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <fmt/core.h>
+#include <imgui_impl_sdl.h>
 
 #include <chrono>
 #include <thread>
@@ -16,6 +17,7 @@ GameEngine::GameEngine()
       gpu_(std::make_unique<graphics::Gpu>()),
       scene_manager_(std::make_unique<application::SceneManager>()),
       repository_(std::make_unique<foundation::Repository>()),
+      gui_(std::make_unique<application::Gui>()),
       frame_provider_(std::make_unique<foundation::FrameProvider>(foundation::FrameProvider{&frame_number_})) {
   frame_timer_.last_counter = SDL_GetPerformanceCounter();
 }
@@ -29,6 +31,8 @@ void GameEngine::init() {
   // Imports and uploads the initial scene before any render pass exists.
   scene_manager_->update(frame_timer_.delta_time, user_input_, aspect_ratio());
   register_gui_actions();
+  // The swapchain's image format, which is always this one.
+  gui_->init(gpu_.get(), window_.get(), VK_FORMAT_B8G8R8A8_UNORM, repository_.get(), gui_capabilities_);
   initialized_ = true;
   fmt::print("Engine initialized\n");
 }
@@ -56,6 +60,7 @@ void GameEngine::poll_events() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     application::apply_event(event, *window_, user_input_, flags);
+    ImGui_ImplSDL2_ProcessEvent(&event);  // every event, shown or not
   }
 }
 
@@ -72,6 +77,7 @@ void GameEngine::run_iteration() {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return;
   }
+  gui_->draw();
   frame_timer_.update();
   scene_manager_->update(frame_timer_.delta_time, user_input_, aspect_ratio());
   ++frame_number_;
@@ -81,6 +87,7 @@ void GameEngine::cleanup() {
   fmt::print("Engine shutting down\n");
   if (!initialized_) return;
   vkDeviceWaitIdle(gpu_->getDevice());
+  gui_->cleanup();
   scene_manager_->cleanup();
   // Images, views, leftover buffers and the upload queue go before the device.
   resource_allocator_->cleanup();

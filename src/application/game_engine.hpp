@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "application/frame_timer.hpp"
+#include "application/gui.hpp"
 #include "application/gui_capabilities.hpp"
 #include "application/scene_manager.hpp"
 #include "application/window.hpp"
@@ -38,6 +39,7 @@ class GameEngine : foundation::NonCopyable<GameEngine> {
   application::SceneManager& scene_manager() { return *scene_manager_; }
   const application::GuiCapabilities& gui_capabilities() const { return gui_capabilities_; }
   const application::Window& window() const { return *window_; }
+  application::Gui& gui() { return *gui_; }
   graphics::Gpu& gpu() { return *gpu_; }
   // Empty until init.
   graphics::ResourceAllocator* resource_allocator() { return resource_allocator_.get(); }
@@ -56,6 +58,7 @@ class GameEngine : foundation::NonCopyable<GameEngine> {
   std::unique_ptr<application::SceneManager> scene_manager_;
   std::unique_ptr<foundation::Repository> repository_;
   application::GuiCapabilities gui_capabilities_;
+  std::unique_ptr<application::Gui> gui_;
   application::FrameTimer frame_timer_;
   foundation::UserInput user_input_;
   std::unique_ptr<graphics::ResourceAllocator> resource_allocator_;
