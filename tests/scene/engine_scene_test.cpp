@@ -67,6 +67,9 @@ TEST_F(EngineSceneTest, GuiCapabilitiesReachTheSceneManager) {
   gui.set_active_camera(7);
   EXPECT_EQ(gui.get_active_camera(), 7u);
   EXPECT_EQ(engine_.scene_manager().camera_system().active_camera(), 7u);
+  // The GUI's gizmo draws with the active camera before the update picks one
+  // again, and entity 7 is no camera: hand back the "Editor Camera".
+  gui.set_active_camera(3);
 
   const auto path = std::filesystem::path(VELMORA_SHARED_DIR) / "gltf/models/Cameras/glTF/Cameras.gltf";
   gui.load_gltf(path);
