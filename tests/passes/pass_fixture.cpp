@@ -80,10 +80,7 @@ std::shared_ptr<foundation::BufferInstance> PassFixture::add_buffer(const std::s
 }
 
 void PassFixture::run_frame() {
-  if (!compiled_) {
-    graph_->compile();
-    compiled_ = true;
-  }
+  if (graph_->sorted_nodes.empty()) graph_->compile();
   gpu_.immediateSubmit([&](VkCommandBuffer cmd) { graph_->execute(cmd); });
 }
 

@@ -46,7 +46,7 @@ class PassFixture : public ResourceFixture {
     return add_buffer(name, usage, capacity * sizeof(T), records.data(), records.size() * sizeof(T));
   }
 
-  // Compiles the graph on the first call, then records and submits one frame of it.
+  // Compiles the graph unless the test did, then records and submits one frame of it.
   void run_frame();
 
   // Every texel of a 16-bit float image (all channels) or an R8 image, as floats.
@@ -55,9 +55,6 @@ class PassFixture : public ResourceFixture {
   std::unique_ptr<graphics::FrameGraph> graph_;
   std::unique_ptr<foundation::SamplerInstance> nearest_;
   std::unique_ptr<foundation::SamplerInstance> linear_;
-
- private:
-  bool compiled_ = false;
 };
 
 }  // namespace velmora::testing

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "graphics/passes/volumetric_lighting_injection_pass.hpp"
@@ -112,6 +113,8 @@ struct JitterCase {
   float noise_scale;
   int noise_type;
   uint32_t frame;
+
+  friend void PrintTo(const JitterCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class InjectionJitter : public VolumetricInjectionPassTest, public ::testing::WithParamInterface<JitterCase> {};

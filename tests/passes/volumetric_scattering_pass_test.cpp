@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <glm/gtc/packing.hpp>
+#include <ostream>
 #include <string>
 
 #include "application/directional_light_fit.hpp"
@@ -193,6 +194,8 @@ struct PhaseCase {
   const char* name;
   int phase_type;
   float parameter;
+
+  friend void PrintTo(const PhaseCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ScatteringPhase : public VolumetricScatteringPassTest, public ::testing::WithParamInterface<PhaseCase> {};
