@@ -56,9 +56,9 @@ class SkyboxPassTest : public testing::PostPassFixture {
     depth_ = image("G Buffer Depth", VK_FORMAT_D32_SFLOAT, kSize, kSize, TextureType::Depth);
     ::testing::internal::CaptureStdout();
     // Nearest cube sampling, so that every sky pixel names the one texel it read.
-    pass_ = graph_->add_pass<graphics::SkyboxPass>(camera_, lights_, lit_, environment_, sky_, depth_,
-                                                   nearest_->sampler_, nearest_->sampler_, &gpu_,
-                                                   [this] { return params_; });
+    pass_ =
+        graph_->add_pass<graphics::SkyboxPass>(camera_, lights_, lit_, environment_, sky_, depth_, nearest_->sampler_,
+                                               nearest_->sampler_, &gpu_, [this] { return params_; });
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Compiling Render Pass: Skybox Pass\n");
     // Depth images cannot be copied out: a compute pass after the sky samples the depth into a buffer.
     depth_copy_ = buffer("Depth Copy", size_t{kSize} * kSize * 16, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
@@ -69,9 +69,12 @@ class SkyboxPassTest : public testing::PostPassFixture {
         .add_buffer_binding(0, 1, depth_copy_, foundation::ResourceUsage::Write, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
                             VK_SHADER_STAGE_COMPUTE_BIT);
     ::testing::internal::CaptureStdout();
-    graph_->add_pass<testing::ComputeTestPass>(
-        &gpu_, testing::ComputeTestPass::Setup{"Depth Reader", "sample_image.comp.spv", std::move(reader), {},
-                                               std::array<uint32_t, 2>{0, 0}, std::nullopt});
+    graph_->add_pass<testing::ComputeTestPass>(&gpu_, testing::ComputeTestPass::Setup{"Depth Reader",
+                                                                                      "sample_image.comp.spv",
+                                                                                      std::move(reader),
+                                                                                      {},
+                                                                                      std::array<uint32_t, 2>{0, 0},
+                                                                                      std::nullopt});
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(compile(), "Sorted Nodes:\nSkybox Pass\nDepth Reader\n");
 
@@ -167,8 +170,8 @@ TEST_F(SkyboxPassTest, EnvironmentMapModeShowsTheCubeTexelInEachPixelsDirection)
         ASSERT_EQ(texel[3], 1.0f);
         const int layer = static_cast<int>(texel[0]) - 1;
         ASSERT_GE(layer, 0) << x << ", " << y;
-        const float miss = testing::texel_distance(layer, kFace, static_cast<int>(texel[1]),
-                                                   static_cast<int>(texel[2]), pixel_direction(view, x, y));
+        const float miss = testing::texel_distance(layer, kFace, static_cast<int>(texel[1]), static_cast<int>(texel[2]),
+                                                   pixel_direction(view, x, y));
         ASSERT_LT(miss, 0.05f) << x << ", " << y << ": layer " << layer << " texel " << texel[1] << ", " << texel[2];
       }
     }

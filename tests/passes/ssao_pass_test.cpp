@@ -12,7 +12,7 @@
 
 #include "passes/pass_fixture.hpp"
 #include "support/dispatch_recorder.hpp"
-#include "support/image_upload.hpp"
+#include "support/write_image.hpp"
 
 namespace velmora {
 namespace {
@@ -149,9 +149,9 @@ class SsaoPassTest : public testing::PassFixture {
     occlusion_ = add_image("Ambient Occlusion Texture", VK_FORMAT_R16_SFLOAT, {kSize / 2, kSize / 2, 1});
     std::vector<unsigned char> depth_bytes(gbuffer_.depth.size() * 4);
     std::memcpy(depth_bytes.data(), gbuffer_.depth.data(), depth_bytes.size());
-    testing::upload_image(gpu_, *allocator_, *depth, depth_bytes);
-    testing::upload_image(gpu_, *allocator_, *normals, testing::half_texels(gbuffer_.normals));
-    testing::upload_image(gpu_, *allocator_, *pattern, pattern_);
+    testing::write_image(gpu_, *allocator_, *depth, depth_bytes);
+    testing::write_image(gpu_, *allocator_, *normals, testing::half_texels(gbuffer_.normals));
+    testing::write_image(gpu_, *allocator_, *pattern, pattern_);
     graph_->add_pass<graphics::SsaoPass>(camera_buffer, depth, normals, pattern, occlusion_, nearest_->sampler_, &gpu_,
                                          [params] { return params; });
     run_frame();
@@ -240,9 +240,9 @@ TEST_F(SsaoPassTest, HalfResolutionOutputGivesOneWorkgroupPerTile) {
   const auto normals = add_input_image("G Buffer 2", VK_FORMAT_R16G16B16A16_SFLOAT, {8, 8, 1});
   const auto pattern = add_input_image("Rotation Pattern Texture", VK_FORMAT_R8G8B8A8_UNORM, {4, 4, 1});
   const auto occlusion = add_image("Ambient Occlusion Texture", VK_FORMAT_R16_SFLOAT, {960, 540, 1});
-  testing::upload_image(gpu_, *allocator_, *depth, std::vector<unsigned char>(8 * 8 * 4, 0));
-  testing::upload_image(gpu_, *allocator_, *normals, std::vector<unsigned char>(8 * 8 * 8, 0));
-  testing::upload_image(gpu_, *allocator_, *pattern, pattern_);
+  testing::write_image(gpu_, *allocator_, *depth, std::vector<unsigned char>(8 * 8 * 4, 0));
+  testing::write_image(gpu_, *allocator_, *normals, std::vector<unsigned char>(8 * 8 * 8, 0));
+  testing::write_image(gpu_, *allocator_, *pattern, pattern_);
   SsaoParams params;
   params.show_ssao = true;
   params.radius = 0.25f;

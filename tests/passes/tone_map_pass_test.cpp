@@ -51,8 +51,8 @@ struct ToneMapReference {
       case 3: {
         const glm::mat3 input = glm::transpose(
             glm::mat3(0.59719f, 0.35458f, 0.04823f, 0.07600f, 0.90834f, 0.01566f, 0.02840f, 0.13383f, 0.83777f));
-        const glm::mat3 output = glm::transpose(glm::mat3(1.60475f, -0.53108f, -0.07367f, -0.10208f, 1.10813f,
-                                                          -0.00605f, -0.00327f, -0.07276f, 1.07602f));
+        const glm::mat3 output = glm::transpose(
+            glm::mat3(1.60475f, -0.53108f, -0.07367f, -0.10208f, 1.10813f, -0.00605f, -0.00327f, -0.07276f, 1.07602f));
         vec3 v = input * c;
         v = (v * (v + 0.0245786f) - 0.000090537f) / (v * (0.983729f * v + 0.4329510f) + 0.238081f);
         return glm::clamp(output * v, 0.0f, 1.0f);
@@ -84,7 +84,8 @@ struct ToneMapReference {
     const vec3 lift = vec3(hdr.lift) + hdr.lift.w;
     const vec3 gamma = glm::max(vec3(hdr.gamma) * hdr.gamma.w, vec3(1e-3f));
     const vec3 gain = vec3(hdr.gain) * hdr.gain.w;
-    for (int i = 0; i < 3; ++i) c[i] = std::pow(std::max(gain[i] * (c[i] + lift[i] * (1.0f - c[i])), 0.0f), 1.0f / gamma[i]);
+    for (int i = 0; i < 3; ++i)
+      c[i] = std::pow(std::max(gain[i] * (c[i] + lift[i] * (1.0f - c[i])), 0.0f), 1.0f / gamma[i]);
     const float l = luminance(c);
     c = glm::max(vec3(l) + (c - vec3(l)) * hdr.saturation, vec3(0.0f));
     c = glm::max((c - 0.18f) * hdr.contrast + 0.18f, vec3(0.0f));
@@ -162,8 +163,8 @@ TEST_F(ToneMapPassTest, EachOperatorAndGradingStepMatchesTheCpuReference) {
   const auto average = input_image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, 1, 1);
   HdrParams current;
   ::testing::internal::CaptureStdout();
-  const auto pass = graph_->add_pass<graphics::ToneMapPass>(composed, final_image, average, &gpu_,
-                                                            [&current] { return current; });
+  const auto pass =
+      graph_->add_pass<graphics::ToneMapPass>(composed, final_image, average, &gpu_, [&current] { return current; });
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Compiling Render Pass: Tone Map Pass\n");
   compile();
 

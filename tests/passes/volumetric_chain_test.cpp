@@ -15,7 +15,7 @@
 #include "passes/pass_fixture.hpp"
 #include "passes/volumetric_test_support.hpp"
 #include "support/dispatch_recorder.hpp"
-#include "support/image_upload.hpp"
+#include "support/write_image.hpp"
 
 namespace velmora {
 namespace {
@@ -52,11 +52,11 @@ TEST_F(VolumetricChainTest, RunsInOrderOnTheEngineGridAndAccumulatesTheFog) {
       add_input_image("Shadow Map", VK_FORMAT_D32_SFLOAT, {64, 64, 1}, foundation::TextureType::Depth);
   std::vector<unsigned char> blue(16 * 16 * 4);
   for (size_t i = 0; i < blue.size(); ++i) blue[i] = static_cast<unsigned char>(i * 37 % 251);
-  testing::upload_image(gpu_, *allocator_, *blue_noise, blue);
+  testing::write_image(gpu_, *allocator_, *blue_noise, blue);
   const float far_depth = 1.0f;
   std::vector<unsigned char> depths(64 * 64 * 4);
   for (size_t i = 0; i < depths.size(); i += 4) std::memcpy(&depths[i], &far_depth, 4);
-  testing::upload_image(gpu_, *allocator_, *shadow_map, depths);
+  testing::write_image(gpu_, *allocator_, *shadow_map, depths);
 
   foundation::ImageTemplate noise_template("Volumetric Noise Texture");
   noise_template.set_image_type(foundation::TextureType::Color, VK_FORMAT_R8_UNORM, foundation::ImageType::Image3D);

@@ -15,7 +15,7 @@
 #include "passes/pass_fixture.hpp"
 #include "passes/volumetric_test_support.hpp"
 #include "support/dispatch_recorder.hpp"
-#include "support/image_upload.hpp"
+#include "support/write_image.hpp"
 
 namespace velmora {
 namespace {
@@ -41,7 +41,7 @@ class VolumetricFilterIntegrationTest : public testing::PassFixture {
  protected:
   std::shared_ptr<foundation::ImageInstance> add_input(const std::string& name, const testing::Volume& volume) {
     const auto image = add_input_image(name, VK_FORMAT_R16G16B16A16_SFLOAT, kGrid);
-    testing::upload_image(gpu_, *allocator_, *image, testing::half_texels(volume.rgba));
+    testing::write_image(gpu_, *allocator_, *image, testing::half_texels(volume.rgba));
     return image;
   }
 };

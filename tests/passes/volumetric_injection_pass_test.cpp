@@ -12,7 +12,7 @@
 #include "passes/pass_fixture.hpp"
 #include "passes/volumetric_test_support.hpp"
 #include "support/dispatch_recorder.hpp"
-#include "support/image_upload.hpp"
+#include "support/write_image.hpp"
 
 namespace velmora {
 namespace {
@@ -84,8 +84,8 @@ class VolumetricInjectionPassTest : public testing::PassFixture {
           volume[(z * kNoiseSize + y) * kNoiseSize + x] = noise_byte(glm::ivec3(x, y, z));
       }
     }
-    testing::upload_image(gpu_, *allocator_, *blue_noise, blue);
-    testing::upload_image(gpu_, *allocator_, *noise, volume);
+    testing::write_image(gpu_, *allocator_, *blue_noise, blue);
+    testing::write_image(gpu_, *allocator_, *noise, volume);
     graph_->add_pass<graphics::VolumetricLightingInjectionPass>(
         blue_noise, noise, froxels_, nearest_->sampler_,
         [this, params] {

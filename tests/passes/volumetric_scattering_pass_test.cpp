@@ -15,7 +15,7 @@
 #include "passes/pass_fixture.hpp"
 #include "passes/volumetric_test_support.hpp"
 #include "support/dispatch_recorder.hpp"
-#include "support/image_upload.hpp"
+#include "support/write_image.hpp"
 
 namespace velmora {
 namespace {
@@ -140,19 +140,19 @@ class VolumetricScatteringPassTest : public testing::PassFixture {
     const auto shadow_map = add_input_image("Shadow Map", VK_FORMAT_D32_SFLOAT, {kShadowSize, kShadowSize, 1},
                                             foundation::TextureType::Depth);
     scattering_ = add_image("Light Scattering Texture", VK_FORMAT_R16G16B16A16_SFLOAT, kGrid);
-    testing::upload_image(gpu_, *allocator_, *blue_noise, std::vector<unsigned char>(4 * 4 * 4, 128));
+    testing::write_image(gpu_, *allocator_, *blue_noise, std::vector<unsigned char>(4 * 4 * 4, 128));
     std::vector<float> medium;
     for (uint32_t i = 0; i < kGrid.width * kGrid.height * kGrid.depth; ++i) {
       medium.insert(medium.end(), {kMedium.r, kMedium.g, kMedium.b, kMedium.a});
     }
-    testing::upload_image(gpu_, *allocator_, *froxels, testing::half_texels(medium));
+    testing::write_image(gpu_, *allocator_, *froxels, testing::half_texels(medium));
     std::vector<float> depths(kShadowSize * kShadowSize);
     for (uint32_t y = 0; y < kShadowSize; ++y) {
       for (uint32_t x = 0; x < kShadowSize; ++x) depths[y * kShadowSize + x] = shadow_depth(glm::ivec2(x, y));
     }
     std::vector<unsigned char> depth_bytes(depths.size() * 4);
     std::memcpy(depth_bytes.data(), depths.data(), depth_bytes.size());
-    testing::upload_image(gpu_, *allocator_, *shadow_map, depth_bytes);
+    testing::write_image(gpu_, *allocator_, *shadow_map, depth_bytes);
     const uint32_t point_count = static_cast<uint32_t>(lights.points.size());
     const uint32_t spot_count = static_cast<uint32_t>(lights.spots.size());
     graph_->add_pass<graphics::VolumetricLightingScatteringPass>(
