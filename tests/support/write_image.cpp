@@ -52,6 +52,15 @@ void write_image(foundation::IGpu& gpu, foundation::IResourceAllocator& allocato
   image.current_stage = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
 }
 
+std::vector<unsigned char> half_texels(const std::vector<float>& values) {
+  std::vector<unsigned char> bytes(values.size() * sizeof(uint16_t));
+  for (size_t i = 0; i < values.size(); ++i) {
+    const uint16_t half = glm::packHalf1x16(values[i]);
+    std::memcpy(bytes.data() + i * sizeof(uint16_t), &half, sizeof(half));
+  }
+  return bytes;
+}
+
 std::vector<float> floats_of_half_texels(const std::vector<unsigned char>& bytes) {
   std::vector<float> values(bytes.size() / sizeof(uint16_t));
   for (size_t i = 0; i < values.size(); ++i) {

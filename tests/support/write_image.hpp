@@ -8,7 +8,6 @@
 #include "foundation/i_gpu.hpp"
 #include "foundation/i_resource_allocator.hpp"
 #include "foundation/image_instance.hpp"
-#include "support/image_upload.hpp"  // half_texels
 
 namespace velmora::testing {
 
@@ -20,7 +19,8 @@ namespace velmora::testing {
 void write_image(foundation::IGpu& gpu, foundation::IResourceAllocator& allocator, foundation::ImageInstance& image,
                  const std::vector<unsigned char>& texels);
 
-// Floats of half-float texels (see half_texels).
+// Half-float texels (R16G16B16A16_SFLOAT, R16_SFLOAT) of float values, and back.
+std::vector<unsigned char> half_texels(const std::vector<float>& values);
 std::vector<float> floats_of_half_texels(const std::vector<unsigned char>& bytes);
 // The value a float becomes when stored as a half float.
 float to_half_precision(float value);
