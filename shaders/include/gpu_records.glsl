@@ -51,6 +51,39 @@ struct MeshDraw {
   uint zero;
 };
 
+// 16 bytes: a run of at most MESHLETS_PER_TASK_COMMAND consecutive meshlets of
+// one mesh draw, written by culling; one task workgroup per command.
+struct MeshletTaskCommand {
+  uint draw_index;      // position of the MeshDraw in this frame's draws
+  uint meshlet_offset;  // first meshlet of the run
+  uint meshlet_count;   // 1 to MESHLETS_PER_TASK_COMMAND
+  uint zero;
+};
+
+#define MESHLETS_PER_TASK_COMMAND 64u
+// What the 2 MiB task command buffer holds.
+#define MAX_MESHLET_TASK_COMMANDS 131072u
+#define MAX_TASK_GROUPS_X 65535u
+
+// 16 bytes, "Group Count Storage Buffer": the indirect mesh-tasks arguments,
+// then the number of task commands; workgroups past it do nothing.
+struct MeshTaskGroupCount {
+  uint x;
+  uint y;
+  uint z;
+  uint task_count;
+};
+
+// The arguments for `task_count` commands: x up to MAX_TASK_GROUPS_X, the rest over y.
+MeshTaskGroupCount mesh_task_groups(uint task_count) {
+  if (task_count == 0u) return MeshTaskGroupCount(0u, 1u, 1u, 0u);
+  uint x = min(task_count, MAX_TASK_GROUPS_X);
+  return MeshTaskGroupCount(x, (task_count + x - 1u) / x, 1u, task_count);
+}
+
+// The task command of a workgroup of the indirect draw.
+uint task_command_index(uvec3 workgroup, MeshTaskGroupCount groups) { return workgroup.x + workgroup.y * groups.x; }
+
 #define NO_TEXTURE 65535u
 
 // 64 bytes.

@@ -61,6 +61,39 @@ struct MeshDraw {
   uint32_t zero = 0;
 };
 
+// Task-shader work that the culling passes write into "Meshlet Task Commands
+// Storage Buffer": a run of at most kMeshletsPerTaskCommand consecutive
+// meshlets of one mesh draw. The meshlet passes run one task workgroup per command.
+struct MeshletTaskCommand {
+  uint32_t draw_index = 0;      // the MeshDraw record, by its position in this frame's draws
+  uint32_t meshlet_offset = 0;  // first meshlet of the run, an index into the meshlet buffer
+  uint32_t meshlet_count = 0;   // 1 to kMeshletsPerTaskCommand
+  uint32_t zero = 0;
+};
+
+inline constexpr uint32_t kMeshletsPerTaskCommand = 64;
+// What the 2 MiB task command buffer holds.
+inline constexpr uint32_t kMaxMeshletTaskCommands = (2u << 20) / 16u;
+// Workgroups a dispatch may launch in x; more commands spread over y.
+inline constexpr uint32_t kMaxTaskGroupsX = 65535;
+
+// "Group Count Storage Buffer": the indirect mesh-tasks arguments (x, y, z)
+// that the task submission pass writes, followed by the number of task
+// commands. Workgroups past `task_count` (the last row when y > 1) do nothing.
+struct MeshTaskGroupCount {
+  uint32_t x = 0;
+  uint32_t y = 0;
+  uint32_t z = 0;
+  uint32_t task_count = 0;
+};
+
+// The arguments for `task_count` commands (mesh_task_groups in the GLSL twin).
+constexpr MeshTaskGroupCount mesh_task_groups(uint32_t task_count) {
+  if (task_count == 0) return {0, 1, 1, 0};
+  const uint32_t x = task_count < kMaxTaskGroupsX ? task_count : kMaxTaskGroupsX;
+  return {x, (task_count + x - 1) / x, 1, task_count};
+}
+
 struct alignas(32) GpuDirectionalLight {
   glm::vec3 color{0.0f};
   float intensity = 0.0f;
@@ -138,6 +171,17 @@ static_assert(offsetof(MeshDraw, first_index) == 64);
 static_assert(offsetof(MeshDraw, vertex_offset) == 68);
 static_assert(offsetof(MeshDraw, material) == 72);
 static_assert(offsetof(MeshDraw, zero) == 76);
+
+static_assert(sizeof(MeshletTaskCommand) == 16);
+static_assert(offsetof(MeshletTaskCommand, meshlet_offset) == 4);
+static_assert(offsetof(MeshletTaskCommand, meshlet_count) == 8);
+static_assert(offsetof(MeshletTaskCommand, zero) == 12);
+static_assert(kMaxMeshletTaskCommands * sizeof(MeshletTaskCommand) == 2u << 20);
+
+static_assert(sizeof(MeshTaskGroupCount) == 16);
+static_assert(offsetof(MeshTaskGroupCount, y) == 4);
+static_assert(offsetof(MeshTaskGroupCount, z) == 8);
+static_assert(offsetof(MeshTaskGroupCount, task_count) == 12);
 
 static_assert(sizeof(GpuDirectionalLight) == 32);
 static_assert(offsetof(GpuDirectionalLight, intensity) == 12);

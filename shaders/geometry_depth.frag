@@ -1,0 +1,4 @@
+#version 460
+
+// Depth only: the rasteriser writes the shadow map's depth.
+void main() {}

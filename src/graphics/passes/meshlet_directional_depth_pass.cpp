@@ -1,0 +1,45 @@
+#include "graphics/passes/meshlet_directional_depth_pass.hpp"
+
+#include "graphics/passes/meshlet_geometry.hpp"
+
+namespace velmora::graphics {
+
+using foundation::ResourceUsage;
+
+MeshletDirectionalDepthPass::MeshletDirectionalDepthPass(
+    std::shared_ptr<foundation::BufferInstance> camera,
+    std::shared_ptr<foundation::BufferInstance> light_view_projections,
+    std::shared_ptr<foundation::BufferInstance> directional_lights,
+    std::shared_ptr<foundation::BufferInstance> point_lights, std::shared_ptr<foundation::BufferInstance> positions,
+    std::shared_ptr<foundation::BufferInstance> vertex_data, std::shared_ptr<foundation::BufferInstance> meshlets,
+    std::shared_ptr<foundation::BufferInstance> meshlet_vertices,
+    std::shared_ptr<foundation::BufferInstance> meshlet_triangles,
+    std::shared_ptr<foundation::BufferInstance> task_commands, std::shared_ptr<foundation::BufferInstance> mesh_draws,
+    std::shared_ptr<foundation::BufferInstance> group_count, std::shared_ptr<foundation::ImageInstance> shadow_map,
+    foundation::IGpu* gpu)
+    : RenderPass("Meshlet Directional Depth Pass"), pass_pipeline_(gpu, name_) {
+  constexpr VkDescriptorType kStorage = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+  PassBindings bindings;
+  bindings
+      .add_buffer_binding(0, 0, camera, ResourceUsage::Read, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
+                          VK_SHADER_STAGE_TASK_BIT_EXT | VK_SHADER_STAGE_MESH_BIT_EXT | VK_SHADER_STAGE_FRAGMENT_BIT)
+      .add_buffer_binding(1, 0, light_view_projections, ResourceUsage::Read, kStorage, VK_SHADER_STAGE_MESH_BIT_EXT)
+      .add_buffer_binding(1, 1, directional_lights, ResourceUsage::Read, kStorage, VK_SHADER_STAGE_MESH_BIT_EXT)
+      .add_buffer_binding(1, 2, point_lights, ResourceUsage::Read, kStorage, VK_SHADER_STAGE_MESH_BIT_EXT);
+  add_geometry_bindings(bindings, {positions, vertex_data, meshlets, meshlet_vertices, meshlet_triangles,
+                                   task_commands, mesh_draws, group_count});
+  bindings.push_constant_range = {VK_SHADER_STAGE_TASK_BIT_EXT | VK_SHADER_STAGE_MESH_BIT_EXT, 0,
+                                  sizeof(MeshletPushConstants)};
+  bindings.add_attachment(shadow_map, 0);
+  bindings_ = std::move(bindings);
+
+  build_meshlet_pipeline(pass_pipeline_, bindings_, "geometry_depth.task.spv", "geometry_depth.mesh.spv",
+                         "geometry_depth.frag.spv");
+}
+
+void MeshletDirectionalDepthPass::execute(VkCommandBuffer cmd) {
+  // Depth only: no colour clear value, since there is no colour attachment.
+  record_meshlet_draw(cmd, pass_pipeline_, bindings_, std::nullopt, MeshletPushConstants{.shadow_view = 1});
+}
+
+}  // namespace velmora::graphics
