@@ -3,7 +3,7 @@
 //   G Buffer 1: albedo rgb, metallic
 //   G Buffer 2: world-space unit normal xyz, roughness
 //   G Buffer 3: emissive rgb (strength applied), ambient occlusion
-// Pixels the geometry never covered hold the clear value (0, 0, 0, 1), with
+// Pixels the geometry never covered hold the clear value (0, 0, 0, 0), with
 // depth 1 in "G Buffer Depth".
 #ifndef VELMORA_GBUFFER_GLSL
 #define VELMORA_GBUFFER_GLSL

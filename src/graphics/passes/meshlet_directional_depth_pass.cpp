@@ -39,7 +39,7 @@ MeshletDirectionalDepthPass::MeshletDirectionalDepthPass(
 
 void MeshletDirectionalDepthPass::execute(VkCommandBuffer cmd) {
   // Depth only: no colour clear value, since there is no colour attachment.
-  record_meshlet_draw(cmd, pass_pipeline_, bindings_, std::nullopt, MeshletPushConstants{.shadow_view = 1});
+  record_meshlet_draw(cmd, pass_pipeline_, bindings_, std::nullopt, MeshletPushConstants{1, {0, 0, 0}});
 }
 
 }  // namespace velmora::graphics

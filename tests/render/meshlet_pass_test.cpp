@@ -1,0 +1,298 @@
+#include "graphics/passes/meshlet_pass.hpp"
+
+#include <gtest/gtest.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtx/quaternion.hpp>
+#include <stdexcept>
+#include <string>
+
+#include "support/meshlet_scene_fixture.hpp"
+
+namespace velmora {
+namespace {
+
+using namespace foundation;
+
+constexpr glm::vec4 kCleared{0.0f, 0.0f, 0.0f, 0.0f};
+
+// A 4 by 4 texture of four 2 by 2 quadrants: red and blue on the left, opaque;
+// green and white on the right, with alpha 0.
+std::vector<unsigned char> quadrant_texels() {
+  std::vector<unsigned char> texels;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const bool right = x >= 2, bottom = y >= 2;
+      if (!right) texels.insert(texels.end(), {bottom ? uint8_t(0) : uint8_t(255), 0, bottom ? uint8_t(255) : uint8_t(0), 255});
+      else texels.insert(texels.end(), {bottom ? uint8_t(255) : uint8_t(0), 255, bottom ? uint8_t(255) : uint8_t(0), 0});
+    }
+  }
+  return texels;
+}
+
+// The quadrant colour at (u, v), or nothing near a quadrant's border, where
+// linear filtering mixes two of them.
+std::optional<glm::vec4> quadrant_colour(glm::vec2 uv) {
+  // Texel centres sit at 1/8, 3/8, 5/8 and 7/8; outside [1/8, 3/8] and
+  // [5/8, 7/8] the filter reaches a neighbouring quadrant (across the
+  // repeating edge too).
+  const auto safe = [](float t) { return (t > 0.13f && t < 0.37f) || (t > 0.63f && t < 0.87f); };
+  if (!safe(uv.x) || !safe(uv.y)) return std::nullopt;
+  const bool right = uv.x > 0.5f, bottom = uv.y > 0.5f;
+  if (!right) return bottom ? glm::vec4(0, 0, 1, 1) : glm::vec4(1, 0, 0, 1);
+  return bottom ? glm::vec4(1, 1, 1, 0) : glm::vec4(0, 1, 0, 0);
+}
+
+void expect_near(glm::vec4 actual, glm::vec4 expected, float tolerance, const std::string& what) {
+  for (int c = 0; c < 4; ++c) {
+    ASSERT_NEAR(actual[c], expected[c], tolerance) << what << " component " << c;
+  }
+}
+
+class MeshletPassTest : public testing::MeshletSceneFixture {
+ protected:
+  // The G-buffer targets and the pass on them, in the frame graph.
+  void make_pass() {
+    gbuffer_[0] = add_target("G Buffer 1", false);
+    gbuffer_[1] = add_target("G Buffer 2", false);
+    gbuffer_[2] = add_target("G Buffer 3", false);
+    depth_ = add_target("G Buffer Depth", true);
+    depth_texels_ = add_depth_reader(depth_);
+    const auto geometry = geometry_buffers();
+    for (const auto& buffer : geometry) graph_->add_resource(buffer);
+    graph_->add_resource(camera_);
+    graph_->add_resource(repository_.material_buffers->constant_buffer);
+    graph_->add_resource(pbr_textures_);
+    ::testing::internal::CaptureStdout();
+    pass_ = graph_->add_pass<graphics::MeshletPass>(camera_, repository_.material_buffers->constant_buffer,
+                                                    pbr_textures_, geometry[0], geometry[1], geometry[2], geometry[3],
+                                                    geometry[4], geometry[5], geometry[6], geometry[7], gbuffer_[0],
+                                                    gbuffer_[1], gbuffer_[2], depth_, &gpu_);
+    graph_->compile();
+    output_ = ::testing::internal::GetCapturedStdout();
+  }
+
+  struct GBuffer {
+    std::vector<glm::vec4> targets[3];
+    std::vector<float> depth;
+  };
+  GBuffer read_gbuffer() {
+    GBuffer g;
+    for (int i = 0; i < 3; ++i) g.targets[i] = read_half4(*gbuffer_[i]);
+    g.depth = read_depth(*depth_texels_);
+    return g;
+  }
+
+  std::shared_ptr<ImageInstance> gbuffer_[3];
+  std::shared_ptr<ImageInstance> depth_;
+  std::shared_ptr<BufferInstance> depth_texels_;
+  std::shared_ptr<graphics::MeshletPass> pass_;
+  std::string output_;
+};
+
+TEST_F(MeshletPassTest, DeclaresItsBindingsAttachmentsAndPipeline) {
+  make_pass();
+  EXPECT_NE(output_.find("Compiling Render Pass: Meshlet Pass\n"), std::string::npos) << output_;
+  const auto reads = pass_->get_resources(ResourceUsage::Read);
+  ASSERT_EQ(reads.size(), 10u);  // camera, materials and the eight geometry buffers; not the image array
+  const std::pair<uint32_t, uint32_t> expected[] = {{0, 0}, {1, 4}, {2, 0}, {2, 1}, {2, 2},
+                                                    {2, 3}, {2, 4}, {2, 5}, {2, 6}, {2, 8}};
+  for (size_t i = 0; i < reads.size(); ++i) {
+    EXPECT_EQ(reads[i].set, expected[i].first) << i;
+    EXPECT_EQ(reads[i].binding, expected[i].second) << i;
+  }
+  EXPECT_EQ(reads[0].descriptor_type, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER);
+  EXPECT_EQ(reads[0].stage_flags,
+            VK_SHADER_STAGE_TASK_BIT_EXT | VK_SHADER_STAGE_MESH_BIT_EXT | VK_SHADER_STAGE_FRAGMENT_BIT);
+  EXPECT_EQ(reads[1].stage_flags, VK_SHADER_STAGE_FRAGMENT_BIT);
+  EXPECT_EQ(reads[2].stage_flags, VK_SHADER_STAGE_TASK_BIT_EXT | VK_SHADER_STAGE_MESH_BIT_EXT);
+  EXPECT_EQ(reads[9].stage_flags, VK_SHADER_STAGE_TASK_BIT_EXT);
+  const auto writes = pass_->get_resources(ResourceUsage::Write);
+  ASSERT_EQ(writes.size(), 4u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(writes[i].resource, gbuffer_[i]);
+  EXPECT_EQ(writes[3].resource, depth_);
+
+  const auto& array = pass_->bindings().image_array_bindings;
+  ASSERT_EQ(array.size(), 1u);
+  EXPECT_EQ(array[0].set, 1u);
+  EXPECT_EQ(array[0].binding, 3u);
+  EXPECT_EQ(array[0].descriptor_count, 1280u);
+  EXPECT_EQ(pass_->bindings().push_constant_range.size, 16u);
+  EXPECT_EQ(pass_->bindings().push_constant_range.stageFlags,
+            VK_SHADER_STAGE_TASK_BIT_EXT | VK_SHADER_STAGE_MESH_BIT_EXT);
+  EXPECT_EQ(pass_->pass_pipeline().color_attachment_count(), 3u);
+  EXPECT_EQ(pass_->pass_pipeline().depth_attachment_format(), VK_FORMAT_D32_SFLOAT);
+  EXPECT_EQ(pass_->get_descriptor_buffers().size(), 3u);
+
+  const auto geometry = geometry_buffers();
+  try {
+    graphics::MeshletPass broken(camera_, repository_.material_buffers->constant_buffer, nullptr, geometry[0],
+                                 geometry[1], geometry[2], geometry[3], geometry[4], geometry[5], geometry[6],
+                                 geometry[7], gbuffer_[0], gbuffer_[1], gbuffer_[2], depth_, &gpu_);
+    ADD_FAILURE() << "made without its image array";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_STREQ(error.what(), "Image array cannot be null");
+  }
+}
+
+// One square node seen by the camera at (0, 0, 3), and what each pixel of the
+// G-buffer must hold.
+struct SquareCase {
+  const char* name;
+  uint32_t cells;
+  glm::quat rotation;
+  glm::vec3 position;
+  float scale;
+  bool textured;     // albedo factor times the quadrant texture, else the default material
+  float alpha_cutoff;
+};
+
+class MeshletPassSquares : public MeshletPassTest, public ::testing::WithParamInterface<SquareCase> {};
+
+TEST_P(MeshletPassSquares, GBufferHoldsTheSurfaceWhereverItCoversAPixel) {
+  const SquareCase& c = GetParam();
+  uint64_t material = 0;
+  MaterialConfig config;
+  if (c.textured) {
+    config.constants.flags = 1;
+    config.constants.albedo_tex = 0;  // as the import marks a present texture
+    config.albedo_texture = add_texture(4, 4, quadrant_texels());
+    config.constants.albedo_factor[0] = 0.5f;
+    config.constants.albedo_factor[2] = 0.25f;
+    config.constants.roughness = 0.7f;
+    config.constants.metallic = 0.2f;
+    config.constants.emissive_factor[0] = 1.0f;
+    config.constants.emissive_factor[1] = 0.5f;
+    config.constants.emissive_strength = 2.0f;
+    config.constants.alpha_cutoff = c.alpha_cutoff;
+    const auto& defaults = repository_.default_material;
+    config.metal_rough_texture = {defaults.metal_rough.image, defaults.metal_rough.sampler->sampler_};
+    config.normal_texture = {defaults.normal.image, defaults.normal.sampler->sampler_};
+    config.emissive_texture = {defaults.emissive.image, defaults.emissive.sampler->sampler_};
+    config.occlusion_texture = {defaults.occlusion.image, defaults.occlusion.sampler->sampler_};
+    material = add_material(config);
+  }
+  add_node(add_square_mesh(c.cells, material), c.position, c.rotation, c.scale);
+  make_pass();
+  prepare_frame();
+  if (c.cells > 8) {
+    ASSERT_GT(task_commands_.size(), 1u) << "the square should need more than one task command";
+  }
+  draw();
+  const GBuffer g = read_gbuffer();
+
+  const glm::vec4 factor = c.textured ? glm::vec4(0.5f, 1.0f, 0.25f, 1.0f) : glm::vec4(1.0f);
+  const glm::vec3 front = c.rotation * glm::vec3(0.0f, 0.0f, 1.0f);
+  const glm::vec3 to_camera = glm::vec3(0.0f, 0.0f, 3.0f) - c.position;
+  const glm::vec3 facing_normal = glm::dot(front, to_camera) >= 0.0f ? front : -front;
+  int covered = 0, checked_colour = 0, discarded = 0;
+  for (uint32_t y = 0; y < kSize; ++y) {
+    for (uint32_t x = 0; x < kSize; ++x) {
+      const size_t i = y * kSize + x;
+      const std::string where = std::string(c.name) + " pixel " + std::to_string(x) + ", " + std::to_string(y);
+      const auto hit = hit_square(proj_ * view_, x, y, kSize, c.position, c.rotation, c.scale, 0.06f);
+      const glm::vec2 uv((hit.local.x + 1.0f) / 2.0f, (1.0f - hit.local.y) / 2.0f);
+      bool masked = false;
+      if (c.alpha_cutoff > 0.0f && hit.inside) {
+        if (uv.x > 0.55f) masked = true;
+        else if (uv.x > 0.45f) continue;  // alpha is filtered across the boundary
+      }
+      if (hit.outside || masked) {
+        expect_near(g.targets[0][i], kCleared, 0.0f, where);
+        expect_near(g.targets[1][i], kCleared, 0.0f, where);
+        expect_near(g.targets[2][i], kCleared, 0.0f, where);
+        ASSERT_EQ(g.depth[i], 1.0f) << where;
+        if (masked) ++discarded;
+        continue;
+      }
+      if (!hit.inside) continue;
+      ++covered;
+      ASSERT_NEAR(g.depth[i], hit.depth, 1e-4f) << where;
+      const glm::vec4 g2(facing_normal, c.textured ? 0.7f : 0.0f);
+      expect_near(g.targets[1][i], g2, 0.01f, where + " normal, roughness");
+      const glm::vec4 g3 = c.textured ? glm::vec4(2.0f, 1.0f, 0.0f, 1.0f) : glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+      expect_near(g.targets[2][i], g3, 0.005f, where + " emissive, occlusion");
+      const float metallic = c.textured ? 0.2f : 0.0f;
+      ASSERT_NEAR(g.targets[0][i].a, metallic, 0.001f) << where;
+      if (!c.textured) {
+        expect_near(g.targets[0][i], glm::vec4(1.0f, 1.0f, 1.0f, metallic), 0.001f, where);
+      } else if (const auto texel = quadrant_colour(uv)) {
+        expect_near(glm::vec4(glm::vec3(factor * *texel), metallic), g.targets[0][i], 0.002f, where + " albedo");
+        ++checked_colour;
+      }
+    }
+  }
+  // The square covers a good part of the view, so the checks above saw it.
+  EXPECT_GT(covered, 300) << c.name;
+  if (c.textured) {
+    EXPECT_GT(checked_colour, 50) << c.name;
+  }
+  if (c.alpha_cutoff > 0.0f) {
+    EXPECT_GT(discarded, 200) << c.name;
+  }
+}
+
+const glm::quat kTurned = glm::angleAxis(glm::radians(35.0f), glm::normalize(glm::vec3(0.3f, 1.0f, 0.0f)));
+const glm::quat kFromBehind = glm::angleAxis(glm::radians(200.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+
+INSTANTIATE_TEST_SUITE_P(
+    Surfaces, MeshletPassSquares,
+    ::testing::Values(SquareCase{"turned_textured", 1, kTurned, {0.2f, -0.1f, 0.0f}, 0.9f, true, 0.0f},
+                      // No culling: the back of the square is drawn, its normal towards the viewer.
+                      SquareCase{"back_face", 1, kFromBehind, {0.0f, 0.0f, -0.5f}, 1.0f, true, 0.0f},
+                      // The texture's right half has alpha 0, under the cut-off.
+                      SquareCase{"alpha_masked", 1, kTurned, {0.0f, 0.0f, 0.0f}, 1.0f, true, 0.5f},
+                      // More meshlets than one task command carries.
+                      SquareCase{"many_meshlets", 48, kTurned, {0.0f, 0.1f, 0.0f}, 1.0f, false, 0.0f}),
+    [](const ::testing::TestParamInfo<SquareCase>& param) { return std::string(param.param.name); });
+
+TEST_F(MeshletPassTest, NoTaskCommandsLeaveTheClearValuesOfTheFrame) {
+  add_node(add_square_mesh(1, 0), glm::vec3(0.0f), glm::identity<glm::quat>(), 1.0f);
+  make_pass();
+  prepare_frame();
+  draw();
+  const GBuffer drawn = read_gbuffer();
+  ASSERT_LT(drawn.depth[kSize / 2 * kSize + kSize / 2], 1.0f);
+
+  prepare_frame(/*no_tasks=*/true);
+  draw();
+  const GBuffer g = read_gbuffer();
+  for (size_t i = 0; i < kSize * kSize; ++i) {
+    for (int t = 0; t < 3; ++t) expect_near(g.targets[t][i], kCleared, 0.0f, "target " + std::to_string(t));
+    ASSERT_EQ(g.depth[i], 1.0f) << i;
+  }
+}
+
+TEST_F(MeshletPassTest, MeshletsOutsideTheCullingFrustumAreNotDrawn) {
+  add_node(add_square_mesh(1, 0), glm::vec3(0.0f), glm::identity<glm::quat>(), 1.0f);
+  // The culling camera stands where the view does but looks away from the square.
+  const glm::mat4 away = glm::lookAt(glm::vec3(0.0f, 0.0f, 3.0f), glm::vec3(0.0f, 0.0f, 6.0f), glm::vec3(0, 1, 0));
+  set_camera(glm::vec3(0.0f, 0.0f, 3.0f), &away);
+  make_pass();
+  prepare_frame();
+  draw();
+  for (const float depth : read_gbuffer().depth) ASSERT_EQ(depth, 1.0f);
+}
+
+TEST(MeshTaskGroups, OneWorkgroupPerCommandSpreadOverYPastTheLimitOfX) {
+  struct Case {
+    uint32_t commands;
+    MeshTaskGroupCount groups;
+  };
+  const Case cases[] = {{0, {0, 1, 1, 0}},
+                        {1, {1, 1, 1, 1}},
+                        {65535, {65535, 1, 1, 65535}},
+                        {65536, {65535, 2, 1, 65536}},
+                        {kMaxMeshletTaskCommands, {65535, 3, 1, kMaxMeshletTaskCommands}}};
+  for (const Case& c : cases) {
+    const MeshTaskGroupCount g = mesh_task_groups(c.commands);
+    EXPECT_EQ(g.x, c.groups.x) << c.commands;
+    EXPECT_EQ(g.y, c.groups.y) << c.commands;
+    EXPECT_EQ(g.z, c.groups.z) << c.commands;
+    EXPECT_EQ(g.task_count, c.groups.task_count) << c.commands;
+    EXPECT_GE(uint64_t(g.x) * g.y, c.commands);
+  }
+}
+
+}  // namespace
+}  // namespace velmora
