@@ -30,6 +30,9 @@ void GameEngine::init() {
   scene_manager_->init(gpu_.get(), resource_allocator_.get(), repository_.get(), frame_provider_.get());
   // Imports and uploads the initial scene before any render pass exists.
   scene_manager_->update(frame_timer_.delta_time, user_input_, aspect_ratio());
+  render_engine_ = std::make_unique<graphics::RenderEngine>();
+  render_engine_->init(gpu_.get(), window_.get(), resource_allocator_.get(), repository_.get(), /*gui=*/nullptr,
+                       frame_provider_.get());
   register_gui_actions();
   // The swapchain's image format, which is always this one.
   gui_->init(gpu_.get(), window_.get(), VK_FORMAT_B8G8R8A8_UNORM, repository_.get(), gui_capabilities_);
@@ -49,6 +52,7 @@ void GameEngine::register_gui_actions() {
   gui_capabilities_.get_component_factory = [this]() -> application::ComponentFactory& {
     return scene_manager_->component_factory();
   };
+  gui_capabilities_.get_render_config = [this]() -> foundation::RenderConfig& { return render_engine_->config(); };
   gui_capabilities_.set_active_camera = [this](uint32_t entity) {
     scene_manager_->camera_system().set_active_camera(entity);
   };
@@ -79,7 +83,10 @@ void GameEngine::run_iteration() {
   }
   gui_->draw();
   frame_timer_.update();
+  // After the GUI, so that a value it wrote there is replaced.
+  render_engine_->config().luminance.time_coeff = frame_timer_.delta_time;
   scene_manager_->update(frame_timer_.delta_time, user_input_, aspect_ratio());
+  render_engine_->draw_frame();
   ++frame_number_;
 }
 
@@ -89,6 +96,8 @@ void GameEngine::cleanup() {
   vkDeviceWaitIdle(gpu_->getDevice());
   gui_->cleanup();
   scene_manager_->cleanup();
+  // Frame objects, swapchain, overlay, passes and samplers.
+  render_engine_->cleanup();
   // Images, views, leftover buffers and the upload queue go before the device.
   resource_allocator_->cleanup();
   gpu_->cleanup();

@@ -14,6 +14,7 @@
 #include "foundation/user_input.hpp"
 #include "graphics/gpu/gpu.hpp"
 #include "graphics/gpu/resource_allocator.hpp"
+#include "graphics/render/render_engine.hpp"
 
 namespace velmora {
 
@@ -42,6 +43,8 @@ class GameEngine : foundation::NonCopyable<GameEngine> {
   application::Gui& gui() { return *gui_; }
   graphics::Gpu& gpu() { return *gpu_; }
   // Empty until init.
+  graphics::RenderEngine* render_engine() { return render_engine_.get(); }
+  // Empty until init.
   graphics::ResourceAllocator* resource_allocator() { return resource_allocator_.get(); }
 
  private:
@@ -55,6 +58,7 @@ class GameEngine : foundation::NonCopyable<GameEngine> {
   bool freeze_rendering_ = false;
   std::unique_ptr<application::Window> window_;
   std::unique_ptr<graphics::Gpu> gpu_;
+  std::unique_ptr<graphics::RenderEngine> render_engine_;
   std::unique_ptr<application::SceneManager> scene_manager_;
   std::unique_ptr<foundation::Repository> repository_;
   application::GuiCapabilities gui_capabilities_;

@@ -9,6 +9,9 @@
 namespace velmora::foundation {
 
 // The scene's top-level acceleration structure as a pass resource; always named "TLAS".
+// The render engine points `acceleration_structure` at the scene's current
+// structure before each frame records: it is null while the scene has none and
+// changes when a rebuild replaces it, so a pass compares it every frame.
 class AccelerationStructureInstance final : public ResourceInstance {
  public:
   explicit AccelerationStructureInstance(std::shared_ptr<AccelerationStructure> structure)

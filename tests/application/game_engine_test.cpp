@@ -208,6 +208,20 @@ TEST_F(GameEngineTest, QuitCompletesTheIterationItArrivedIn) {
   EXPECT_GT(engine_.frame_time(), 0.0f);
 }
 
+TEST_F(GameEngineTest, EachIterationDrawsAFrameWithItsTimeInTheRenderConfig) {
+  graphics::RenderEngine* renderer = engine_.render_engine();
+  ASSERT_NE(renderer, nullptr);
+  foundation::RenderConfig& config = engine_.gui_capabilities().get_render_config();
+  EXPECT_EQ(&config, &renderer->config());
+  config.luminance.time_coeff = 123.0f;  // as the GUI may; the loop replaces it
+  engine_.run_iteration();
+  engine_.run_iteration();
+  EXPECT_EQ(config.luminance.time_coeff, engine_.frame_time());
+  EXPECT_LT(config.luminance.time_coeff, 123.0f);
+  EXPECT_EQ(renderer->scene_final()->current_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+  EXPECT_EQ(engine_.frame_number(), 2u);
+}
+
 TEST(GameEngineLifecycle, CleanupBeforeInitOnlyPrints) {
   GameEngine engine;
   ::testing::internal::CaptureStdout();

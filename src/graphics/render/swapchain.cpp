@@ -1,0 +1,70 @@
+#include "graphics/render/swapchain.hpp"
+
+#include <fmt/core.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "foundation/engine_config.hpp"
+#include "graphics/gpu/swapchain_builder.hpp"
+
+namespace velmora::graphics {
+namespace {
+
+[[noreturn]] void fail(std::string_view reason) {
+  throw std::runtime_error(fmt::format("Failed to create swapchain: {}", reason));
+}
+
+}  // namespace
+
+void Swapchain::create(uint32_t width, uint32_t height) {
+  const VkSurfaceKHR surface = gpu_->getSurface();
+  const VkDevice device = gpu_->getDevice();
+  const VkPhysicalDevice physical_device = gpu_->getPhysicalDevice();
+
+  image_format = VK_FORMAT_B8G8R8A8_UNORM;
+  const bool vsync = foundation::EngineConfig::get().useVsync;
+  bootstrap::SwapchainBuilder builder(physical_device, device, surface);
+  builder.set_desired_format({image_format, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR})
+      .set_desired_present_mode(vsync ? VK_PRESENT_MODE_FIFO_KHR : VK_PRESENT_MODE_IMMEDIATE_KHR)
+      .set_desired_extent(width, height)
+      .add_image_usage_flags(VK_IMAGE_USAGE_TRANSFER_DST_BIT)  // the final image is blitted in
+      .set_desired_min_image_count(2);
+  auto built = builder.build();
+  if (!built) fail(built.message());
+  swapchain = built.value().swapchain;
+  extent = built.value().extent;
+  gpu_->setDebugName("Swapchain", VK_OBJECT_TYPE_SWAPCHAIN_KHR, reinterpret_cast<uint64_t>(swapchain));
+
+  auto swapchain_images = built.value().get_images();
+  if (!swapchain_images) {
+    destroy();
+    fail(swapchain_images.message());
+  }
+  for (VkImage image : swapchain_images.value()) {
+    images.push_back(SwapchainImage{image, image_format, VK_NULL_HANDLE, extent});
+  }
+
+  auto views = built.value().get_image_views();
+  if (!views) {
+    destroy();
+    fail(views.message());
+  }
+  for (size_t i = 0; i < views.value().size() && i < images.size(); ++i) {
+    gpu_->setDebugName("Swapchain Image View " + std::to_string(i), VK_OBJECT_TYPE_IMAGE_VIEW,
+                       reinterpret_cast<uint64_t>(views.value()[i]));
+    images[i].image_view = views.value()[i];
+  }
+}
+
+void Swapchain::destroy() {
+  const VkDevice device = gpu_->getDevice();
+  if (swapchain != VK_NULL_HANDLE) vkDestroySwapchainKHR(device, swapchain, nullptr);
+  swapchain = VK_NULL_HANDLE;
+  for (const auto& image : images) {
+    if (image.image_view != VK_NULL_HANDLE) vkDestroyImageView(device, image.image_view, nullptr);
+  }
+  images.clear();
+}
+
+}  // namespace velmora::graphics

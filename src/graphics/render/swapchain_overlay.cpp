@@ -1,0 +1,73 @@
+#include "graphics/render/swapchain_overlay.hpp"
+
+#include "graphics/gpu/vk_check.hpp"
+
+namespace velmora::graphics {
+
+void SwapchainOverlay::create(VkDevice device, const Swapchain& swapchain) {
+  device_ = device;
+
+  VkAttachmentDescription attachment{};
+  attachment.format = swapchain.image_format;
+  attachment.samples = VK_SAMPLE_COUNT_1_BIT;
+  attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;  // the blitted frame stays under the GUI
+  attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+  attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+  attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  attachment.initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+  attachment.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+
+  VkAttachmentReference colour{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  VkSubpassDescription subpass{};
+  subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+  subpass.colorAttachmentCount = 1;
+  subpass.pColorAttachments = &colour;
+
+  VkRenderPassCreateInfo info{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
+  info.attachmentCount = 1;
+  info.pAttachments = &attachment;
+  info.subpassCount = 1;
+  info.pSubpasses = &subpass;
+  vk_check(vkCreateRenderPass(device_, &info, nullptr, &render_pass_),
+           "vkCreateRenderPass(device_, &info, nullptr, &render_pass_)");
+  create_framebuffers(swapchain);
+}
+
+void SwapchainOverlay::create_framebuffers(const Swapchain& swapchain) {
+  for (const auto& image : swapchain.images) {
+    VkFramebufferCreateInfo info{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
+    info.renderPass = render_pass_;
+    info.attachmentCount = 1;
+    info.pAttachments = &image.image_view;
+    info.width = image.extent.width;
+    info.height = image.extent.height;
+    info.layers = 1;
+    VkFramebuffer framebuffer = VK_NULL_HANDLE;
+    vk_check(vkCreateFramebuffer(device_, &info, nullptr, &framebuffer),
+             "vkCreateFramebuffer(device_, &info, nullptr, &framebuffer)");
+    framebuffers_.push_back(framebuffer);
+  }
+}
+
+void SwapchainOverlay::destroy_framebuffers() {
+  for (VkFramebuffer framebuffer : framebuffers_) vkDestroyFramebuffer(device_, framebuffer, nullptr);
+  framebuffers_.clear();
+}
+
+void SwapchainOverlay::destroy() {
+  destroy_framebuffers();
+  if (render_pass_ != VK_NULL_HANDLE) vkDestroyRenderPass(device_, render_pass_, nullptr);
+  render_pass_ = VK_NULL_HANDLE;
+}
+
+void SwapchainOverlay::begin(VkCommandBuffer cmd, uint32_t image_index, VkExtent2D extent) const {
+  VkRenderPassBeginInfo info{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
+  info.renderPass = render_pass_;
+  info.framebuffer = framebuffers_.at(image_index);
+  info.renderArea = {{0, 0}, extent};
+  vkCmdBeginRenderPass(cmd, &info, VK_SUBPASS_CONTENTS_INLINE);
+}
+
+void SwapchainOverlay::end(VkCommandBuffer cmd) const { vkCmdEndRenderPass(cmd); }
+
+}  // namespace velmora::graphics

@@ -1,0 +1,378 @@
+#include "graphics/render/render_engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <string>
+
+#include "support/render_engine_fixture.hpp"
+#include "support/vulkan_hook.hpp"
+
+namespace velmora::graphics {
+namespace {
+
+using foundation::ImageType;
+using foundation::TextureType;
+
+// Counts of the calls a frame makes, and results to fake.
+struct FrameCalls {
+  static inline int submits = 0;
+  static inline int swapchains_created = 0;
+  static inline int render_passes_begun = 0;
+  static inline VkResult acquire_result = VK_SUCCESS;
+  static inline VkResult present_result = VK_SUCCESS;
+  static inline PFN_vkQueueSubmit2 submit_original = nullptr;
+  static inline PFN_vkCreateSwapchainKHR create_original = nullptr;
+  static inline PFN_vkAcquireNextImageKHR acquire_original = nullptr;
+  static inline PFN_vkQueuePresentKHR present_original = nullptr;
+  static inline PFN_vkCmdBeginRenderPass begin_original = nullptr;
+
+  static VKAPI_ATTR VkResult VKAPI_CALL submit(VkQueue queue, uint32_t count, const VkSubmitInfo2* submits_in,
+                                               VkFence fence) {
+    ++submits;
+    return submit_original(queue, count, submits_in, fence);
+  }
+  static VKAPI_ATTR VkResult VKAPI_CALL create(VkDevice device, const VkSwapchainCreateInfoKHR* info,
+                                               const VkAllocationCallbacks* allocator, VkSwapchainKHR* swapchain) {
+    ++swapchains_created;
+    return create_original(device, info, allocator, swapchain);
+  }
+  // Fails one acquisition without touching the semaphore, as a real out-of-date one does.
+  static VKAPI_ATTR VkResult VKAPI_CALL acquire(VkDevice device, VkSwapchainKHR swapchain, uint64_t timeout,
+                                                VkSemaphore semaphore, VkFence fence, uint32_t* index) {
+    if (acquire_result != VK_SUCCESS) {
+      const VkResult result = acquire_result;
+      acquire_result = VK_SUCCESS;
+      return result;
+    }
+    return acquire_original(device, swapchain, timeout, semaphore, fence, index);
+  }
+  // Presents, then reports the given result once.
+  static VKAPI_ATTR VkResult VKAPI_CALL present(VkQueue queue, const VkPresentInfoKHR* info) {
+    const VkResult real = present_original(queue, info);
+    if (present_result != VK_SUCCESS) {
+      const VkResult result = present_result;
+      present_result = VK_SUCCESS;
+      return result;
+    }
+    return real;
+  }
+  static VKAPI_ATTR void VKAPI_CALL begin_render_pass(VkCommandBuffer cmd, const VkRenderPassBeginInfo* info,
+                                                      VkSubpassContents contents) {
+    ++render_passes_begun;
+    begin_original(cmd, info, contents);
+  }
+
+  static void reset() {
+    submits = swapchains_created = render_passes_begun = 0;
+    acquire_result = present_result = VK_SUCCESS;
+  }
+};
+
+class RenderEngineTest : public testing::RenderEngineFixture {
+ protected:
+  void SetUp() override {
+    FrameCalls::reset();
+    RenderEngineFixture::SetUp();
+  }
+
+  std::shared_ptr<foundation::ResourceInstance> resource(const std::string& name) {
+    for (const auto& [handle, edge] : engine_.frame_graph().edges) {
+      if (edge->resource->name == name) return edge->resource;
+    }
+    ADD_FAILURE() << "no resource " << name;
+    return nullptr;
+  }
+  std::shared_ptr<foundation::ImageInstance> image(const std::string& name) {
+    return std::dynamic_pointer_cast<foundation::ImageInstance>(resource(name));
+  }
+  uint32_t external_flag(const std::string& name) {
+    for (const auto& [handle, edge] : engine_.frame_graph().edges) {
+      if (edge->resource->name == name) return edge->is_external;
+    }
+    return 99;
+  }
+};
+
+TEST_F(RenderEngineTest, RenderTargetsHaveTheirNamesFormatsAndSizes) {
+  init_engine();
+  const uint32_t w = foundation::EngineConfig::get().windowedWidth;
+  const uint32_t h = foundation::EngineConfig::get().windowedHeight;
+  const struct {
+    const char* name;
+    VkFormat format;
+    VkExtent3D extent;
+    ImageType type;
+    TextureType texture;
+  } targets[] = {
+      {"Shadow Map", VK_FORMAT_D32_SFLOAT, {8192, 8192, 1}, ImageType::Image2D, TextureType::Depth},
+      {"G Buffer 1", VK_FORMAT_R16G16B16A16_SFLOAT, {w, h, 1}, ImageType::Image2D, TextureType::Color},
+      {"G Buffer 2", VK_FORMAT_R16G16B16A16_SFLOAT, {w, h, 1}, ImageType::Image2D, TextureType::Color},
+      {"G Buffer 3", VK_FORMAT_R16G16B16A16_SFLOAT, {w, h, 1}, ImageType::Image2D, TextureType::Color},
+      {"G Buffer Depth", VK_FORMAT_D32_SFLOAT, {w, h, 1}, ImageType::Image2D, TextureType::Depth},
+      {"Scene Lit", VK_FORMAT_R16G16B16A16_SFLOAT, {w, h, 1}, ImageType::Image2D, TextureType::Color},
+      {"Scene Skybox", VK_FORMAT_R16G16B16A16_SFLOAT, {w, h, 1}, ImageType::Image2D, TextureType::Color},
+      {"Scene Composed", VK_FORMAT_R16G16B16A16_SFLOAT, {w, h, 1}, ImageType::Image2D, TextureType::Color},
+      {"Scene Final", VK_FORMAT_R16G16B16A16_SFLOAT, {w, h, 1}, ImageType::Image2D, TextureType::Color},
+      {"Ambient Occlusion Texture", VK_FORMAT_R16_SFLOAT, {w / 2, h / 2, 1}, ImageType::Image2D, TextureType::Color},
+      {"Froxel Data 0", VK_FORMAT_R16G16B16A16_SFLOAT, {128, 128, 128}, ImageType::Image3D, TextureType::Color},
+      {"Light Scattering Texture", VK_FORMAT_R16G16B16A16_SFLOAT, {128, 128, 128}, ImageType::Image3D,
+       TextureType::Color},
+      {"Light Scattering Filtered", VK_FORMAT_R16G16B16A16_SFLOAT, {128, 128, 128}, ImageType::Image3D,
+       TextureType::Color},
+      {"Integrated Light Scattering Texture", VK_FORMAT_R16G16B16A16_SFLOAT, {128, 128, 128}, ImageType::Image3D,
+       TextureType::Color},
+      {"Volumetric Noise Texture", VK_FORMAT_R8_UNORM, {64, 64, 64}, ImageType::Image3D, TextureType::Color},
+      {"Luminance Average Value", VK_FORMAT_R16_SFLOAT, {1, 1, 1}, ImageType::Image2D, TextureType::Color},
+  };
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target.name);
+    const auto instance = image(target.name);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(external_flag(target.name), 0u);
+    EXPECT_EQ(instance->image_template.format, target.format);
+    EXPECT_EQ(instance->image_template.image_type, target.type);
+    EXPECT_EQ(instance->image_template.texture_type, target.texture);
+    EXPECT_FALSE(instance->image_template.mipmapped);
+    EXPECT_EQ(instance->extent.width, target.extent.width);
+    EXPECT_EQ(instance->extent.height, target.extent.height);
+    EXPECT_EQ(instance->extent.depth, target.extent.depth);
+    EXPECT_EQ(recording_.name_of(VK_OBJECT_TYPE_IMAGE, instance->image.image_handle), target.name);
+    EXPECT_EQ(instance->current_layout, VK_IMAGE_LAYOUT_UNDEFINED);
+  }
+  const auto noise = image("Volumetric Noise Texture");
+  const auto& clear = std::get<VkClearColorValue>(noise->image_template.initial_value);
+  EXPECT_EQ(clear.float32[0], 1.0f);
+  EXPECT_EQ(clear.float32[1], 0.0f);
+  EXPECT_EQ(engine_.scene_final(), image("Scene Final"));
+}
+
+TEST_F(RenderEngineTest, FileTexturesArePlainImagesAndTheEnvironmentMapsMipmappedCubes) {
+  init_engine();
+  for (const char* name : {"Rotation Pattern Texture", "Blue Noise Texture", "BRDF LUT Texture"}) {
+    SCOPED_TRACE(name);
+    const auto instance = image(name);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(external_flag(name), 1u);
+    EXPECT_EQ(instance->image_template.format, VK_FORMAT_R8G8B8A8_UNORM);
+    EXPECT_EQ(instance->image_template.image_type, ImageType::Image2D);
+    EXPECT_EQ(instance->extent.depth, 1u);
+    EXPECT_EQ(instance->current_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  }
+  EXPECT_EQ(image("Rotation Pattern Texture")->extent.width, 4u);
+  EXPECT_EQ(image("Blue Noise Texture")->extent.width, 512u);
+  const auto& path = std::get<std::filesystem::path>(image("BRDF LUT Texture")->image_template.initial_value);
+  EXPECT_EQ(path, std::filesystem::current_path() / "../../assets" / "bdrf_lut.png");
+
+  for (const auto& [name, file] : {std::pair{"Environment Map Texture", "san_giuseppe_bridge_4k_environment.hdr"},
+                                   std::pair{"Irradiance Map Texture", "san_giuseppe_bridge_4k_irradiance.hdr"}}) {
+    SCOPED_TRACE(name);
+    const auto instance = image(name);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(external_flag(name), 1u);
+    EXPECT_EQ(instance->image_template.image_type, ImageType::Cubemap);
+    EXPECT_EQ(instance->image_template.format, VK_FORMAT_R32G32B32A32_SFLOAT);
+    EXPECT_TRUE(instance->image_template.mipmapped);
+    EXPECT_EQ(instance->extent.width, instance->extent.height);
+    // A cube map from a file carries the file's name.
+    EXPECT_EQ(recording_.name_of(VK_OBJECT_TYPE_IMAGE, instance->image.image_handle), file);
+  }
+}
+
+TEST_F(RenderEngineTest, SceneResourcesAreRegisteredAsExternal) {
+  init_engine();
+  const auto& mesh = *repository_.mesh_buffers;
+  const auto& lights = *repository_.light_buffers;
+  const struct {
+    const char* name;
+    std::shared_ptr<foundation::BufferInstance> buffer;
+  } buffers[] = {
+      {"Camera Uniform Buffer", repository_.per_frame_data_buffers->uniform_buffer},
+      {"Index Storage Buffer", mesh.index_buffer},
+      {"Vertex Positions Storage Buffer", mesh.vertex_position_buffer},
+      {"Vertex Data Storage Buffer", mesh.vertex_data_buffer},
+      {"Meshlet Storage Buffer", mesh.meshlet_buffer},
+      {"Meshlet Vertex Storage Buffer", mesh.meshlet_vertices},
+      {"Meshlet Triangle Storage Buffer", mesh.meshlet_triangles},
+      {"Meshlet Task Commands Storage Buffer", mesh.meshlet_task_commands_buffer},
+      {"Mesh Draws Storage Buffer", mesh.mesh_draw_buffer},
+      {"Draw Command Count Storage Buffer", mesh.draw_count_buffer},
+      {"Group Count Storage Buffer", mesh.group_count_buffer},
+      {"Material Storage Buffer", repository_.material_buffers->constant_buffer},
+      {"Directional Light Storage Buffer", lights.dir_light_buffer},
+      {"Point Light Storage Buffer", lights.point_light_buffer},
+      {"Spot Light Storage Buffer", lights.spot_light_buffer},
+      {"View Proj Light Storage Buffer", lights.view_proj_matrices},
+      {"Luminance Histogram Buffer", mesh.luminance_histogram_buffer},
+  };
+  for (const auto& buffer : buffers) {
+    SCOPED_TRACE(buffer.name);
+    ASSERT_NE(buffer.buffer, nullptr);
+    EXPECT_EQ(buffer.buffer->name, buffer.name);
+    const auto& edge = engine_.frame_graph().edges.at(buffer.buffer->handle);
+    EXPECT_EQ(edge->resource, buffer.buffer);
+    EXPECT_EQ(edge->is_external, 1u);
+  }
+  const auto array = std::dynamic_pointer_cast<foundation::ImageArrayInstance>(resource("PBR Textures"));
+  ASSERT_NE(array, nullptr);
+  EXPECT_EQ(array->max_count, 1280u);
+  EXPECT_EQ(array->material_source().size(), repository_.materials.size());
+  EXPECT_EQ(external_flag("PBR Textures"), 1u);
+  EXPECT_EQ(external_flag("TLAS"), 1u);
+
+  size_t internal = 0;
+  for (const auto& [handle, edge] : engine_.frame_graph().edges) internal += edge->is_external == 0 ? 1 : 0;
+  EXPECT_EQ(engine_.frame_graph().edges.size(), 40u);
+  EXPECT_EQ(internal, 16u);
+}
+
+TEST_F(RenderEngineTest, SamplersClampAndDifferOnlyInFiltering) {
+  init_engine();
+  const struct {
+    const foundation::SamplerInstance* sampler;
+    const char* name;
+    VkFilter filter;
+    VkSamplerMipmapMode mipmap;
+  } samplers[] = {
+      {&engine_.post_process_sampler_nearest(), "Post Process Sampler", VK_FILTER_NEAREST,
+       VK_SAMPLER_MIPMAP_MODE_NEAREST},
+      {&engine_.post_process_sampler_linear(), "Post Process Sampler", VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_LINEAR},
+      {&engine_.cube_map_sampler(), "Environment Cubemap Sampler", VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_LINEAR},
+  };
+  for (const auto& s : samplers) {
+    const VkSamplerCreateInfo& info = s.sampler->sampler_template.create_info;
+    EXPECT_NE(s.sampler->sampler_, VK_NULL_HANDLE);
+    EXPECT_EQ(s.sampler->sampler_template.name, s.name);
+    EXPECT_EQ(info.magFilter, s.filter);
+    EXPECT_EQ(info.minFilter, s.filter);
+    EXPECT_EQ(info.mipmapMode, s.mipmap);
+    for (VkSamplerAddressMode mode : {info.addressModeU, info.addressModeV, info.addressModeW}) {
+      EXPECT_EQ(mode, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE);
+    }
+    EXPECT_EQ(info.anisotropyEnable, VK_FALSE);
+    EXPECT_EQ(info.maxLod, 1000.0f);
+    EXPECT_EQ(info.maxAnisotropy, 1.0f);
+    EXPECT_EQ(recording_.name_of(VK_OBJECT_TYPE_SAMPLER, s.sampler->sampler_), "");
+  }
+}
+
+TEST_F(RenderEngineTest, FramesFlushUploadsAndLeaveSceneFinalAsBlitSource) {
+  init_engine();
+  EXPECT_GT(allocator_->task_queue().pending(), 0u);
+  testing::ScopedVulkanHook<PFN_vkQueueSubmit2> submit(vkQueueSubmit2, &FrameCalls::submit);
+  FrameCalls::submit_original = submit.original();
+  for (int i = 0; i < 3; ++i) {
+    run_frame();
+    EXPECT_EQ(allocator_->task_queue().pending(), 0u);
+    const auto& final_image = *engine_.scene_final();
+    EXPECT_EQ(final_image.current_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    EXPECT_EQ(final_image.current_access, VK_ACCESS_2_TRANSFER_READ_BIT);
+    EXPECT_EQ(final_image.current_stage, VK_PIPELINE_STAGE_2_TRANSFER_BIT);
+    expect_no_validation_messages();
+  }
+  EXPECT_GE(FrameCalls::submits, 3);
+  EXPECT_FALSE(engine_.resize_requested());
+}
+
+TEST_F(RenderEngineTest, OutOfDateAtAcquisitionRecordsNothingAndRecreatesNextFrame) {
+  init_engine();
+  run_frame();
+  testing::ScopedVulkanHook<PFN_vkQueueSubmit2> submit(vkQueueSubmit2, &FrameCalls::submit);
+  FrameCalls::submit_original = submit.original();
+  testing::ScopedVulkanHook<PFN_vkCreateSwapchainKHR> create(vkCreateSwapchainKHR, &FrameCalls::create);
+  FrameCalls::create_original = create.original();
+  testing::ScopedVulkanHook<PFN_vkAcquireNextImageKHR> acquire(vkAcquireNextImageKHR, &FrameCalls::acquire);
+  FrameCalls::acquire_original = acquire.original();
+
+  FrameCalls::acquire_result = VK_ERROR_OUT_OF_DATE_KHR;
+  engine_.draw_frame();
+  EXPECT_TRUE(engine_.resize_requested());
+  EXPECT_EQ(FrameCalls::submits, 0);
+  EXPECT_EQ(FrameCalls::swapchains_created, 0);
+  EXPECT_EQ(vkGetFenceStatus(gpu_.getDevice(), engine_.frame().render_fence), VK_SUCCESS);
+
+  engine_.draw_frame();
+  EXPECT_FALSE(engine_.resize_requested());
+  EXPECT_EQ(FrameCalls::swapchains_created, 1);
+  EXPECT_EQ(FrameCalls::submits, 1);
+  EXPECT_EQ(engine_.overlay().framebuffers().size(), engine_.swapchain().images.size());
+}
+
+TEST_F(RenderEngineTest, OutOfDateAtPresentationRecreatesAtTheWindowsSize) {
+  init_engine();
+  testing::ScopedVulkanHook<PFN_vkCreateSwapchainKHR> create(vkCreateSwapchainKHR, &FrameCalls::create);
+  FrameCalls::create_original = create.original();
+  testing::ScopedVulkanHook<PFN_vkQueuePresentKHR> present(vkQueuePresentKHR, &FrameCalls::present);
+  FrameCalls::present_original = present.original();
+
+  FrameCalls::present_result = VK_ERROR_OUT_OF_DATE_KHR;
+  run_frame();
+  EXPECT_TRUE(engine_.resize_requested());
+  window_.width = 1;  // the re-creation reads the size back from the window
+  window_.height = 1;
+  run_frame();
+  EXPECT_FALSE(engine_.resize_requested());
+  EXPECT_EQ(FrameCalls::swapchains_created, 1);
+  int width = 0;
+  int height = 0;
+  SDL_GetWindowSize(window_.handle, &width, &height);
+  EXPECT_EQ(window_.width, static_cast<uint32_t>(width));
+  EXPECT_EQ(window_.height, static_cast<uint32_t>(height));
+}
+
+TEST_F(RenderEngineTest, AResizedWindowGetsANewSwapchainWhileSceneFinalKeepsItsSize) {
+  init_engine();
+  const VkExtent3D final_extent = engine_.scene_final()->extent;
+  run_frame();
+  SDL_SetWindowSize(window_.handle, 200, 150);
+  for (int i = 0; i < 30 && engine_.swapchain().extent.width != 200; ++i) run_frame();
+  EXPECT_EQ(engine_.swapchain().extent.width, 200u);
+  EXPECT_EQ(engine_.swapchain().extent.height, 150u);
+  EXPECT_EQ(window_.width, 200u);
+  EXPECT_EQ(window_.height, 150u);
+  EXPECT_EQ(engine_.scene_final()->extent.width, final_extent.width);
+  EXPECT_EQ(engine_.scene_final()->extent.height, final_extent.height);
+  run_frame();
+  expect_no_validation_messages();
+}
+
+TEST_F(RenderEngineTest, NoOverlayIsRecordedOutsideEditorModeOrWithoutAGui) {
+  init_engine();
+  testing::ScopedVulkanHook<PFN_vkCmdBeginRenderPass> begin(vkCmdBeginRenderPass, &FrameCalls::begin_render_pass);
+  FrameCalls::begin_original = begin.original();
+  run_frame();
+  repository_.free_camera_mode = true;  // editor mode, but nothing to draw it with
+  run_frame();
+  EXPECT_EQ(FrameCalls::render_passes_begun, 0);
+  expect_no_validation_messages();
+}
+
+TEST_F(RenderEngineTest, TheTlasResourceFollowsTheScenesCurrentStructure) {
+  init_engine();
+  const auto tlas = std::dynamic_pointer_cast<foundation::AccelerationStructureInstance>(resource("TLAS"));
+  ASSERT_NE(tlas, nullptr);
+  EXPECT_EQ(tlas->acceleration_structure, nullptr);
+  // A rebuild replaces the scene's structure; no pass reads this stand-in.
+  repository_.tlas = std::make_shared<foundation::AccelerationStructure>();
+  run_frame();
+  EXPECT_EQ(tlas->acceleration_structure, repository_.tlas);
+  repository_.tlas.reset();
+  run_frame();
+  EXPECT_EQ(tlas->acceleration_structure, nullptr);
+}
+
+TEST_F(RenderEngineTest, ABufferTheSceneHasNotMadeFailsRegistration) {
+  auto light_buffers = std::move(repository_.light_buffers);
+  try {
+    init_engine();
+    ADD_FAILURE() << "expected a failure";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Resource instance cannot be null!");
+  }
+  repository_.light_buffers = std::move(light_buffers);  // the light system releases them
+}
+
+}  // namespace
+}  // namespace velmora::graphics

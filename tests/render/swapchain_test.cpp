@@ -1,0 +1,203 @@
+#include "graphics/render/swapchain.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "graphics/gpu/swapchain_builder.hpp"
+#include "support/gpu_fixture.hpp"
+#include "support/recording_gpu.hpp"
+#include "support/vulkan_hook.hpp"
+
+namespace velmora::graphics {
+namespace {
+
+using bootstrap::choose_extent;
+using bootstrap::choose_image_count;
+using bootstrap::choose_present_mode;
+using bootstrap::choose_surface_format;
+
+// What the last swapchain creation asked for.
+VkSwapchainCreateInfoKHR g_last_create_info{};
+VkResult g_create_result = VK_SUCCESS;
+
+PFN_vkCreateSwapchainKHR g_original_create = nullptr;
+
+VKAPI_ATTR VkResult VKAPI_CALL record_create(VkDevice device, const VkSwapchainCreateInfoKHR* info,
+                                             const VkAllocationCallbacks* allocator, VkSwapchainKHR* swapchain) {
+  g_last_create_info = *info;
+  if (g_create_result != VK_SUCCESS) return g_create_result;
+  return g_original_create(device, info, allocator, swapchain);
+}
+
+std::vector<VkImage> images_of(VkDevice device, VkSwapchainKHR swapchain) {
+  uint32_t count = 0;
+  vkGetSwapchainImagesKHR(device, swapchain, &count, nullptr);
+  std::vector<VkImage> images(count);
+  vkGetSwapchainImagesKHR(device, swapchain, &count, images.data());
+  return images;
+}
+
+class SwapchainTest : public testing::GpuFixture {
+ protected:
+  void SetUp() override {
+    testing::GpuFixture::SetUp();
+    swapchain_.gpu_ = &recording_;
+    g_create_result = VK_SUCCESS;
+    g_last_create_info = {};
+  }
+  void release() override { swapchain_.destroy(); }
+
+  std::vector<VkPresentModeKHR> offered_modes() {
+    uint32_t count = 0;
+    vkGetPhysicalDeviceSurfacePresentModesKHR(gpu_.getPhysicalDevice(), gpu_.getSurface(), &count, nullptr);
+    std::vector<VkPresentModeKHR> modes(count);
+    vkGetPhysicalDeviceSurfacePresentModesKHR(gpu_.getPhysicalDevice(), gpu_.getSurface(), &count, modes.data());
+    return modes;
+  }
+
+  testing::RecordingGpu recording_{gpu_};
+  Swapchain swapchain_;
+};
+
+class SwapchainVsyncTest : public SwapchainTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void configure(foundation::EngineConfig& config) override { config.useVsync = GetParam(); }
+};
+
+TEST_P(SwapchainVsyncTest, PresentModeFollowsVsyncAndImagesTakeTheBlit) {
+  testing::ScopedVulkanHook<PFN_vkCreateSwapchainKHR> hook(vkCreateSwapchainKHR, &record_create);
+  g_original_create = hook.original();
+  swapchain_.create(window_.width, window_.height);
+
+  const auto modes = offered_modes();
+  ASSERT_NE(std::find(modes.begin(), modes.end(), VK_PRESENT_MODE_IMMEDIATE_KHR), modes.end())
+      << "the surface should offer IMMEDIATE";
+  EXPECT_EQ(g_last_create_info.presentMode, GetParam() ? VK_PRESENT_MODE_FIFO_KHR : VK_PRESENT_MODE_IMMEDIATE_KHR);
+  EXPECT_EQ(g_last_create_info.imageFormat, VK_FORMAT_B8G8R8A8_UNORM);
+  EXPECT_EQ(g_last_create_info.imageColorSpace, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR);
+  EXPECT_EQ(g_last_create_info.imageUsage, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
+  EXPECT_EQ(g_last_create_info.oldSwapchain, VK_NULL_HANDLE);
+
+  VkSurfaceCapabilitiesKHR capabilities{};
+  vkGetPhysicalDeviceSurfaceCapabilitiesKHR(gpu_.getPhysicalDevice(), gpu_.getSurface(), &capabilities);
+  EXPECT_EQ(g_last_create_info.minImageCount, std::max(2u, capabilities.minImageCount));
+}
+
+INSTANTIATE_TEST_SUITE_P(Vsync, SwapchainVsyncTest, ::testing::Bool(),
+                         [](const auto& test) { return test.param ? "On" : "Off"; });
+
+TEST_F(SwapchainTest, RecordsEveryImageWithANamedViewInSwapchainOrder) {
+  swapchain_.create(window_.width, window_.height);
+
+  EXPECT_EQ(recording_.name_of(VK_OBJECT_TYPE_SWAPCHAIN_KHR, swapchain_.swapchain), "Swapchain");
+  EXPECT_EQ(swapchain_.image_format, VK_FORMAT_B8G8R8A8_UNORM);
+  VkSurfaceCapabilitiesKHR capabilities{};
+  vkGetPhysicalDeviceSurfaceCapabilitiesKHR(gpu_.getPhysicalDevice(), gpu_.getSurface(), &capabilities);
+  EXPECT_EQ(swapchain_.extent.width, capabilities.currentExtent.width);
+  EXPECT_EQ(swapchain_.extent.height, capabilities.currentExtent.height);
+
+  const auto images = images_of(gpu_.getDevice(), swapchain_.swapchain);
+  ASSERT_GE(images.size(), 2u);
+  ASSERT_EQ(swapchain_.images.size(), images.size());
+  for (size_t i = 0; i < images.size(); ++i) {
+    const SwapchainImage& record = swapchain_.images[i];
+    EXPECT_EQ(record.image, images[i]);
+    EXPECT_EQ(record.format, VK_FORMAT_B8G8R8A8_UNORM);
+    EXPECT_EQ(record.extent.width, swapchain_.extent.width);
+    EXPECT_EQ(record.extent.height, swapchain_.extent.height);
+    ASSERT_NE(record.image_view, VK_NULL_HANDLE);
+    EXPECT_EQ(recording_.name_of(VK_OBJECT_TYPE_IMAGE_VIEW, record.image_view),
+              "Swapchain Image View " + std::to_string(i));
+  }
+}
+
+TEST_F(SwapchainTest, DestroyAndCreateLeavesExactlyTheNewImages) {
+  swapchain_.create(window_.width, window_.height);
+  const size_t first_count = swapchain_.images.size();
+  swapchain_.destroy();
+  EXPECT_EQ(swapchain_.swapchain, VK_NULL_HANDLE);
+  EXPECT_TRUE(swapchain_.images.empty());
+
+  swapchain_.create(window_.width, window_.height);
+  const auto images = images_of(gpu_.getDevice(), swapchain_.swapchain);
+  ASSERT_EQ(swapchain_.images.size(), images.size());
+  EXPECT_EQ(swapchain_.images.size(), first_count);
+  for (size_t i = 0; i < images.size(); ++i) {
+    EXPECT_EQ(swapchain_.images[i].image, images[i]);
+    EXPECT_NE(swapchain_.images[i].image_view, VK_NULL_HANDLE);
+  }
+}
+
+TEST_F(SwapchainTest, AFailedBuildThrowsWithTheReason) {
+  testing::ScopedVulkanHook<PFN_vkCreateSwapchainKHR> hook(vkCreateSwapchainKHR, &record_create);
+  g_original_create = hook.original();
+  g_create_result = VK_ERROR_INITIALIZATION_FAILED;
+  try {
+    swapchain_.create(window_.width, window_.height);
+    FAIL() << "expected a failure";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Failed to create swapchain: failed_create_swapchain");
+  }
+  EXPECT_TRUE(swapchain_.images.empty());
+
+  auto built = bootstrap::SwapchainBuilder(gpu_.getPhysicalDevice(), gpu_.getDevice(), VK_NULL_HANDLE).build();
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.message(), "surface_handle_not_provided");
+}
+
+// The builder's choices on what a surface reports.
+TEST(SwapchainChoices, FormatIsTheDesiredOneElseTheFirstOffered) {
+  const VkSurfaceFormatKHR unorm{VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
+  const VkSurfaceFormatKHR srgb{VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
+  const VkSurfaceFormatKHR rgba{VK_FORMAT_R8G8B8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
+  EXPECT_EQ(choose_surface_format({srgb, unorm}, unorm).format, VK_FORMAT_B8G8R8A8_UNORM);
+  EXPECT_EQ(choose_surface_format({rgba, srgb}, unorm).format, VK_FORMAT_R8G8B8A8_UNORM);
+  // Same format in another colour space is not the desired one.
+  const VkSurfaceFormatKHR other_space{VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_DISPLAY_P3_NONLINEAR_EXT};
+  EXPECT_EQ(choose_surface_format({other_space, srgb}, unorm).colorSpace, VK_COLOR_SPACE_DISPLAY_P3_NONLINEAR_EXT);
+}
+
+TEST(SwapchainChoices, PresentModeIsTheDesiredOneElseFifo) {
+  EXPECT_EQ(choose_present_mode({VK_PRESENT_MODE_FIFO_KHR, VK_PRESENT_MODE_IMMEDIATE_KHR},
+                                VK_PRESENT_MODE_IMMEDIATE_KHR),
+            VK_PRESENT_MODE_IMMEDIATE_KHR);
+  EXPECT_EQ(choose_present_mode({VK_PRESENT_MODE_MAILBOX_KHR, VK_PRESENT_MODE_FIFO_KHR}, VK_PRESENT_MODE_IMMEDIATE_KHR),
+            VK_PRESENT_MODE_FIFO_KHR);
+}
+
+TEST(SwapchainChoices, ExtentIsTheSurfacesElseTheDesiredClamped) {
+  VkSurfaceCapabilitiesKHR capabilities{};
+  capabilities.minImageExtent = {16, 16};
+  capabilities.maxImageExtent = {1024, 512};
+  capabilities.currentExtent = {300, 200};
+  EXPECT_EQ(choose_extent(capabilities, {640, 480}).width, 300u);
+  EXPECT_EQ(choose_extent(capabilities, {640, 480}).height, 200u);
+
+  capabilities.currentExtent = {std::numeric_limits<uint32_t>::max(), std::numeric_limits<uint32_t>::max()};
+  const struct {
+    VkExtent2D desired, expected;
+  } cases[] = {{{640, 480}, {640, 480}}, {{4096, 4096}, {1024, 512}}, {{1, 8}, {16, 16}}};
+  for (const auto& c : cases) {
+    const VkExtent2D got = choose_extent(capabilities, c.desired);
+    EXPECT_EQ(got.width, c.expected.width) << c.desired.width;
+    EXPECT_EQ(got.height, c.expected.height) << c.desired.height;
+  }
+}
+
+TEST(SwapchainChoices, ImageCountIsClampedToTheSurfaceLimits) {
+  VkSurfaceCapabilitiesKHR capabilities{};
+  const struct {
+    uint32_t min, max, desired, expected;
+  } cases[] = {{3, 0, 2, 3}, {1, 0, 2, 2}, {1, 0, 9, 9}, {1, 3, 9, 3}, {2, 8, 4, 4}};
+  for (const auto& c : cases) {
+    capabilities.minImageCount = c.min;
+    capabilities.maxImageCount = c.max;
+    EXPECT_EQ(choose_image_count(capabilities, c.desired), c.expected) << c.min << " " << c.max << " " << c.desired;
+  }
+}
+
+}  // namespace
+}  // namespace velmora::graphics
