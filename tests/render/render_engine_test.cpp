@@ -5,6 +5,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <sstream>
+#include <vector>
 #include <string>
 
 #include "support/render_engine_fixture.hpp"
@@ -226,6 +228,55 @@ TEST_F(RenderEngineTest, SceneResourcesAreRegisteredAsExternal) {
   for (const auto& [handle, edge] : engine_.frame_graph().edges) internal += edge->is_external == 0 ? 1 : 0;
   EXPECT_EQ(engine_.frame_graph().edges.size(), 40u);
   EXPECT_EQ(internal, 16u);
+}
+
+// The order the graph runs the engine's passes in.
+const std::vector<std::string> kSortedPasses = {
+    "Draw Cull Directional Depth Pass",
+    "Task Submit Directional Depth Pass",
+    "Meshlet Directional Depth Pass",
+    "Draw Cull Pass",
+    "Task Submit Pass",
+    "Meshlet Pass",
+    "Volumetric Lighting Noise Pass",
+    "Luminance Average Pass",
+    "Ssao Pass",
+    "Volumetric Lighting Injection Pass",
+    "Volumetric Lighting Scattering Pass",
+    "Volumetric Lighting Spatial Filter Pass",
+    "Volumetric Lighting Integration Pass",
+    "Lighting Pass",
+    "Skybox Pass",
+    "Compose Scene Pass",
+    "Luminance Histogram Pass",
+    "Tone Map Pass",
+};
+
+TEST_F(RenderEngineTest, PassesAreCompiledAndSortedInTheEnginesOrder) {
+  init_engine();
+  const auto at = init_output_.find("Sorted Nodes:\n");
+  ASSERT_NE(at, std::string::npos) << init_output_;
+  std::vector<std::string> printed;
+  std::istringstream lines(init_output_.substr(at + 14));
+  for (std::string line; std::getline(lines, line) && !line.empty();) printed.push_back(line);
+
+  const auto& graph = engine_.frame_graph();
+  ASSERT_EQ(printed.size(), graph.sorted_nodes.size());
+  ASSERT_EQ(graph.nodes.size(), graph.sorted_nodes.size());
+  for (size_t i = 0; i < printed.size(); ++i) {
+    EXPECT_EQ(graph.sorted_nodes[i]->render_pass->name(), printed[i]);
+    EXPECT_NE(init_output_.find("Compiling Render Pass: " + printed[i] + "\n"), std::string::npos) << printed[i];
+  }
+  // The passes wired so far keep the order the whole set runs in.
+  auto next = kSortedPasses.begin();
+  for (const auto& name : printed) {
+    next = std::find(next, kSortedPasses.end(), name);
+    ASSERT_NE(next, kSortedPasses.end()) << name << " out of order in:\n" << init_output_;
+    ++next;
+  }
+  if (graph.nodes.size() == kSortedPasses.size()) {
+    EXPECT_EQ(printed, kSortedPasses);
+  }
 }
 
 TEST_F(RenderEngineTest, SamplersClampAndDifferOnlyInFiltering) {

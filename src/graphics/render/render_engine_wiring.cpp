@@ -159,8 +159,17 @@ void RenderEngine::add_external_resources() {
 }
 
 void RenderEngine::add_passes() {
-  // The passes in insertion order, which the graph's sort starts from. Each
-  // pass's line is added with the pass, in its place in this list:
+  // The passes in insertion order, which the graph's sort starts from. A pass
+  // not wired yet stands as a comment with its arguments, in its place. A pass
+  // can join only with the writers of every render target it reads: the sort
+  // never schedules a reader of an internal image nothing writes.
+  [[maybe_unused]] FrameGraph& graph = *frame_graph_;
+  [[maybe_unused]] const RenderEngineResources& r = resources_;
+  [[maybe_unused]] const VkSampler nearest = post_process_sampler_nearest_->sampler_;
+  [[maybe_unused]] const VkSampler linear = post_process_sampler_linear_->sampler_;
+  [[maybe_unused]] const VkSampler cubemap = cube_map_sampler_->sampler_;
+  [[maybe_unused]] foundation::IGpu* gpu = gpu_;
+
   //  1 DrawCullDirectionalDepthPass(camera, task_commands, mesh_draws, draw_count, gpu, mesh-draw count)
   //  2 TaskSubmitDirectionalDepthPass(task_commands, draw_count, group_count, gpu)
   //  3 MeshletDirectionalDepthPass(camera, view_proj, directional, point, positions, vertex_data, meshlets,
@@ -192,11 +201,6 @@ void RenderEngine::add_passes() {
   // 16 LuminanceHistogramPass(scene_composed, histogram, nearest, gpu, LuminanceParams)
   // 17 LuminanceAveragePass(luminance_average_value, histogram, gpu, LuminanceParams)
   // 18 ToneMapPass(scene_composed, scene_final, luminance_average_value, gpu, HdrParams)
-  [[maybe_unused]] FrameGraph& graph = *frame_graph_;
-  [[maybe_unused]] const RenderEngineResources& r = resources_;
-  [[maybe_unused]] const VkSampler nearest = post_process_sampler_nearest_->sampler_;
-  [[maybe_unused]] const VkSampler linear = post_process_sampler_linear_->sampler_;
-  [[maybe_unused]] const VkSampler cubemap = cube_map_sampler_->sampler_;
 }
 
 MaterialsProvider RenderEngine::materials_provider() {
