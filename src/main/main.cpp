@@ -1,4 +1,4 @@
-#include "application/game_engine.hpp"
+#include "application/engine/game_engine.hpp"
 
 int main(int, char**) {
   velmora::GameEngine engine;

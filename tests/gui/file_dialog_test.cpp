@@ -1,4 +1,4 @@
-#include "application/file_dialog.hpp"
+#include "application/gui/file_dialog.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "application/component_factory.hpp"
-#include "application/gui.hpp"
+#include "application/scene/component_factory.hpp"
+#include "application/gui/gui.hpp"
 #include "foundation/image_template.hpp"
 #include "foundation/render_config.hpp"
 #include "foundation/repository.hpp"

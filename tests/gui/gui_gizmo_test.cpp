@@ -5,7 +5,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "application/transform_gizmo.hpp"
+#include "application/gui/transform_gizmo.hpp"
 #include "gui/gui_test_fixture.hpp"
 
 namespace velmora::testing {

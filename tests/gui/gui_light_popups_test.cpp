@@ -2,7 +2,7 @@
 
 #include <glm/gtc/quaternion.hpp>
 
-#include "application/point_light_grid.hpp"
+#include "application/gui/point_light_grid.hpp"
 #include "gui/gui_test_fixture.hpp"
 
 namespace velmora::testing {

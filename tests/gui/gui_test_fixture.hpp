@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "application/component_factory.hpp"
-#include "application/gui.hpp"
-#include "application/window.hpp"
+#include "application/scene/component_factory.hpp"
+#include "application/gui/gui.hpp"
+#include "application/window/window.hpp"
 #include "foundation/render_config.hpp"
 #include "foundation/repository.hpp"
 #include "support/imgui_harness.hpp"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <optional>
 
-#include "application/ray_tracing_system.hpp"
+#include "application/scene/ray_tracing_system.hpp"
 #include "foundation/frame_provider.hpp"
 #include "foundation/repository.hpp"
 #include "lighting/lighting_fixture.hpp"

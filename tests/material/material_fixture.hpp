@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "application/material_system.hpp"
+#include "application/scene/material_system.hpp"
 #include "foundation/frame_provider.hpp"
 #include "foundation/repository.hpp"
 #include "support/resource_fixture.hpp"

@@ -1,4 +1,4 @@
-#include "application/material_system.hpp"
+#include "application/scene/material_system.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "application/asset_loader.hpp"
+#include "application/import/asset_loader.hpp"
 #include "material/material_fixture.hpp"
 #include "support/png_bytes.hpp"
 #include "support/read_back.hpp"

@@ -1,11 +1,11 @@
-#include "application/accessor_reader.hpp"
+#include "application/gltf/accessor_reader.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "application/gltf_validation.hpp"
+#include "application/gltf/gltf_validation.hpp"
 
 namespace velmora {
 namespace {

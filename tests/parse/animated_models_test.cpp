@@ -6,10 +6,10 @@
 #include <map>
 #include <string>
 
-#include "application/animation_system.hpp"
-#include "application/asset_loader.hpp"
-#include "application/component_factory.hpp"
-#include "application/gltf_reader.hpp"
+#include "application/scene/animation_system.hpp"
+#include "application/import/asset_loader.hpp"
+#include "application/scene/component_factory.hpp"
+#include "application/gltf/gltf_reader.hpp"
 #include "foundation/repository.hpp"
 #include "foundation/user_input.hpp"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "application/asset_loader.hpp"
-#include "application/component_factory.hpp"
-#include "application/gltf_asset.hpp"
+#include "application/import/asset_loader.hpp"
+#include "application/scene/component_factory.hpp"
+#include "application/gltf/gltf_asset.hpp"
 #include "foundation/repository.hpp"
 
 namespace velmora::application {

@@ -1,4 +1,4 @@
-#include "application/asset_loader.hpp"
+#include "application/import/asset_loader.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "application/component_factory.hpp"
+#include "application/scene/component_factory.hpp"
 #include "foundation/repository.hpp"
 #include "support/recording_resource_allocator.hpp"
 

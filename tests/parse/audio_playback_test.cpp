@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "application/audio_system.hpp"
+#include "application/scene/audio_system.hpp"
 #include "foundation/user_input.hpp"
 #include "support/engine_sandbox.hpp"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "application/audio_engine.hpp"
-#include "application/audio_track.hpp"
+#include "application/audio/audio_engine.hpp"
+#include "application/audio/audio_track.hpp"
 
 namespace velmora::application {
 namespace {

@@ -1,6 +1,6 @@
-#include "application/asset_loader.hpp"
+#include "application/import/asset_loader.hpp"
 
-#include "application/material_system.hpp"
+#include "application/scene/material_system.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "application/gltf_reader.hpp"
+#include "application/gltf/gltf_reader.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "application/accessor_reader.hpp"
+#include "application/gltf/accessor_reader.hpp"
 
 namespace velmora {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "application/asset_loader.hpp"
-#include "application/gltf_reader.hpp"
-#include "application/material_system.hpp"
+#include "application/import/asset_loader.hpp"
+#include "application/gltf/gltf_reader.hpp"
+#include "application/scene/material_system.hpp"
 #include "foundation/repository.hpp"
 #include "support/recording_resource_allocator.hpp"
 

@@ -1,5 +1,5 @@
-#include "application/asset_loader.hpp"
-#include "application/gltf_image_template.hpp"
+#include "application/import/asset_loader.hpp"
+#include "application/import/gltf_image_template.hpp"
 
 #include <gtest/gtest.h>
 

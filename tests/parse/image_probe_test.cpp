@@ -1,4 +1,4 @@
-#include "application/image_probe.hpp"
+#include "application/import/image_probe.hpp"
 
 #include <gtest/gtest.h>
 

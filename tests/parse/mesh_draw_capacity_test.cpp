@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "application/mesh_system.hpp"
+#include "application/scene/mesh_system.hpp"
 #include "support/recording_gpu.hpp"
 #include "support/scene_gpu_fixture.hpp"
 

@@ -4,7 +4,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/packing.hpp>
 
-#include "application/camera_projection.hpp"
+#include "application/scene/camera_projection.hpp"
 #include "support/read_back.hpp"
 
 namespace velmora::testing {

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "application/directional_light_fit.hpp"
+#include "application/scene/directional_light_fit.hpp"
 #include "graphics/passes/volumetric_lighting_injection_pass.hpp"
 #include "graphics/passes/volumetric_lighting_integration_pass.hpp"
 #include "graphics/passes/volumetric_lighting_noise_pass.hpp"

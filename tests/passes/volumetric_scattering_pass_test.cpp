@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-#include "application/directional_light_fit.hpp"
+#include "application/scene/directional_light_fit.hpp"
 #include "graphics/passes/volumetric_lighting_scattering_pass.hpp"
 #include "passes/froxel_reference.hpp"
 #include "passes/pass_fixture.hpp"

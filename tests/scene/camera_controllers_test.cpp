@@ -1,4 +1,4 @@
-#include "application/camera_controllers.hpp"
+#include "application/scene/camera_controllers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "application/camera_projection.hpp"
+#include "application/scene/camera_projection.hpp"
 
 #include <gtest/gtest.h>
 

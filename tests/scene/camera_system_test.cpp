@@ -1,11 +1,11 @@
-#include "application/camera_system.hpp"
+#include "application/scene/camera_system.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "application/camera_projection.hpp"
-#include "application/component_factory.hpp"
+#include "application/scene/camera_projection.hpp"
+#include "application/scene/component_factory.hpp"
 #include "foundation/frame_provider.hpp"
 #include "foundation/repository.hpp"
 #include "graphics/gpu/resource_allocator.hpp"

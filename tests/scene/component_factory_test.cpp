@@ -1,4 +1,4 @@
-#include "application/component_factory.hpp"
+#include "application/scene/component_factory.hpp"
 
 #include <gtest/gtest.h>
 

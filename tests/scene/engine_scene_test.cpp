@@ -2,7 +2,7 @@
 
 #include <SDL.h>
 
-#include "application/game_engine.hpp"
+#include "application/engine/game_engine.hpp"
 #include "foundation/engine_config.hpp"
 #include "foundation/repository.hpp"
 #include "support/engine_sandbox.hpp"

@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "application/scene_manager.hpp"
+#include "application/engine/scene_manager.hpp"
 #include "foundation/engine_config.hpp"
 #include "foundation/frame_provider.hpp"
 #include "foundation/repository.hpp"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "application/scene_manager.hpp"
+#include "application/engine/scene_manager.hpp"
 #include "foundation/engine_config.hpp"
 #include "foundation/frame_provider.hpp"
 #include "foundation/repository.hpp"

@@ -1,4 +1,4 @@
-#include "application/scene_manager.hpp"
+#include "application/engine/scene_manager.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "application/transform_system.hpp"
+#include "application/scene/transform_system.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "application/component_factory.hpp"
+#include "application/scene/component_factory.hpp"
 #include "foundation/repository.hpp"
 
 namespace velmora::application {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "application/window.hpp"
+#include "application/window/window.hpp"
 #include "foundation/engine_config.hpp"
 #include "graphics/gpu/gpu.hpp"
 #include "support/validation_recorder.hpp"

@@ -6,8 +6,8 @@
 #include <glm/gtc/packing.hpp>
 #include <glm/gtx/quaternion.hpp>
 
-#include "application/camera_projection.hpp"
-#include "application/mesh_builder.hpp"
+#include "application/scene/camera_projection.hpp"
+#include "application/import/mesh_builder.hpp"
 #include "foundation/image_template.hpp"
 #include "foundation/user_input.hpp"
 #include "support/compute_test_pass.hpp"

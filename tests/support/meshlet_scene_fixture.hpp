@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "application/material_system.hpp"
-#include "application/mesh_system.hpp"
+#include "application/scene/material_system.hpp"
+#include "application/scene/mesh_system.hpp"
 #include "foundation/image_array_instance.hpp"
 #include "foundation/material.hpp"
 #include "foundation/sampler_instance.hpp"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "application/scene_manager.hpp"
+#include "application/engine/scene_manager.hpp"
 #include "foundation/frame_provider.hpp"
 #include "foundation/repository.hpp"
 #include "graphics/gpu/resource_allocator.hpp"

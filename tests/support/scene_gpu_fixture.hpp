@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "application/component_factory.hpp"
+#include "application/scene/component_factory.hpp"
 #include "foundation/buffer_instance.hpp"
 #include "foundation/frame_provider.hpp"
 #include "foundation/repository.hpp"

@@ -13,10 +13,10 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "application/asset_loader.hpp"
-#include "application/component_factory.hpp"
-#include "application/gltf_reader.hpp"
-#include "application/meshlet_builder.hpp"
+#include "application/import/asset_loader.hpp"
+#include "application/scene/component_factory.hpp"
+#include "application/gltf/gltf_reader.hpp"
+#include "application/import/meshlet_builder.hpp"
 #include "foundation/repository.hpp"
 
 namespace fs = std::filesystem;

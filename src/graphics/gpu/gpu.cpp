@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "application/window.hpp"  // data only: the SDL handle the surface is made from
+#include "application/window/window.hpp"  // data only: the SDL handle the surface is made from
 #include "foundation/engine_config.hpp"
 #include "graphics/gpu/device_builder.hpp"
 #include "graphics/gpu/instance_builder.hpp"

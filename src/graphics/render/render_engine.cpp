@@ -4,7 +4,7 @@
 #include <imgui.h>
 #include <imgui_impl_vulkan.h>
 
-#include "application/window.hpp"  // data only: the SDL handle and the size
+#include "application/window/window.hpp"  // data only: the SDL handle and the size
 #include "graphics/gpu/vk_check.hpp"
 
 namespace velmora::graphics {

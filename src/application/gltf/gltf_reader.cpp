@@ -1,0 +1,344 @@
+// Reading a glTF or GLB file into a GltfAsset.
+#include "application/gltf/gltf_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <glm/gtx/matrix_decompose.hpp>
+#include <iterator>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string_view>
+
+#include "application/gltf/accessor_layout.hpp"
+#include "application/gltf/glb_container.hpp"
+#include "application/gltf/gltf_file_access.hpp"
+#include "application/gltf/gltf_validation.hpp"
+
+namespace velmora::application {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::array<std::string_view, 5> kEnabledExtensions = {
+    "KHR_lights_punctual", "KHR_materials_ior", "KHR_materials_clearcoat", "KHR_materials_emissive_strength",
+    "KHR_materials_sheen"};
+
+// The parser copies values out of the document recursively; a document nested
+// deeper than any glTF needs would exhaust the stack there.
+constexpr int kMaxJsonDepth = 128;
+
+struct Failure {
+  GltfError error;
+};
+
+std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+bool nesting_within_limit(std::span<const std::uint8_t> text) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const std::uint8_t c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+GltfError check_required_extensions(const Json& document) {
+  const auto required = document.find("extensionsRequired");
+  if (required == document.end()) return GltfError::None;
+  if (!required->is_array()) return GltfError::InvalidGltf;
+  for (const auto& name : *required) {
+    if (!name.is_string()) return GltfError::InvalidGltf;
+    const auto& text = name.get_ref<const std::string&>();
+    if (std::find(kEnabledExtensions.begin(), kEnabledExtensions.end(), text) == kEnabledExtensions.end()) {
+      return GltfError::UnknownRequiredExtension;
+    }
+  }
+  return GltfError::None;
+}
+
+// Image loader: keeps the encoded bytes for the texture import to decode. Images
+// in buffer views are skipped here, since the parser hands over a pointer into a
+// view it has not checked; the reader copies them after validation.
+bool keep_encoded_bytes(tinygltf::Image* image, const int, std::string*, std::string*, int, int,
+                        const unsigned char* bytes, int size, void*) {
+  if (image->bufferView >= 0) return true;
+  if (size > 0) image->image.assign(bytes, bytes + size);
+  image->as_is = true;
+  return true;
+}
+
+std::optional<std::size_t> optional_index(int index) {
+  if (index == -1) return std::nullopt;
+  if (index < 0) throw Failure{GltfError::IndexOutOfRange};
+  return static_cast<std::size_t>(index);
+}
+
+const Json* member(const Json& object, std::string_view name) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(name);
+  return found == object.end() ? nullptr : &*found;
+}
+
+std::optional<float> optional_number(const Json& object, std::string_view name) {
+  const Json* value = member(object, name);
+  if (!value) return std::nullopt;
+  if (!value->is_number()) throw Failure{GltfError::InvalidGltf};
+  return saturate_to_float(value->get<double>());
+}
+
+float number_or(const Json& object, std::string_view name, float fallback) {
+  return optional_number(object, name).value_or(fallback);
+}
+
+GltfTransform node_transform(const tinygltf::Node& node) {
+  GltfTransform transform;
+  if (!node.matrix.empty()) {
+    if (node.matrix.size() != 16) throw Failure{GltfError::InvalidTransform};
+    glm::mat4 matrix;
+    for (int i = 0; i < 16; ++i) matrix[i / 4][i % 4] = saturate_to_float(node.matrix[static_cast<std::size_t>(i)]);
+    transform.translation = glm::vec3(matrix[3]);
+    glm::vec3 scale(glm::length(glm::vec3(matrix[0])), glm::length(glm::vec3(matrix[1])),
+                    glm::length(glm::vec3(matrix[2])));
+    // A mirroring matrix is a rotation with every axis negated.
+    if (glm::determinant(glm::mat3(matrix)) < 0.0f) scale = -scale;
+    transform.scale = scale;
+    if (scale.x != 0.0f && scale.y != 0.0f && scale.z != 0.0f) {
+      const glm::mat3 rotation{glm::vec3(matrix[0]) / scale.x, glm::vec3(matrix[1]) / scale.y,
+                               glm::vec3(matrix[2]) / scale.z};
+      transform.rotation = glm::normalize(glm::quat_cast(rotation));
+    }
+    return transform;
+  }
+  if (!node.translation.empty()) {
+    if (node.translation.size() != 3) throw Failure{GltfError::InvalidTransform};
+    transform.translation = glm::vec3(saturate_to_float(node.translation[0]), saturate_to_float(node.translation[1]),
+                                      saturate_to_float(node.translation[2]));
+  }
+  if (!node.rotation.empty()) {
+    if (node.rotation.size() != 4) throw Failure{GltfError::InvalidTransform};
+    transform.rotation = glm::quat(saturate_to_float(node.rotation[3]), saturate_to_float(node.rotation[0]),
+                                   saturate_to_float(node.rotation[1]), saturate_to_float(node.rotation[2]));
+  }
+  if (!node.scale.empty()) {
+    if (node.scale.size() != 3) throw Failure{GltfError::InvalidTransform};
+    transform.scale =
+        glm::vec3(saturate_to_float(node.scale[0]), saturate_to_float(node.scale[1]), saturate_to_float(node.scale[2]));
+  }
+  return transform;
+}
+
+std::vector<GltfNode> read_nodes(const tinygltf::Model& model, const Json& document) {
+  const Json* raw_nodes = member(document, "nodes");
+  std::vector<GltfNode> nodes;
+  nodes.reserve(model.nodes.size());
+  for (std::size_t i = 0; i < model.nodes.size(); ++i) {
+    const tinygltf::Node& source = model.nodes[i];
+    GltfNode node{.name = source.name,
+                  .mesh = optional_index(source.mesh),
+                  .camera = optional_index(source.camera),
+                  .transform = node_transform(source)};
+    for (const int child : source.children) node.children.push_back(optional_index(child).value_or(SIZE_MAX));
+    if (raw_nodes && raw_nodes->is_array() && i < raw_nodes->size()) {
+      const Json* extensions = member((*raw_nodes)[i], "extensions");
+      const Json* punctual = extensions ? member(*extensions, "KHR_lights_punctual") : nullptr;
+      if (const Json* light = punctual ? member(*punctual, "light") : nullptr) {
+        if (!light->is_number_unsigned()) throw Failure{GltfError::IndexOutOfRange};
+        node.light = light->get<std::size_t>();
+      }
+    }
+    nodes.push_back(std::move(node));
+  }
+  return nodes;
+}
+
+glm::vec3 color_of(const Json& light) {
+  const Json* color = member(light, "color");
+  if (!color) return glm::vec3(1.0f);
+  if (!color->is_array() || color->size() != 3) throw Failure{GltfError::InvalidGltf};
+  glm::vec3 value;
+  for (int c = 0; c < 3; ++c) {
+    if (!(*color)[static_cast<std::size_t>(c)].is_number()) throw Failure{GltfError::InvalidGltf};
+    value[c] = saturate_to_float((*color)[static_cast<std::size_t>(c)].get<double>());
+  }
+  return value;
+}
+
+std::vector<GltfLight> read_lights(const Json& document) {
+  const Json* extensions = member(document, "extensions");
+  const Json* punctual = extensions ? member(*extensions, "KHR_lights_punctual") : nullptr;
+  const Json* raw_lights = punctual ? member(*punctual, "lights") : nullptr;
+  std::vector<GltfLight> lights;
+  if (!raw_lights) return lights;
+  if (!raw_lights->is_array()) throw Failure{GltfError::InvalidGltf};
+  for (const Json& raw : *raw_lights) {
+    const Json* type = member(raw, "type");
+    if (!type || !type->is_string()) throw Failure{GltfError::InvalidGltf};
+    GltfLight light;
+    const auto& kind = type->get_ref<const std::string&>();
+    if (kind == "directional") {
+      light.type = GltfLight::Type::Directional;
+    } else if (kind == "point") {
+      light.type = GltfLight::Type::Point;
+    } else if (kind == "spot") {
+      light.type = GltfLight::Type::Spot;
+    } else {
+      throw Failure{GltfError::InvalidGltf};
+    }
+    if (const Json* name = member(raw, "name"); name && name->is_string()) light.name = name->get<std::string>();
+    light.color = color_of(raw);
+    light.intensity = number_or(raw, "intensity", 1.0f);
+    light.range = optional_number(raw, "range");
+    if (const Json* spot = member(raw, "spot")) {
+      light.inner_cone_angle = optional_number(*spot, "innerConeAngle");
+      light.outer_cone_angle = optional_number(*spot, "outerConeAngle");
+    }
+    lights.push_back(std::move(light));
+  }
+  return lights;
+}
+
+std::vector<GltfCamera> read_cameras(const tinygltf::Model& model, const Json& document) {
+  const Json* raw_cameras = member(document, "cameras");
+  std::vector<GltfCamera> cameras;
+  for (std::size_t i = 0; i < model.cameras.size(); ++i) {
+    const tinygltf::Camera& source = model.cameras[i];
+    GltfCamera camera{.name = source.name};
+    if (source.type == "perspective") {
+      const Json* raw = raw_cameras && raw_cameras->is_array() && i < raw_cameras->size()
+                            ? member((*raw_cameras)[i], "perspective")
+                            : nullptr;
+      GltfPerspective perspective{.yfov = saturate_to_float(source.perspective.yfov),
+                                  .znear = saturate_to_float(source.perspective.znear)};
+      if (raw) {
+        perspective.aspect_ratio = optional_number(*raw, "aspectRatio");
+        perspective.zfar = optional_number(*raw, "zfar");
+      }
+      camera.projection = perspective;
+    } else if (source.type == "orthographic") {
+      camera.projection = GltfOrthographic{.xmag = saturate_to_float(source.orthographic.xmag),
+                                           .ymag = saturate_to_float(source.orthographic.ymag),
+                                           .znear = saturate_to_float(source.orthographic.znear),
+                                           .zfar = saturate_to_float(source.orthographic.zfar)};
+    } else {
+      throw Failure{GltfError::InvalidGltf};
+    }
+    cameras.push_back(std::move(camera));
+  }
+  return cameras;
+}
+
+// Images, with buffer-view bytes copied from views that validation has checked.
+std::vector<GltfImage> read_images(tinygltf::Model& model) {
+  std::vector<GltfImage> images;
+  images.reserve(model.images.size());
+  for (tinygltf::Image& source : model.images) {
+    GltfImage image{.name = source.name, .mime_type = source.mimeType};
+    if (source.bufferView >= 0) {
+      const auto& view = model.bufferViews[static_cast<std::size_t>(source.bufferView)];
+      const auto& data = model.buffers[static_cast<std::size_t>(view.buffer)].data;
+      const auto begin = data.begin() + static_cast<std::ptrdiff_t>(view.byteOffset);
+      image.source =
+          ImageBufferView{static_cast<std::size_t>(source.bufferView),
+                          std::vector<std::uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(view.byteLength))};
+    } else if (!source.image.empty()) {
+      image.source = ImageBytes{std::move(source.image)};
+    } else if (!source.uri.empty()) {
+      image.source = ImageUri{source.uri};
+    }
+    source.image.clear();
+    images.push_back(std::move(image));
+  }
+  return images;
+}
+
+GltfError parse_model(std::span<const std::uint8_t> bytes, std::optional<GlbChunks> glb,
+                      const std::filesystem::path& base_dir, tinygltf::Model& model) {
+  GltfFileAccess files(base_dir);
+  tinygltf::TinyGLTF parser;
+  parser.SetImageLoader(&keep_encoded_bytes, nullptr);
+  parser.SetFsCallbacks(files.callbacks());
+  std::string error;
+  std::string warning;
+  bool loaded = false;
+  try {
+    if (glb) {
+      loaded = parser.LoadBinaryFromMemory(&model, &error, &warning, glb->container.data(),
+                                           static_cast<unsigned int>(glb->container.size()), base_dir.string(),
+                                           tinygltf::NO_REQUIRE);
+    } else {
+      loaded =
+          parser.LoadASCIIFromString(&model, &error, &warning, reinterpret_cast<const char*>(bytes.data()),
+                                     static_cast<unsigned int>(bytes.size()), base_dir.string(), tinygltf::NO_REQUIRE);
+    }
+  } catch (...) {  // the parser reports some malformed input by throwing
+    loaded = false;
+  }
+  if (loaded) return GltfError::None;
+  if (files.refused_uri()) return GltfError::InvalidUri;
+  if (files.missing_file()) return GltfError::MissingExternalBuffer;
+  return GltfError::InvalidGltf;
+}
+
+}  // namespace
+
+GltfReadResult GltfReader::read(const std::filesystem::path& path) {
+  const auto bytes = read_file(path);
+  if (!bytes) return {std::nullopt, GltfError::FileNotReadable};
+
+  std::optional<GlbChunks> glb;
+  std::span<const std::uint8_t> json_text(*bytes);
+  if (is_glb(*bytes)) {
+    glb = read_glb_chunks(*bytes);
+    if (!glb) return {std::nullopt, GltfError::InvalidGlb};
+    json_text = glb->json;
+  }
+  if (json_text.size() > std::numeric_limits<unsigned int>::max()) return {std::nullopt, GltfError::InvalidGltf};
+  if (!nesting_within_limit(json_text)) return {std::nullopt, GltfError::InvalidJson};
+  const Json document = Json::parse(json_text.begin(), json_text.end(), nullptr, /*allow_exceptions=*/false);
+  if (document.is_discarded() || !document.is_object()) return {std::nullopt, GltfError::InvalidJson};
+  if (const auto error = check_required_extensions(document); error != GltfError::None) return {std::nullopt, error};
+
+  std::error_code fs_error;
+  auto base_dir = std::filesystem::absolute(path, fs_error).lexically_normal().parent_path();
+  GltfAsset asset;
+  if (const auto error = parse_model(json_text, glb, base_dir, asset.model); error != GltfError::None) {
+    return {std::nullopt, error};
+  }
+  try {
+    asset.nodes = read_nodes(asset.model, document);
+    asset.lights = read_lights(document);
+    asset.cameras = read_cameras(asset.model, document);
+    if (const auto error = validate_gltf(asset); error != GltfError::None) return {std::nullopt, error};
+    asset.images = read_images(asset.model);
+  } catch (const Failure& failure) {
+    return {std::nullopt, failure.error};
+  }
+  return {std::move(asset), GltfError::None};
+}
+
+}  // namespace velmora::application

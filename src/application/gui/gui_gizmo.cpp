@@ -1,0 +1,86 @@
+// The transform gizmo over the selected node and the view cube.
+#include <imgui.h>
+
+#include <algorithm>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include "application/gui/gui.hpp"
+#include "application/gui/transform_gizmo.hpp"
+#include "application/gui/view_cube.hpp"
+#include "foundation/repository.hpp"
+
+// The transform gizmo over the selected node and the view cube.
+
+namespace velmora::application {
+
+namespace {
+
+constexpr float kViewCubeSize = 128.0f;
+constexpr float kViewCubeMargin = 10.0f;
+
+glm::mat4 transform_matrix(const glm::vec3& position, const glm::quat& rotation, float scale) {
+  return glm::translate(glm::mat4(1.0f), position) * glm::mat4_cast(rotation) *
+         glm::scale(glm::mat4(1.0f), glm::vec3(scale));
+}
+
+GizmoOperation operation_for(int32_t mode) {
+  switch (mode) {
+    case 1:
+      return GizmoOperation::Rotate;
+    case 2:
+      return GizmoOperation::Scale;
+    default:
+      return GizmoOperation::Translate;
+  }
+}
+
+}  // namespace
+
+void Gui::draw_gizmo() {
+  gizmo_->begin_frame();
+
+  const foundation::CameraComponent& camera =
+      foundation::Repository::get_component(repository_->camera_components, gui_capabilities_.get_active_camera());
+  const glm::mat4 view = camera.view_matrix;
+  glm::mat4 projection = camera.projection_matrix;
+  projection[1][1] *= -1.0f;  // undo the camera system's flip for Vulkan's y axis
+
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  gizmo_->set_rect(0.0f, 0.0f, display.x, display.y);
+
+  // The cube turns a copy only: the camera rebuilds its view from its controller.
+  glm::mat4 cube_view = view;
+  view_manipulate(cube_view, 10.0f, ImVec2(kViewCubeMargin, display.y - kViewCubeSize - kViewCubeMargin),
+                  ImVec2(kViewCubeSize, kViewCubeSize), IM_COL32(16, 16, 16, 180));
+
+  const auto found = foundation::Repository::find_component(repository_->transform_components, selected_node_);
+  if (!found) return;
+  foundation::TransformComponent& transform = found->get();
+
+  const glm::mat4 local = transform_matrix(transform.position, transform.rotation, transform.scale);
+  const glm::mat4 parent =
+      transform_matrix(transform.parent_position, transform.parent_rotation, transform.parent_scale);
+  const glm::mat4 world = parent * local;
+  glm::mat4 matrix = recompose_matrix(glm::vec3(world[3]), glm::degrees(glm::eulerAngles(transform.rotation)),
+                                      glm::vec3(transform.scale));
+
+  if (!gizmo_->manipulate(view, projection, operation_for(guizmo_mode_), matrix)) return;
+  const MatrixComponents components = decompose_matrix(matrix);
+  switch (guizmo_mode_) {
+    case 0:
+      transform.position = glm::vec3(glm::inverse(parent) * glm::vec4(components.translation, 1.0f));
+      break;
+    case 1:
+      transform.rotation = glm::quat(glm::radians(components.rotation_degrees));
+      break;
+    case 2:
+      transform.scale = std::max({components.scale.x, components.scale.y, components.scale.z});
+      break;
+    default:
+      break;
+  }
+  transform.is_dirty = true;
+}
+
+}  // namespace velmora::application

@@ -1,0 +1,263 @@
+// The glTF import: nodes, hierarchy, lights, cameras, meshes and colliders.
+#include "application/import/asset_loader.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <numeric>
+#include <string_view>
+
+#include "application/gltf/accessor_reader.hpp"
+#include "application/scene/component_factory.hpp"
+#include "application/gltf/gltf_reader.hpp"
+#include "application/import/mesh_builder.hpp"
+#include "application/import/meshlet_builder.hpp"
+#include "foundation/repository.hpp"
+
+namespace velmora::application {
+
+using foundation::Entity;
+using foundation::MeshSurface;
+using foundation::Repository;
+
+namespace {
+
+// Spot lights without an outer cone angle get this one (close to, but not, pi / 4).
+constexpr float kDefaultOuterConeAngle = 0.78525f;
+constexpr float kDefaultAspectRatio = 1.0f;
+constexpr float kDefaultFar = 1000.0f;
+
+struct ColliderRule {
+  std::string_view material_name;
+  std::uint32_t motion_type;  // 1 dynamic, 0 static
+  std::uint32_t shape_type;   // 0 box, 1 sphere
+};
+constexpr ColliderRule kColliderRules[] = {{"DY_SP", 1, 1}, {"DY_BO", 1, 0}, {"ST_BO", 0, 0}, {"ST_SP", 0, 1}};
+
+ComponentFactory::Projection camera_projection(const GltfCamera& camera) {
+  if (const auto* p = std::get_if<GltfPerspective>(&camera.projection)) {
+    return foundation::PerspectiveProjection{.fovy = p->yfov,
+                                             .aspect_ratio = p->aspect_ratio.value_or(kDefaultAspectRatio),
+                                             .near = p->znear,
+                                             .far = p->zfar.value_or(kDefaultFar)};
+  }
+  const auto& o = std::get<GltfOrthographic>(camera.projection);
+  return foundation::OrthographicProjection{
+      .left = -o.xmag, .right = o.xmag, .bottom = -o.ymag, .top = o.ymag, .near = o.znear, .far = o.zfar};
+}
+
+}  // namespace
+
+glm::vec3 light_forward_direction(const glm::quat& rotation) {
+  return glm::normalize(rotation * glm::vec3(0.0f, 0.0f, -1.0f));
+}
+
+void AssetLoader::init(foundation::IResourceAllocator* resource_allocator, Repository* repository,
+                       ComponentFactory* component_factory) {
+  resource_allocator_ = resource_allocator;
+  repository_ = repository;
+  component_factory_ = component_factory;
+}
+
+void AssetLoader::load_gltf(const std::filesystem::path& path) {
+  fmt::print("Loading GLTF: {}\n", path.string());
+  const auto entity_offset = static_cast<Entity>(repository_->node_components.size());
+  std::optional<GltfAsset> asset = parse_gltf(path);
+  if (!asset) return;
+  // Refused before anything is added: the material buffer has room for 256.
+  if (!materials_fit(*repository_, asset->model.materials.size(), path)) return;
+  const std::uint64_t texture_offset = repository_->textures.size();
+  const std::uint64_t material_offset = repository_->materials.size();
+  import_nodes(*asset);
+  import_meshes(*asset, material_offset);
+  import_textures(*asset);
+  fmt::print("importing materials\n");
+  for (const tinygltf::Material& material : asset->model.materials) import_material(*asset, texture_offset, material);
+  import_animations(*asset, entity_offset);
+  add_colliders();
+}
+
+std::optional<GltfAsset> AssetLoader::parse_gltf(const std::filesystem::path& path) {
+  GltfReadResult result = GltfReader::read(path);
+  if (result.error == GltfError::FileNotReadable) {
+    fmt::print("Failed to load file data from path: {}\n", path.string());
+  } else if (result.error != GltfError::None) {
+    fmt::print("Failed to load glTF: {}\n", error_code(result.error));
+  }
+  return std::move(result.asset);
+}
+
+void AssetLoader::import_nodes(const GltfAsset& asset) {
+  const std::uint64_t mesh_offset = repository_->meshes.size();
+  const auto entity_offset = static_cast<Entity>(repository_->node_components.size());
+  create_node_entities(asset, mesh_offset, *component_factory_);
+  link_node_hierarchy(asset.nodes, entity_offset, *repository_);
+
+  // Nodes nobody lists as a child (the file's roots, and nodes outside every
+  // scene) hang under the scene root, after its existing children.
+  auto& root = Repository::find_component(repository_->node_components, 0).value().get();
+  for (auto& [entity, node] : repository_->node_components) {
+    if (entity != 0 && node.parent == foundation::no_entity) {
+      root.children.push_back(entity);
+      node.parent = 0;
+    }
+  }
+}
+
+void AssetLoader::create_node_entities(const GltfAsset& asset, std::uint64_t mesh_offset, ComponentFactory& factory) {
+  for (const GltfNode& node : asset.nodes) {
+    const glm::vec3 position = node.transform.translation;
+    const glm::quat rotation = node.transform.rotation;
+    const glm::vec3& s = node.transform.scale;
+    const float scale = (s.x + s.y + s.z) / 3.0f;  // one uniform scale per entity
+    const Entity entity = factory.create_entity(node.name, position, rotation, scale).first;
+
+    if (node.light) {
+      const GltfLight& light = asset.lights.at(*node.light);
+      const float range = light.range.value_or(-1.0f);
+      switch (light.type) {
+        case GltfLight::Type::Directional:
+          factory.create_directional_light(light.color, light.intensity, light_forward_direction(rotation), entity);
+          break;
+        case GltfLight::Type::Point:
+          factory.create_point_light(light.color, light.intensity, position, range, entity);
+          break;
+        case GltfLight::Type::Spot: {
+          const float inner = std::max(0.0f, light.inner_cone_angle.value_or(0.0f));
+          const float outer = light.outer_cone_angle.value_or(kDefaultOuterConeAngle);
+          if (inner > outer) fmt::print("Outer cone angle is less than inner cone angle\n");
+          factory.create_spot_light(light.color, light.intensity, light_forward_direction(rotation), position, range,
+                                    inner, outer, entity);
+          break;
+        }
+      }
+    }
+    if (node.camera) {
+      factory.add_camera_component(position, rotation, entity, camera_projection(asset.cameras.at(*node.camera)));
+    }
+    if (node.mesh) {
+      repository_->mesh_components.emplace(entity, foundation::MeshComponent{true, *node.mesh + mesh_offset});
+    }
+  }
+}
+
+void AssetLoader::link_node_hierarchy(std::vector<GltfNode> nodes, Entity entity_offset, Repository& repository) {
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const Entity parent = entity_offset + static_cast<Entity>(i);
+    for (const std::size_t c : nodes[i].children) {
+      const Entity child = entity_offset + static_cast<Entity>(c);
+      Repository::find_component(repository.node_components, parent).value().get().children.push_back(child);
+      Repository::find_component(repository.node_components, child).value().get().parent = parent;
+    }
+  }
+}
+
+void AssetLoader::import_meshes(const GltfAsset& asset, std::uint64_t material_offset) {
+  fmt::print("importing meshes\n");
+  for (const tinygltf::Mesh& mesh : asset.model.meshes) {
+    std::vector<MeshSurface> surfaces;
+    surfaces.reserve(mesh.primitives.size());
+    for (const tinygltf::Primitive& primitive : mesh.primitives) {
+      if (auto surface = import_primitive(asset, primitive, material_offset, *repository_)) {
+        surfaces.push_back(*surface);
+      }
+    }
+    component_factory_->create_mesh(std::move(surfaces), mesh.name);
+  }
+}
+
+std::optional<MeshSurface> AssetLoader::import_primitive(const GltfAsset& asset, const tinygltf::Primitive& primitive,
+                                                         std::uint64_t material_offset, Repository& repository) {
+  if (primitive.attributes.find("POSITION") == primitive.attributes.end()) return std::nullopt;
+  std::vector<std::uint32_t> indices = load_primitive_indices(asset, primitive);
+  std::vector<Vertex> vertices = load_primitive_vertices(asset, primitive);
+  // Primitives are taken as triangle lists; a tail that is no whole triangle is dropped.
+  indices.resize(indices.size() / 3 * 3);
+  if (indices.empty() || vertices.empty()) return std::nullopt;
+
+  MeshBuilder::optimize_mesh(vertices, indices);
+  auto [positions, attributes] = MeshBuilder::pack_vertices(vertices);
+  const auto draw_index = static_cast<std::uint32_t>(repository.surface_draws.size());
+  const auto vertex_base = static_cast<std::uint32_t>(repository.meshlet_vertex_indices.size());
+  const auto triangle_base = static_cast<std::uint32_t>(repository.meshlet_triangle_indices.size());
+  MeshletData meshlets = MeshletBuilder::build_meshlets(positions, indices, draw_index, vertex_base, triangle_base);
+  const auto vertex_offset = static_cast<std::uint32_t>(repository.vertex_positions.size());
+  for (std::uint32_t& index : indices) index += vertex_offset;
+  MeshSurface surface = MeshBuilder::append_surface(positions, attributes, indices, meshlets, repository);
+  surface.material = primitive.material >= 0 ? static_cast<std::uint64_t>(primitive.material) + material_offset : 0;
+  return surface;
+}
+
+std::vector<std::uint32_t> AssetLoader::load_primitive_indices(const GltfAsset& asset,
+                                                               const tinygltf::Primitive& primitive) {
+  std::vector<std::uint32_t> indices;
+  if (primitive.indices < 0) {
+    const auto position = primitive.attributes.find("POSITION");
+    if (position == primitive.attributes.end()) return indices;
+    indices.resize(asset.model.accessors[static_cast<std::size_t>(position->second)].count);
+    std::iota(indices.begin(), indices.end(), 0u);
+    return indices;
+  }
+  const auto index = static_cast<std::size_t>(primitive.indices);
+  indices.reserve(indices.size() + asset.model.accessors[index].count);
+  iterate_accessor<std::uint32_t>(asset, index, [&](std::uint32_t value) { indices.push_back(value); });
+  return indices;
+}
+
+std::vector<Vertex> AssetLoader::load_primitive_vertices(const GltfAsset& asset, const tinygltf::Primitive& primitive) {
+  std::vector<Vertex> vertices;
+  const auto accessor_of = [&](const char* name) -> std::optional<std::size_t> {
+    const auto found = primitive.attributes.find(name);
+    if (found == primitive.attributes.end()) return std::nullopt;
+    return static_cast<std::size_t>(found->second);
+  };
+  const auto position = accessor_of("POSITION");
+  if (!position) return vertices;
+  vertices.resize(asset.model.accessors[*position].count);
+
+  // Each attribute writes in place by index; surplus elements of a longer
+  // (invalid) accessor are ignored.
+  const auto read_into = [&]<typename T>(std::optional<std::size_t> accessor, T Vertex::*field) {
+    if (!accessor) return;
+    std::size_t i = 0;
+    iterate_accessor<T>(asset, *accessor, [&](const T& value) {
+      if (i < vertices.size()) vertices[i].*field = value;
+      ++i;
+    });
+  };
+  read_into(position, &Vertex::position);
+  read_into(accessor_of("NORMAL"), &Vertex::normal);
+  read_into(accessor_of("TANGENT"), &Vertex::tangent);
+  read_into(accessor_of("TEXCOORD_0"), &Vertex::uv);
+  return vertices;
+}
+
+void AssetLoader::add_colliders() {
+  Repository& r = *repository_;
+  for (auto& [entity, node] : r.node_components) {
+    const auto mesh_component = Repository::find_component(r.mesh_components, entity);
+    if (!mesh_component) continue;
+    const std::uint64_t mesh_index = Repository::get_component(r.mesh_components, entity).mesh;
+    if (mesh_index >= r.meshes.size()) continue;
+    const foundation::Mesh& mesh = r.meshes[mesh_index];
+    for (const MeshSurface& surface : mesh.surfaces) {
+      // A material the store does not hold (yet) names no collider.
+      if (surface.material >= r.materials.size()) continue;
+      const std::string& name = r.materials[surface.material].name;
+      const auto rule = std::find_if(std::begin(kColliderRules), std::end(kColliderRules),
+                                     [&](const ColliderRule& c) { return c.material_name == name; });
+      if (rule == std::end(kColliderRules)) continue;
+      foundation::ColliderComponent collider{
+          .is_dirty = true, .motion_type = rule->motion_type, .shape_type = rule->shape_type};
+      if (rule->shape_type == 1) {
+        collider.shape = foundation::SphereShape{mesh.sphere.radius};
+      } else {
+        collider.shape = foundation::BoxShape{mesh.aabb.max - mesh.aabb.min};
+      }
+      r.collider_components.emplace(entity, collider);
+      break;
+    }
+  }
+}
+
+}  // namespace velmora::application

@@ -1,0 +1,107 @@
+// AssetLoader: imports a glTF file into the scene store.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "application/gltf/gltf_asset.hpp"
+#include "application/import/import_vertex.hpp"
+#include "foundation/entity.hpp"
+#include "foundation/material.hpp"
+#include "foundation/mesh.hpp"
+#include "foundation/non_copyable.hpp"
+
+namespace velmora::foundation {
+class IResourceAllocator;
+class ImageInstance;
+struct Repository;
+}  // namespace velmora::foundation
+
+namespace velmora::application {
+
+class ComponentFactory;
+
+// The direction a light at this rotation shines along: -z turned by the rotation.
+glm::vec3 light_forward_direction(const glm::quat& rotation);
+
+// Imports glTF files into the scene store. Every import only adds: its nodes
+// become the entities after the existing ones, and its mesh and material
+// indices are shifted by what the store held before. A file that fails to parse
+// or validate leaves the store exactly as it was.
+class AssetLoader : foundation::NonCopyable<AssetLoader> {
+ public:
+  AssetLoader() = default;
+  void init(foundation::IResourceAllocator* resource_allocator, foundation::Repository* repository,
+            ComponentFactory* component_factory);
+
+  void load_gltf(const std::filesystem::path& path);
+
+  // Whether the file's materials fit beside the store's in the 256 records of
+  // the material buffer; prints why not. An import that does not fit is refused
+  // before it changes the store.
+  static bool materials_fit(const foundation::Repository& repository, std::size_t file_material_count,
+                            const std::filesystem::path& path);
+
+  // Parses and validates; prints why and gives nothing on failure.
+  static std::optional<GltfAsset> parse_gltf(const std::filesystem::path& path);
+
+  void import_nodes(const GltfAsset& asset);
+  void create_node_entities(const GltfAsset& asset, std::uint64_t mesh_offset, ComponentFactory& factory);
+  static void link_node_hierarchy(std::vector<GltfNode> nodes, foundation::Entity entity_offset,
+                                  foundation::Repository& repository);
+  void import_meshes(const GltfAsset& asset, std::uint64_t material_offset);
+
+  // The file's animations as animation components: one per animated node and
+  // animation, in channel order, with the node's translation, rotation and
+  // scale keys. Times come from each sampler's input, values from its output
+  // (the middle of each cubic-spline triple), rotations normalised; every key
+  // carries the sampler's interpolation code (0 linear, 1 cubic spline, 2
+  // step). Node i animates entity (entity_offset + i). Morph-target weights
+  // are not imported; a channel naming no sampler, node or accessor of the
+  // file is skipped.
+  void import_animations(const GltfAsset& asset, foundation::Entity entity_offset);
+
+  // One primitive as one surface, appended to the store. Nothing (and nothing
+  // appended) for a primitive without POSITION or without a whole triangle.
+  static std::optional<foundation::MeshSurface> import_primitive(const GltfAsset& asset,
+                                                                 const tinygltf::Primitive& primitive,
+                                                                 std::uint64_t material_offset,
+                                                                 foundation::Repository& repository);
+  // Without an index accessor the vertices are taken in order, 0 to count - 1.
+  static std::vector<std::uint32_t> load_primitive_indices(const GltfAsset& asset,
+                                                           const tinygltf::Primitive& primitive);
+  static std::vector<Vertex> load_primitive_vertices(const GltfAsset& asset, const tinygltf::Primitive& primitive);
+
+  // One texture per glTF image, in file order; an image that cannot be had
+  // takes the error checkerboard's place, so later indices stay aligned.
+  void import_textures(const GltfAsset& asset);
+
+  // One material per call, appended dirty; glTF image j is texture
+  // (texture_offset + j). A texture reference that does not resolve (bad
+  // texture, image or sampler index, no image) keeps the slot's default image,
+  // flag and index; a texture without a sampler is valid.
+  void import_material(const GltfAsset& asset, std::uint64_t texture_offset, const tinygltf::Material& material);
+  void import_emissive(const GltfAsset& asset, std::uint64_t texture_offset, const tinygltf::Material& material,
+                       foundation::MaterialConfig& config);
+  // Returns the new material's index; an empty name becomes "material_" + index.
+  std::size_t create_material(const foundation::MaterialConfig& config, std::string name);
+
+  // Gives every entity whose mesh has a surface with one of the four collider
+  // material names its collider (the first such surface decides).
+  void add_colliders();
+
+ private:
+  // The image, or null when it cannot be had.
+  std::shared_ptr<foundation::ImageInstance> load_image(const GltfAsset& asset, const GltfImage& image) const;
+
+  foundation::IResourceAllocator* resource_allocator_ = nullptr;  // for the texture import
+  foundation::Repository* repository_ = nullptr;
+  ComponentFactory* component_factory_ = nullptr;
+};
+
+}  // namespace velmora::application

@@ -1,0 +1,43 @@
+// The texture step of the glTF import.
+// The texture step of the glTF import.
+#include <fmt/core.h>
+
+#include <stdexcept>
+
+#include "application/import/asset_loader.hpp"
+#include "application/import/gltf_image_template.hpp"
+#include "foundation/i_resource_allocator.hpp"
+#include "foundation/repository.hpp"
+
+namespace velmora::application {
+
+void AssetLoader::import_textures(const GltfAsset& asset) {
+  fmt::print("importing textures\n");
+  for (const GltfImage& image : asset.images) {
+    std::shared_ptr<foundation::ImageInstance> instance;
+    try {
+      instance = load_image(asset, image);
+    } catch (const std::runtime_error& error) {
+      // An unsupported URI or an unreadable file costs this texture, not the import.
+      fmt::print("{}\n", error.what());
+    }
+    if (instance && instance->image.image_handle != VK_NULL_HANDLE) {
+      const size_t index = repository_->add_texture(instance);
+      fmt::print("loaded texture {}, image_id {}\n", image.name, index);
+    } else {
+      // The slot is kept so that the following images keep their indices.
+      fmt::print("gltf failed to load texture {}\n", image.name);
+      repository_->add_texture(repository_->default_material.error_checkerboard_image);
+    }
+  }
+}
+
+std::shared_ptr<foundation::ImageInstance> AssetLoader::load_image(const GltfAsset& asset,
+                                                                   const GltfImage& image) const {
+  std::optional<foundation::ImageTemplate> image_template = gltf_image_template(image, asset.images.size());
+  // Bytes that do not decode would fail only at the next upload: they make no image.
+  if (!image_template || !image_template_decodes(*image_template)) return nullptr;
+  return resource_allocator_->create_image(std::move(*image_template));
+}
+
+}  // namespace velmora::application

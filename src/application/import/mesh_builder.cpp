@@ -1,0 +1,105 @@
+// One primitive's optimisation, packing and meshlets.
+#include "application/import/mesh_builder.hpp"
+
+#include <meshoptimizer.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "foundation/repository.hpp"
+
+namespace velmora::application {
+
+using foundation::GpuVertexData;
+using foundation::GpuVertexPosition;
+using foundation::MeshSurface;
+
+std::uint8_t pack_signed_unit(float value) {
+  if (!(value >= -1.0f)) value = -1.0f;
+  if (value > 1.0f) value = 1.0f;
+  return static_cast<std::uint8_t>(static_cast<std::int32_t>((value + 1.0f) * 127.5f));
+}
+
+void MeshBuilder::optimize_mesh(std::vector<Vertex>& vertices, std::vector<std::uint32_t>& indices) {
+  const std::size_t index_count = indices.size();
+  std::vector<unsigned int> remap(vertices.size());
+  const std::size_t unique = meshopt_generateVertexRemap(remap.data(), indices.data(), index_count, vertices.data(),
+                                                         vertices.size(), sizeof(Vertex));
+  std::vector<std::uint32_t> new_indices(index_count);
+  meshopt_remapIndexBuffer(new_indices.data(), indices.data(), index_count, remap.data());
+  // Only the unique vertices are kept: a zero-filled tail would pull every bound
+  // and meshlet towards the origin.
+  if (unique == 0) {
+    vertices.clear();
+    indices.clear();
+    return;
+  }
+  std::vector<Vertex> new_vertices(unique);
+  meshopt_remapVertexBuffer(new_vertices.data(), vertices.data(), vertices.size(), sizeof(Vertex), remap.data());
+
+  meshopt_optimizeVertexCache(new_indices.data(), new_indices.data(), index_count, unique);
+  meshopt_optimizeOverdraw(new_indices.data(), new_indices.data(), index_count, &new_vertices[0].position.x, unique,
+                           sizeof(Vertex), 1.05f);
+  meshopt_optimizeVertexFetch(new_vertices.data(), new_indices.data(), index_count, new_vertices.data(), unique,
+                              sizeof(Vertex));
+  vertices = std::move(new_vertices);
+  indices = std::move(new_indices);
+}
+
+std::pair<std::vector<GpuVertexPosition>, std::vector<GpuVertexData>> MeshBuilder::pack_vertices(
+    const std::vector<Vertex>& vertices) {
+  std::vector<GpuVertexPosition> positions(vertices.size());
+  std::vector<GpuVertexData> attributes(vertices.size());
+  for (std::size_t k = 0; k < vertices.size(); ++k) {
+    const Vertex& v = vertices[k];
+    positions[k].position = v.position;
+    GpuVertexData& data = attributes[k];
+    for (int c = 0; c < 3; ++c) data.normal[c] = pack_signed_unit(v.normal[c]);
+    for (int c = 0; c < 4; ++c) data.tangent[c] = pack_signed_unit(v.tangent[c]);
+    data.uv[0] = meshopt_quantizeHalf(v.uv.x);
+    data.uv[1] = meshopt_quantizeHalf(v.uv.y);
+  }
+  return {std::move(positions), std::move(attributes)};
+}
+
+MeshSurface MeshBuilder::append_surface(std::vector<GpuVertexPosition>& positions,
+                                        std::vector<GpuVertexData>& attributes, std::vector<std::uint32_t>& indices,
+                                        MeshletData& meshlets, foundation::Repository& repository) {
+  MeshSurface surface;
+  // Bounds: the mean of the positions and the farthest of them; the box around them.
+  glm::vec3 sum(0.0f);
+  for (const auto& p : positions) sum += p.position;
+  const glm::vec3 center = positions.empty() ? glm::vec3(0.0f) : sum / static_cast<float>(positions.size());
+  float radius = 0.0f;
+  for (const auto& p : positions) {
+    radius = std::max(radius, glm::length(p.position - center));
+    surface.aabb.min = glm::min(surface.aabb.min, p.position);
+    surface.aabb.max = glm::max(surface.aabb.max, p.position);
+  }
+  surface.sphere.center = center;
+  surface.sphere.radius = radius;
+
+  surface.meshlet_offset = static_cast<std::uint32_t>(repository.meshlets.size());
+  surface.draw_index = repository.surface_draws.size();
+  repository.meshlets.insert(repository.meshlets.end(), meshlets.meshlets.begin(), meshlets.meshlets.end());
+  repository.meshlet_vertex_indices.insert(repository.meshlet_vertex_indices.end(), meshlets.vertex_indices.begin(),
+                                           meshlets.vertex_indices.end());
+  repository.meshlet_triangle_indices.insert(repository.meshlet_triangle_indices.end(), meshlets.triangles.begin(),
+                                             meshlets.triangles.end());
+  repository.surface_draws.emplace_back();
+
+  surface.meshlet_count = static_cast<std::uint32_t>(meshlets.meshlets.size());
+  surface.vertex_count = static_cast<std::uint32_t>(positions.size());
+  surface.index_count = static_cast<std::uint32_t>(indices.size());
+  surface.first_index = static_cast<std::uint32_t>(repository.indices.size());
+  surface.vertex_offset = static_cast<std::uint32_t>(repository.vertex_positions.size());
+  surface.material = 0;
+  surface.blas_index = std::numeric_limits<std::uint64_t>::max();
+
+  repository.vertex_positions.insert(repository.vertex_positions.end(), positions.begin(), positions.end());
+  repository.vertex_data.insert(repository.vertex_data.end(), attributes.begin(), attributes.end());
+  repository.indices.insert(repository.indices.end(), indices.begin(), indices.end());
+  return surface;
+}
+
+}  // namespace velmora::application

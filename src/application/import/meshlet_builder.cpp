@@ -1,0 +1,69 @@
+// Splitting an optimised index list into meshlets.
+#include "application/import/meshlet_builder.hpp"
+
+namespace velmora::application {
+
+using foundation::GpuVertexPosition;
+using foundation::Meshlet;
+
+MeshletData MeshletBuilder::build_meshlets(const std::vector<GpuVertexPosition>& positions,
+                                           const std::vector<std::uint32_t>& indices, std::uint32_t draw_index,
+                                           std::uint32_t vertex_base, std::uint32_t triangle_base) {
+  MeshletDescriptions descriptions = build_meshlet_data(indices, positions);
+  MeshletData data;
+  data.meshlets = meshlet_bounds(descriptions, positions, vertex_base, triangle_base, draw_index);
+  data.vertex_indices = std::move(descriptions.vertices);
+  data.triangles = std::move(descriptions.triangles);
+  return data;
+}
+
+MeshletDescriptions MeshletBuilder::build_meshlet_data(const std::vector<std::uint32_t>& indices,
+                                                       const std::vector<GpuVertexPosition>& positions) {
+  MeshletDescriptions d;
+  if (indices.size() < 3 || positions.empty()) return d;  // no triangle, no meshlet
+  const std::size_t bound = meshopt_buildMeshletsBound(indices.size(), kMaxVertices, kMaxTriangles);
+  d.meshlets.resize(bound);
+  d.vertices.resize(bound * kMaxVertices);
+  d.triangles.resize(bound * kMaxTriangles * 3);
+  const std::size_t count = meshopt_buildMeshlets(
+      d.meshlets.data(), d.vertices.data(), d.triangles.data(), indices.data(), indices.size(),
+      &positions[0].position.x, positions.size(), sizeof(GpuVertexPosition), kMaxVertices, kMaxTriangles, kConeWeight);
+  d.meshlets.resize(count);
+  if (count == 0) {
+    d.vertices.clear();
+    d.triangles.clear();
+    return d;
+  }
+  // Trim to the last meshlet's end; its triangle block is padded to 4 bytes.
+  const meshopt_Meshlet& last = d.meshlets.back();
+  d.vertices.resize(last.vertex_offset + last.vertex_count);
+  d.triangles.resize(last.triangle_offset + ((last.triangle_count * 3 + 3) & ~3u));
+  return d;
+}
+
+std::vector<Meshlet> MeshletBuilder::meshlet_bounds(const MeshletDescriptions& d,
+                                                    const std::vector<GpuVertexPosition>& positions,
+                                                    std::uint32_t vertex_base, std::uint32_t triangle_base,
+                                                    std::uint32_t draw_index) {
+  std::vector<Meshlet> records;
+  records.reserve(d.meshlets.size());
+  for (const meshopt_Meshlet& m : d.meshlets) {
+    const meshopt_Bounds bounds =
+        meshopt_computeMeshletBounds(&d.vertices[m.vertex_offset], &d.triangles[m.triangle_offset], m.triangle_count,
+                                     &positions[0].position.x, positions.size(), sizeof(GpuVertexPosition));
+    Meshlet record;
+    record.center = glm::vec3(bounds.center[0], bounds.center[1], bounds.center[2]);
+    record.radius = bounds.radius;
+    for (int c = 0; c < 3; ++c) record.cone_axis[c] = bounds.cone_axis_s8[c];
+    record.cone_cutoff = bounds.cone_cutoff_s8;
+    record.vertex_offset = vertex_base + m.vertex_offset;
+    record.triangle_offset = triangle_base + m.triangle_offset;
+    record.draw_index = draw_index;
+    record.vertex_count = static_cast<std::uint8_t>(m.vertex_count);
+    record.triangle_count = static_cast<std::uint8_t>(m.triangle_count);
+    records.push_back(record);
+  }
+  return records;
+}
+
+}  // namespace velmora::application

@@ -1,0 +1,40 @@
+// CameraSystem: the active camera and "Camera Uniform Buffer".
+#pragma once
+
+#include <glm/mat4x4.hpp>
+
+#include "application/scene/base_system.hpp"
+#include "foundation/entity.hpp"
+#include "foundation/non_copyable.hpp"
+
+namespace velmora::application {
+
+// Chooses the active camera every update (in editor mode the first camera, the
+// "Editor Camera"; otherwise the last one made), runs its controller, and
+// fills the scene store's PerFrameData and "Camera Uniform Buffer".
+class CameraSystem : public BaseSystem, foundation::NonCopyable<CameraSystem> {
+ public:
+  void update(float delta_time, const foundation::UserInput& input, float aspect_ratio) override;
+  // Clears the camera map and destroys the uniform buffer.
+  void cleanup() override;
+
+  // Reached by the editor. A camera set here holds only until the next update
+  // chooses again by the editor mode.
+  foundation::Entity active_camera() const { return active_camera_; }
+  void set_active_camera(foundation::Entity entity) { active_camera_ = entity; }
+  float aspect_ratio() const { return aspect_ratio_; }
+
+ protected:
+  void prepare() override;
+
+ private:
+  void choose_active_camera();
+  void fill_per_frame_data(const glm::mat4& view, const glm::mat4& proj, float near, float far);
+  // Copies PerFrameData into "Camera Uniform Buffer" through a fresh staging buffer.
+  void upload_per_frame_data();
+
+  foundation::Entity active_camera_ = 0;
+  float aspect_ratio_ = 1.0f;
+};
+
+}  // namespace velmora::application

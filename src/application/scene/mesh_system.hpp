@@ -1,0 +1,53 @@
+// MeshSystem: the scene's geometry buffers and mesh draws.
+#pragma once
+
+#include <volk.h>
+
+#include <cstdint>
+
+#include "application/scene/base_system.hpp"
+#include "foundation/entity.hpp"
+#include "foundation/non_copyable.hpp"
+#include "foundation/scene_components.hpp"
+
+namespace velmora::foundation {
+class BufferInstance;
+}
+
+namespace velmora::application {
+
+// Owns the scene's geometry on the GPU: uploads the scene store's six geometry
+// arrays whenever the number of meshes changes, and every update rebuilds the
+// mesh draws of the visible scene graph and writes them to "Mesh Draws Storage
+// Buffer". Nothing is written past a buffer's end: an array that outgrows its
+// buffer is reported and cut, and at most 4096 draws are handed on.
+class MeshSystem : public BaseSystem, foundation::NonCopyable<MeshSystem> {
+ public:
+  static constexpr uint64_t max_mesh_draws = 4096;
+
+  void update(float delta_time, const foundation::UserInput& input, float aspect_ratio) override;
+  // Destroys the eleven buffers and clears the vertex and index arrays.
+  void cleanup() override;
+
+  // Makes the eleven buffers of the scene store's mesh block.
+  void create_buffers();
+
+  // Records the six copies from `staging` (laid out as the upload wrote it)
+  // into the geometry buffers; empty arrays get no copy.
+  void record_copies(VkCommandBuffer cmd, const foundation::BufferInstance& staging);
+
+  // Appends the draws of `entity` and its visible subtree; `parent` is the
+  // world transform of the entity's parent.
+  void collect_draws(foundation::Entity entity, const foundation::TransformComponent& parent);
+
+ protected:
+  void prepare() override;
+
+ private:
+  void upload_mesh();
+  void write_draws();
+
+  uint64_t uploaded_mesh_count_ = 0;
+};
+
+}  // namespace velmora::application
