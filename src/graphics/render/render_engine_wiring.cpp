@@ -1,9 +1,25 @@
 // What the frame graph holds: the render targets and file textures, the
 // samplers, the scene's resources and the passes, each added in its order.
+#include <algorithm>
 #include <utility>
 
+#include "foundation/gpu_records.hpp"
 #include "foundation/image_template.hpp"
 #include "foundation/sampler_template.hpp"
+#include "graphics/passes/compose_scene_pass.hpp"
+#include "graphics/passes/lighting_pass.hpp"
+#include "graphics/passes/luminance_average_pass.hpp"
+#include "graphics/passes/luminance_histogram_pass.hpp"
+#include "graphics/passes/meshlet_directional_depth_pass.hpp"
+#include "graphics/passes/meshlet_pass.hpp"
+#include "graphics/passes/skybox_pass.hpp"
+#include "graphics/passes/ssao_pass.hpp"
+#include "graphics/passes/tone_map_pass.hpp"
+#include "graphics/passes/volumetric_lighting_injection_pass.hpp"
+#include "graphics/passes/volumetric_lighting_integration_pass.hpp"
+#include "graphics/passes/volumetric_lighting_noise_pass.hpp"
+#include "graphics/passes/volumetric_lighting_scattering_pass.hpp"
+#include "graphics/passes/volumetric_lighting_spatial_filter_pass.hpp"
 #include "graphics/render/render_engine.hpp"
 
 namespace velmora::graphics {
@@ -49,6 +65,10 @@ std::unique_ptr<foundation::SamplerInstance> make_sampler(std::string name, VkFi
                                   /*anisotropy_enable=*/VK_FALSE, /*mip_lod_bias=*/0.0f, /*min_lod=*/0.0f,
                                   /*max_lod=*/1000.0f, /*max_anisotropy=*/1.0f),
       device);
+}
+
+size_t records_in(const std::shared_ptr<foundation::BufferInstance>& buffer, size_t record_size) {
+  return static_cast<size_t>(buffer->buffer_template.size / record_size);
 }
 
 // A block the scene has not made yet gives an empty pointer, which registration refuses.
@@ -160,67 +180,95 @@ void RenderEngine::add_external_resources() {
 
 void RenderEngine::add_passes() {
   // The passes in insertion order, which the graph's sort starts from. A pass
-  // not wired yet stands as a comment with its arguments, in its place. A pass
-  // can join only with the writers of every render target it reads: the sort
-  // never schedules a reader of an internal image nothing writes.
-  [[maybe_unused]] FrameGraph& graph = *frame_graph_;
-  [[maybe_unused]] const RenderEngineResources& r = resources_;
-  [[maybe_unused]] const VkSampler nearest = post_process_sampler_nearest_->sampler_;
-  [[maybe_unused]] const VkSampler linear = post_process_sampler_linear_->sampler_;
-  [[maybe_unused]] const VkSampler cubemap = cube_map_sampler_->sampler_;
-  [[maybe_unused]] foundation::IGpu* gpu = gpu_;
+  // not wired yet stands as a comment with its arguments, in its place.
+  FrameGraph& graph = *frame_graph_;
+  const RenderEngineResources& r = resources_;
+  const VkSampler nearest = post_process_sampler_nearest_->sampler_;
+  const VkSampler linear = post_process_sampler_linear_->sampler_;
+  const VkSampler cubemap = cube_map_sampler_->sampler_;
+  foundation::IGpu* gpu = gpu_;
 
+  // Shadow map chain.
   //  1 DrawCullDirectionalDepthPass(camera, task_commands, mesh_draws, draw_count, gpu, mesh-draw count)
   //  2 TaskSubmitDirectionalDepthPass(task_commands, draw_count, group_count, gpu)
-  //  3 MeshletDirectionalDepthPass(camera, view_proj, directional, point, positions, vertex_data, meshlets,
-  //      meshlet_vertices, meshlet_triangles, task_commands, mesh_draws, group_count, shadow_map, gpu)
+  graph.add_pass<MeshletDirectionalDepthPass>(r.camera, r.view_proj, r.directional, r.point, r.positions,
+                                              r.vertex_data, r.meshlets, r.meshlet_vertices, r.meshlet_triangles,
+                                              r.task_commands, r.mesh_draws, r.group_count, r.shadow_map, gpu);
+  // G-buffer chain.
   //  4 DrawCullPass(camera, task_commands, mesh_draws, draw_count, gpu, mesh-draw count)
   //  5 TaskSubmitPass(task_commands, draw_count, group_count, gpu)
-  //  6 MeshletPass(camera, materials, pbr_textures, positions, vertex_data, meshlets, meshlet_vertices,
-  //      meshlet_triangles, task_commands, mesh_draws, group_count, g_buffer_1, g_buffer_2, g_buffer_3,
-  //      g_buffer_depth, gpu)
-  //  7 SsaoPass(camera, g_buffer_depth, g_buffer_2, rotation_pattern_texture, ambient_occlusion_texture, nearest,
-  //      gpu, SsaoParams)
-  //  8 VolumetricLightingNoisePass(volumetric_noise_texture, gpu)
-  //  9 VolumetricLightingInjectionPass(blue_noise_texture, volumetric_noise_texture, froxel_data_0, nearest,
-  //      VolumetricLightingParams, frame number, per-frame data, gpu)
-  // 10 VolumetricLightingScatteringPass(camera, view_proj, directional, point, spot, blue_noise_texture,
-  //      froxel_data_0, shadow_map, light_scattering_texture, nearest, VolumetricLightingParams, frame number,
-  //      per-frame data, point-light count, spot-light count, gpu)
-  // 11 VolumetricLightingSpatialFilterPass(light_scattering_texture, light_scattering_filtered, linear,
-  //      VolumetricLightingParams, gpu)
-  // 12 VolumetricLightingIntegrationPass(light_scattering_filtered, integrated_light_scattering_texture, nearest,
-  //      VolumetricLightingParams, frame number, per-frame data, gpu)
-  // 13 LightingPass(camera, environment_map_texture, irradiance_map_texture, brdf_lut_texture, view_proj,
-  //      directional, point, spot, g_buffer_1, g_buffer_2, g_buffer_3, g_buffer_depth, shadow_map,
-  //      integrated_light_scattering_texture, ambient_occlusion_texture, scene_lit, tlas, nearest, linear, cubemap,
-  //      gpu, LightingParams, per-frame data, directional-light count, point-light count, spot-light count)
-  // 14 SkyboxPass(camera, directional, scene_lit, environment_map_texture, scene_skybox, g_buffer_depth, nearest,
-  //      cubemap, gpu, SkyboxParams)
-  // 15 ComposeScenePass(scene_lit, scene_skybox, scene_composed, gpu)
-  // 16 LuminanceHistogramPass(scene_composed, histogram, nearest, gpu, LuminanceParams)
-  // 17 LuminanceAveragePass(luminance_average_value, histogram, gpu, LuminanceParams)
-  // 18 ToneMapPass(scene_composed, scene_final, luminance_average_value, gpu, HdrParams)
+  graph.add_pass<MeshletPass>(r.camera, r.materials, r.pbr_textures, r.positions, r.vertex_data, r.meshlets,
+                              r.meshlet_vertices, r.meshlet_triangles, r.task_commands, r.mesh_draws, r.group_count,
+                              r.g_buffer_1, r.g_buffer_2, r.g_buffer_3, r.g_buffer_depth, gpu);
+
+  graph.add_pass<SsaoPass>(r.camera, r.g_buffer_depth, r.g_buffer_2, r.rotation_pattern_texture,
+                           r.ambient_occlusion_texture, nearest, gpu, ssao_params_provider());
+
+  // Froxel volumetrics.
+  graph.add_pass<VolumetricLightingNoisePass>(r.volumetric_noise_texture, gpu);
+  graph.add_pass<VolumetricLightingInjectionPass>(r.blue_noise_texture, r.volumetric_noise_texture, r.froxel_data_0,
+                                                  nearest, volumetric_lighting_params_provider(),
+                                                  frame_number_provider(), per_frame_data_provider(), gpu);
+  graph.add_pass<VolumetricLightingScatteringPass>(
+      r.camera, r.view_proj, r.directional, r.point, r.spot, r.blue_noise_texture, r.froxel_data_0, r.shadow_map,
+      r.light_scattering_texture, nearest, volumetric_lighting_params_provider(), frame_number_provider(),
+      per_frame_data_provider(), point_light_count_provider(), spot_light_count_provider(), gpu);
+  graph.add_pass<VolumetricLightingSpatialFilterPass>(r.light_scattering_texture, r.light_scattering_filtered, linear,
+                                                      volumetric_lighting_params_provider(), gpu);
+  graph.add_pass<VolumetricLightingIntegrationPass>(r.light_scattering_filtered,
+                                                    r.integrated_light_scattering_texture, nearest,
+                                                    volumetric_lighting_params_provider(), frame_number_provider(),
+                                                    per_frame_data_provider(), gpu);
+
+  // Lighting, sky and composition.
+  graph.add_pass<LightingPass>(r.camera, r.environment_map_texture, r.irradiance_map_texture, r.brdf_lut_texture,
+                               r.view_proj, r.directional, r.point, r.spot, r.g_buffer_1, r.g_buffer_2, r.g_buffer_3,
+                               r.g_buffer_depth, r.shadow_map, r.integrated_light_scattering_texture,
+                               r.ambient_occlusion_texture, r.scene_lit, r.tlas, nearest, linear, cubemap, gpu,
+                               lighting_params_provider(), per_frame_data_provider(),
+                               directional_light_count_provider(), point_light_count_provider(),
+                               spot_light_count_provider());
+  graph.add_pass<SkyboxPass>(r.camera, r.directional, r.scene_lit, r.environment_map_texture, r.scene_skybox,
+                             r.g_buffer_depth, nearest, cubemap, gpu, skybox_params_provider());
+  graph.add_pass<ComposeScenePass>(r.scene_lit, r.scene_skybox, r.scene_composed, gpu);
+
+  // Exposure and tone mapping.
+  graph.add_pass<LuminanceHistogramPass>(r.scene_composed, r.histogram, nearest, gpu, luminance_params_provider());
+  graph.add_pass<LuminanceAveragePass>(r.luminance_average_value, r.histogram, gpu, luminance_params_provider());
+  graph.add_pass<ToneMapPass>(r.scene_composed, r.scene_final, r.luminance_average_value, gpu, hdr_params_provider());
 }
 
 MaterialsProvider RenderEngine::materials_provider() {
   return [this] { return repository_->materials; };
 }
 
+// Counts handed to the shaders never reach past the buffer the records live in.
 MeshDrawCountProvider RenderEngine::mesh_draw_count_provider() {
-  return [this] { return static_cast<int>(repository_->mesh_draws.size()); };
+  return [this] {
+    return static_cast<int>(std::min(repository_->mesh_draws.size(),
+                                     records_in(resources_.mesh_draws, sizeof(foundation::MeshDraw))));
+  };
 }
 
 LightCountProvider RenderEngine::directional_light_count_provider() {
-  return [this] { return static_cast<uint32_t>(repository_->directional_lights.size()); };
+  return [this] {
+    return static_cast<uint32_t>(std::min(repository_->directional_lights.size(),
+                                          records_in(resources_.directional, sizeof(foundation::GpuDirectionalLight))));
+  };
 }
 
 LightCountProvider RenderEngine::point_light_count_provider() {
-  return [this] { return static_cast<uint32_t>(repository_->point_lights.size()); };
+  return [this] {
+    return static_cast<uint32_t>(
+        std::min(repository_->point_lights.size(), records_in(resources_.point, sizeof(foundation::GpuPointLight))));
+  };
 }
 
 LightCountProvider RenderEngine::spot_light_count_provider() {
-  return [this] { return static_cast<uint32_t>(repository_->spot_lights.size()); };
+  return [this] {
+    return static_cast<uint32_t>(
+        std::min(repository_->spot_lights.size(), records_in(resources_.spot, sizeof(foundation::GpuSpotLight))));
+  };
 }
 
 FrameNumberProvider RenderEngine::frame_number_provider() {
