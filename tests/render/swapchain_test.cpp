@@ -148,7 +148,66 @@ TEST_F(SwapchainTest, AFailedBuildThrowsWithTheReason) {
   EXPECT_EQ(built.message(), "surface_handle_not_provided");
 }
 
+TEST_F(SwapchainTest, TheFormatRecordedIsTheOneTheSurfaceGave) {
+  // A surface without the asked-for format: the builder takes its first, and so must the record.
+  static PFN_vkGetPhysicalDeviceSurfaceFormatsKHR original = nullptr;
+  testing::ScopedVulkanHook<PFN_vkGetPhysicalDeviceSurfaceFormatsKHR> hook(
+      vkGetPhysicalDeviceSurfaceFormatsKHR, [](VkPhysicalDevice device, VkSurfaceKHR surface, uint32_t* count, VkSurfaceFormatKHR* formats) {
+        uint32_t all = 0;
+        original(device, surface, &all, nullptr);
+        std::vector<VkSurfaceFormatKHR> offered(all);
+        original(device, surface, &all, offered.data());
+        std::erase_if(offered, [](const VkSurfaceFormatKHR& f) { return f.format == VK_FORMAT_B8G8R8A8_UNORM; });
+        if (formats == nullptr) {
+          *count = static_cast<uint32_t>(offered.size());
+          return VK_SUCCESS;
+        }
+        *count = std::min<uint32_t>(*count, static_cast<uint32_t>(offered.size()));
+        std::copy_n(offered.begin(), *count, formats);
+        return VK_SUCCESS;
+      });
+  original = hook.original();
+  swapchain_.create(window_.width, window_.height);
+  EXPECT_NE(swapchain_.image_format, VK_FORMAT_B8G8R8A8_UNORM);
+  for (const SwapchainImage& image : swapchain_.images) EXPECT_EQ(image.format, swapchain_.image_format);
+}
+
+TEST_F(SwapchainTest, EveryImageHasItsOwnRenderSemaphore) {
+  swapchain_.create(window_.width, window_.height);
+  std::vector<VkSemaphore> semaphores;
+  for (const SwapchainImage& image : swapchain_.images) {
+    ASSERT_NE(image.render_semaphore, VK_NULL_HANDLE);
+    semaphores.push_back(image.render_semaphore);
+  }
+  std::sort(semaphores.begin(), semaphores.end());
+  EXPECT_EQ(std::unique(semaphores.begin(), semaphores.end()), semaphores.end());
+  // The layers report a semaphore left behind when the device goes.
+  swapchain_.destroy();
+  swapchain_.create(window_.width, window_.height);
+}
+
+TEST_F(SwapchainTest, AUsageTheSurfaceDoesNotSupportFailsTheBuild) {
+  VkSurfaceCapabilitiesKHR capabilities{};
+  vkGetPhysicalDeviceSurfaceCapabilitiesKHR(gpu_.getPhysicalDevice(), gpu_.getSurface(), &capabilities);
+  const VkImageUsageFlags unsupported = ~capabilities.supportedUsageFlags & VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+  ASSERT_NE(unsupported, 0u) << "the surface should not offer depth images";
+  auto built = bootstrap::SwapchainBuilder(gpu_.getPhysicalDevice(), gpu_.getDevice(), gpu_.getSurface())
+                   .add_image_usage_flags(unsupported)
+                   .build();
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.message(), "required_usage_not_supported");
+}
+
 // The builder's choices on what a surface reports.
+TEST(SwapchainChoices, UnsupportedUsagesAreThoseMissingFromTheSurfaces) {
+  VkSurfaceCapabilitiesKHR capabilities{};
+  capabilities.supportedUsageFlags = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  EXPECT_EQ(bootstrap::unsupported_usages(capabilities, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT), 0u);
+  EXPECT_EQ(bootstrap::unsupported_usages(capabilities, capabilities.supportedUsageFlags), 0u);
+  EXPECT_EQ(bootstrap::unsupported_usages(capabilities, VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT),
+            static_cast<VkImageUsageFlags>(VK_IMAGE_USAGE_STORAGE_BIT));
+}
+
 TEST(SwapchainChoices, FormatIsTheDesiredOneElseTheFirstOffered) {
   const VkSurfaceFormatKHR unorm{VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
   const VkSurfaceFormatKHR srgb{VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};

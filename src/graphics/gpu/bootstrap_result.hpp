@@ -26,6 +26,7 @@ enum class BootstrapError {
   graphics_unavailable,
   surface_handle_not_provided,
   failed_query_surface_support_details,
+  required_usage_not_supported,
   failed_create_swapchain,
   failed_get_swapchain_images,
   failed_create_swapchain_image_views,
@@ -48,6 +49,7 @@ constexpr std::string_view to_string(BootstrapError error) {
     case BootstrapError::graphics_unavailable: return "graphics_unavailable";
     case BootstrapError::surface_handle_not_provided: return "surface_handle_not_provided";
     case BootstrapError::failed_query_surface_support_details: return "failed_query_surface_support_details";
+    case BootstrapError::required_usage_not_supported: return "required_usage_not_supported";
     case BootstrapError::failed_create_swapchain: return "failed_create_swapchain";
     case BootstrapError::failed_get_swapchain_images: return "failed_get_swapchain_images";
     case BootstrapError::failed_create_swapchain_image_views: return "failed_create_swapchain_image_views";

@@ -38,6 +38,10 @@ VkExtent2D choose_extent(const VkSurfaceCapabilitiesKHR& capabilities, VkExtent2
           std::clamp(desired.height, capabilities.minImageExtent.height, capabilities.maxImageExtent.height)};
 }
 
+VkImageUsageFlags unsupported_usages(const VkSurfaceCapabilitiesKHR& capabilities, VkImageUsageFlags requested) {
+  return requested & ~capabilities.supportedUsageFlags;
+}
+
 uint32_t choose_image_count(const VkSurfaceCapabilitiesKHR& capabilities, uint32_t desired) {
   uint32_t count = std::max(desired, capabilities.minImageCount);
   if (capabilities.maxImageCount > 0) count = std::min(count, capabilities.maxImageCount);  // 0: no maximum
@@ -78,6 +82,7 @@ BootstrapResult<BuiltSwapchain> SwapchainBuilder::build() const {
   VkSurfaceCapabilitiesKHR capabilities{};
   VkResult result = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical_device_, surface_, &capabilities);
   if (result != VK_SUCCESS) return {BootstrapError::failed_query_surface_support_details, result};
+  if (unsupported_usages(capabilities, usage_) != 0) return BootstrapError::required_usage_not_supported;
   std::vector<VkSurfaceFormatKHR> formats;
   result = enumerate(formats, [&](uint32_t* count, VkSurfaceFormatKHR* data) {
     return vkGetPhysicalDeviceSurfaceFormatsKHR(physical_device_, surface_, count, data);

@@ -29,7 +29,8 @@ struct BuiltSwapchain {
 // it, else its first; the desired present mode, else FIFO (always offered);
 // the surface's current extent, or the desired one clamped to the surface's
 // limits where the surface leaves it to the swapchain; the image count clamped
-// to the surface's limits. Images are colour attachments plus the added usage.
+// to the surface's limits. Images are colour attachments plus the added usage;
+// a usage the surface does not support fails the build.
 class SwapchainBuilder {
  public:
   SwapchainBuilder(VkPhysicalDevice physical_device, VkDevice device, VkSurfaceKHR surface);
@@ -57,6 +58,8 @@ class SwapchainBuilder {
 VkSurfaceFormatKHR choose_surface_format(const std::vector<VkSurfaceFormatKHR>& available, VkSurfaceFormatKHR desired);
 VkPresentModeKHR choose_present_mode(const std::vector<VkPresentModeKHR>& available, VkPresentModeKHR desired);
 VkExtent2D choose_extent(const VkSurfaceCapabilitiesKHR& capabilities, VkExtent2D desired);
+// The requested usages the surface does not support; 0 when it supports them all.
+VkImageUsageFlags unsupported_usages(const VkSurfaceCapabilitiesKHR& capabilities, VkImageUsageFlags requested);
 uint32_t choose_image_count(const VkSurfaceCapabilitiesKHR& capabilities, uint32_t desired);
 
 }  // namespace velmora::graphics::bootstrap

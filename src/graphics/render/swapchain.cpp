@@ -7,12 +7,16 @@
 
 #include "foundation/engine_config.hpp"
 #include "graphics/gpu/swapchain_builder.hpp"
+#include "graphics/gpu/vk_check.hpp"
+#include "graphics/render/presentation_lost.hpp"
 
 namespace velmora::graphics {
 namespace {
 
-[[noreturn]] void fail(std::string_view reason) {
-  throw std::runtime_error(fmt::format("Failed to create swapchain: {}", reason));
+[[noreturn]] void fail(std::string_view reason, VkResult result) {
+  const std::string message = fmt::format("Failed to create swapchain: {}", reason);
+  if (is_presentation_lost(result)) throw PresentationLost(message);
+  throw std::runtime_error(message);
 }
 
 }  // namespace
@@ -31,15 +35,16 @@ void Swapchain::create(uint32_t width, uint32_t height) {
       .add_image_usage_flags(VK_IMAGE_USAGE_TRANSFER_DST_BIT)  // the final image is blitted in
       .set_desired_min_image_count(2);
   auto built = builder.build();
-  if (!built) fail(built.message());
+  if (!built) fail(built.message(), built.vk_result());
   swapchain = built.value().swapchain;
+  image_format = built.value().image_format;
   extent = built.value().extent;
   gpu_->setDebugName("Swapchain", VK_OBJECT_TYPE_SWAPCHAIN_KHR, reinterpret_cast<uint64_t>(swapchain));
 
   auto swapchain_images = built.value().get_images();
   if (!swapchain_images) {
     destroy();
-    fail(swapchain_images.message());
+    fail(swapchain_images.message(), swapchain_images.vk_result());
   }
   for (VkImage image : swapchain_images.value()) {
     images.push_back(SwapchainImage{image, image_format, VK_NULL_HANDLE, extent});
@@ -48,12 +53,21 @@ void Swapchain::create(uint32_t width, uint32_t height) {
   auto views = built.value().get_image_views();
   if (!views) {
     destroy();
-    fail(views.message());
+    fail(views.message(), views.vk_result());
   }
   for (size_t i = 0; i < views.value().size() && i < images.size(); ++i) {
     gpu_->setDebugName("Swapchain Image View " + std::to_string(i), VK_OBJECT_TYPE_IMAGE_VIEW,
                        reinterpret_cast<uint64_t>(views.value()[i]));
     images[i].image_view = views.value()[i];
+  }
+
+  const VkSemaphoreCreateInfo semaphore_info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+  for (SwapchainImage& image : images) {
+    const VkResult result = vkCreateSemaphore(device, &semaphore_info, nullptr, &image.render_semaphore);
+    if (result != VK_SUCCESS) {
+      destroy();
+      vk_check(result, "vkCreateSemaphore(device, &semaphore_info, nullptr, &image.render_semaphore)");
+    }
   }
 }
 
@@ -63,6 +77,7 @@ void Swapchain::destroy() {
   swapchain = VK_NULL_HANDLE;
   for (const auto& image : images) {
     if (image.image_view != VK_NULL_HANDLE) vkDestroyImageView(device, image.image_view, nullptr);
+    if (image.render_semaphore != VK_NULL_HANDLE) vkDestroySemaphore(device, image.render_semaphore, nullptr);
   }
   images.clear();
 }
