@@ -1,6 +1,10 @@
+#include <cstdio>
+
 #include "application/engine/game_engine.hpp"
 
 int main(int, char**) {
+  // One line at a time, also into a pipe or a file: a crash then loses nothing printed before it.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   velmora::GameEngine engine;
   engine.init();
   engine.run();

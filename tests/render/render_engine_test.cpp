@@ -142,7 +142,10 @@ TEST_F(RenderEngineTest, RenderTargetsHaveTheirNamesFormatsAndSizes) {
     EXPECT_EQ(instance->extent.height, target.extent.height);
     EXPECT_EQ(instance->extent.depth, target.extent.depth);
     EXPECT_EQ(recording_.name_of(VK_OBJECT_TYPE_IMAGE, instance->image.image_handle), target.name);
-    EXPECT_EQ(instance->current_layout, VK_IMAGE_LAYOUT_UNDEFINED);
+    // The kept exposure is cleared at start-up; every other target starts without contents.
+    EXPECT_EQ(instance->current_layout, target.name == std::string("Luminance Average Value")
+                                            ? VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL
+                                            : VK_IMAGE_LAYOUT_UNDEFINED);
   }
   const auto noise = image("Volumetric Noise Texture");
   const auto& clear = std::get<VkClearColorValue>(noise->image_template.initial_value);

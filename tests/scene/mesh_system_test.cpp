@@ -135,7 +135,7 @@ TEST_F(MeshSystemTest, CreatesTheElevenBuffersOfTheMeshBlock) {
        local},
       {&buffers().group_count_buffer, "Group Count Storage Buffer", 16,
        dst | storage | VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT, MemoryUsage::Auto, 0, local},
-      {&buffers().luminance_histogram_buffer, "Luminance Histogram Buffer", 1024, storage, MemoryUsage::GpuOnly, 0,
+      {&buffers().luminance_histogram_buffer, "Luminance Histogram Buffer", 1024, dst | storage, MemoryUsage::GpuOnly, 0,
        local},
   };
   for (const Expected& e : expected) {

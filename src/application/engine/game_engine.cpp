@@ -10,6 +10,7 @@
 
 #include "application/window/input_events.hpp"
 #include "foundation/engine_config.hpp"
+#include "graphics/render/presentation_lost.hpp"
 
 namespace velmora {
 
@@ -32,11 +33,11 @@ void GameEngine::init() {
   // Imports and uploads the initial scene before any render pass exists.
   scene_manager_->update(frame_timer_.delta_time, user_input_, aspect_ratio());
   render_engine_ = std::make_unique<graphics::RenderEngine>();
-  render_engine_->init(gpu_.get(), window_.get(), resource_allocator_.get(), repository_.get(), /*gui=*/nullptr,
+  render_engine_->init(gpu_.get(), window_.get(), resource_allocator_.get(), repository_.get(), gui_.get(),
                        frame_provider_.get());
   register_gui_actions();
-  // The swapchain's image format, which is always this one.
-  gui_->init(gpu_.get(), window_.get(), VK_FORMAT_B8G8R8A8_UNORM, repository_.get(), gui_capabilities_);
+  gui_->init(gpu_.get(), window_.get(), render_engine_->swapchain().image_format, repository_.get(),
+             gui_capabilities_);
   initialized_ = true;
   fmt::print("Engine initialized\n");
 }
@@ -72,7 +73,13 @@ void GameEngine::poll_events() {
 void GameEngine::run() {
   fmt::print("Render loop starts\n");
   frame_timer_.update();
-  while (!quit_) run_iteration();
+  try {
+    while (!quit_) run_iteration();
+  } catch (const graphics::PresentationLost& lost) {
+    // Nothing can be shown any more: end as a quit does, so that shutdown runs in its order.
+    fmt::print("Render loop ends: the window's surface or the device is lost ({})\n", lost.what());
+    quit_ = true;
+  }
 }
 
 void GameEngine::run_iteration() {

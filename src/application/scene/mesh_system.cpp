@@ -109,7 +109,7 @@ void MeshSystem::create_buffers() {
   buffers.group_count_buffer = make_buffer(allocator, "Group Count Storage Buffer", 16,
                                            dst | storage | VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT);
   buffers.luminance_histogram_buffer =
-      make_buffer(allocator, "Luminance Histogram Buffer", 1024, storage, MemoryUsage::GpuOnly);
+      make_buffer(allocator, "Luminance Histogram Buffer", 1024, dst | storage, MemoryUsage::GpuOnly);
 }
 
 void MeshSystem::update(float /*delta_time*/, const foundation::UserInput& /*input*/, float /*aspect_ratio*/) {

@@ -1,11 +1,13 @@
 #include "graphics/render/render_engine.hpp"
 
 #include <SDL.h>
+#include <SDL_vulkan.h>
 #include <imgui.h>
 #include <imgui_impl_vulkan.h>
 
 #include "application/window/window.hpp"  // data only: the SDL handle and the size
 #include "graphics/gpu/vk_check.hpp"
+#include "graphics/render/presentation_lost.hpp"
 
 namespace velmora::graphics {
 namespace {
@@ -49,6 +51,10 @@ void image_barrier(VkCommandBuffer cmd, VkImage image, ImageState from, ImageSta
   vkCmdPipelineBarrier2(cmd, &dependency);
 }
 
+// The submission waits for the acquired image at this stage, so the image's
+// first barrier starts there: its layout change then follows the wait.
+constexpr VkPipelineStageFlags2 kAcquireWaitStage = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+
 constexpr ImageState kTransferSource{VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_READ_BIT,
                                      VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL};
 constexpr ImageState kTransferDestination{VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
@@ -76,6 +82,16 @@ void blit(VkCommandBuffer cmd, VkImage source, VkExtent3D source_extent, VkImage
   vkCmdBlitImage2(cmd, &info);
 }
 
+// As vk_check, but a lost surface or device ends the loop rather than the program.
+void check_frame_result(VkResult result, const char* expression) {
+  if (!is_presentation_lost(result)) return vk_check(result, expression);
+  try {
+    vk_check(result, expression);  // prints the failure as every other check does
+  } catch (const std::runtime_error& error) {
+    throw PresentationLost(error.what());
+  }
+}
+
 }  // namespace
 
 std::filesystem::path get_asset_path(const std::string& file_name) {
@@ -94,7 +110,8 @@ void RenderEngine::init(foundation::IGpu* gpu, application::Window* window, Reso
 
   swapchain_ = std::make_unique<Swapchain>();
   swapchain_->gpu_ = gpu_;
-  swapchain_->create(window_->width, window_->height);
+  const VkExtent2D drawable = drawable_size();
+  swapchain_->create(drawable.width, drawable.height);
   overlay_.create(gpu_->getDevice(), *swapchain_);
 
   frame_graph_ = std::make_unique<FrameGraph>(resource_allocator_);
@@ -103,6 +120,7 @@ void RenderEngine::init(foundation::IGpu* gpu, application::Window* window, Reso
   add_external_resources();
   add_passes();
   frame_graph_->compile();
+  clear_exposure_state();
 
   create_frame_data(gpu_->getDevice(), gpu_->getGraphicsQueueFamily());
 }
@@ -130,9 +148,36 @@ void RenderEngine::create_frame_data(VkDevice device, uint32_t graphics_queue_fa
     VkSemaphoreCreateInfo semaphoreCreateInfo{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
     vk_check(vkCreateSemaphore(device, &semaphoreCreateInfo, nullptr, &frame.swapchain_semaphore),
              "vkCreateSemaphore(device, &semaphoreCreateInfo, nullptr, &frame.swapchain_semaphore)");
-    vk_check(vkCreateSemaphore(device, &semaphoreCreateInfo, nullptr, &frame.render_semaphore),
-             "vkCreateSemaphore(device, &semaphoreCreateInfo, nullptr, &frame.render_semaphore)");
   }
+}
+
+void RenderEngine::clear_exposure_state() {
+  // The average pass reads the kept exposure and the histogram before anything
+  // wrote them: start both from zero, the mark of no measurement.
+  foundation::ImageInstance& average = *resources_.luminance_average_value;
+  foundation::BufferInstance& histogram = *resources_.histogram;
+  gpu_->immediateSubmit([&](VkCommandBuffer cmd) {
+    image_barrier(cmd, average.image.image_handle, {VK_PIPELINE_STAGE_2_NONE, 0, VK_IMAGE_LAYOUT_UNDEFINED},
+                  kTransferDestination);
+    const VkClearColorValue zero{};
+    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdClearColorImage(cmd, average.image.image_handle, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
+    vkCmdFillBuffer(cmd, histogram.buffer.buffer_handle, 0, VK_WHOLE_SIZE, 0);
+  });
+  // The graph's first barriers start from what the clears left.
+  average.current_layout = kTransferDestination.layout;
+  average.current_access = kTransferDestination.access;
+  average.current_stage = kTransferDestination.stage;
+  histogram.current_access = kTransferDestination.access;
+  histogram.current_stage = kTransferDestination.stage;
+}
+
+VkExtent2D RenderEngine::drawable_size() const {
+  // In pixels, which the window's size in points is not on a high-density display.
+  int width = 0;
+  int height = 0;
+  SDL_Vulkan_GetDrawableSize(window_->handle, &width, &height);
+  return {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
 }
 
 void RenderEngine::recreate_swapchain() {
@@ -140,11 +185,9 @@ void RenderEngine::recreate_swapchain() {
   vkDeviceWaitIdle(device);
   overlay_.destroy_framebuffers();
   swapchain_->destroy();
-  int width = 0;
-  int height = 0;
-  SDL_GetWindowSize(window_->handle, &width, &height);
-  window_->width = static_cast<uint32_t>(width);
-  window_->height = static_cast<uint32_t>(height);
+  const VkExtent2D drawable = drawable_size();
+  window_->width = drawable.width;
+  window_->height = drawable.height;
   swapchain_->create(window_->width, window_->height);
   overlay_.create_framebuffers(*swapchain_);
   resize_requested_ = false;
@@ -157,8 +200,8 @@ void RenderEngine::draw_frame() {
   // Resize: the render targets keep their size; the blit scales to the new extent.
   if (resize_requested_) recreate_swapchain();
 
-  vk_check(vkWaitForFences(device, 1, &frame.render_fence, VK_TRUE, UINT64_MAX),
-           "vkWaitForFences(device, 1, &frame.render_fence, VK_TRUE, UINT64_MAX)");
+  check_frame_result(vkWaitForFences(device, 1, &frame.render_fence, VK_TRUE, UINT64_MAX),
+                     "vkWaitForFences(device, 1, &frame.render_fence, VK_TRUE, UINT64_MAX)");
 
   const VkResult e = vkAcquireNextImageKHR(device, swapchain_->swapchain, UINT64_MAX, frame.swapchain_semaphore,
                                            VK_NULL_HANDLE, &swapchain_image_index_);
@@ -167,7 +210,7 @@ void RenderEngine::draw_frame() {
     resize_requested_ = true;
     return;
   }
-  if (e != VK_SUBOPTIMAL_KHR) vk_check(e, "e");
+  if (e != VK_SUBOPTIMAL_KHR) check_frame_result(e, "e");
 
   vk_check(vkResetFences(device, 1, &frame.render_fence), "vkResetFences(device, 1, &frame.render_fence)");
   vk_check(vkResetCommandBuffer(frame.main_command_buffer, 0), "vkResetCommandBuffer(frame.main_command_buffer, 0)");
@@ -184,10 +227,11 @@ void RenderEngine::draw_frame() {
   VkSemaphoreSubmitInfo wait_info{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
   wait_info.semaphore = frame.swapchain_semaphore;
   wait_info.value = 1;
-  wait_info.stageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+  wait_info.stageMask = kAcquireWaitStage;
   wait_info.deviceIndex = 0;
   VkSemaphoreSubmitInfo signal_info{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
-  signal_info.semaphore = frame.render_semaphore;
+  const VkSemaphore render_semaphore = swapchain_->images.at(swapchain_image_index_).render_semaphore;
+  signal_info.semaphore = render_semaphore;
   signal_info.value = 1;
   signal_info.stageMask = VK_PIPELINE_STAGE_2_BOTTOM_OF_PIPE_BIT;
   signal_info.deviceIndex = 0;
@@ -202,17 +246,21 @@ void RenderEngine::draw_frame() {
   submit.signalSemaphoreInfoCount = 1;
   submit.pSignalSemaphoreInfos = &signal_info;
   const VkQueue graphics_queue = gpu_->getGraphicsQueue();
-  vk_check(vkQueueSubmit2(graphics_queue, 1, &submit, frame.render_fence),
-           "vkQueueSubmit2(graphics_queue, 1, &submit, frame.render_fence)");
+  check_frame_result(vkQueueSubmit2(graphics_queue, 1, &submit, frame.render_fence),
+                     "vkQueueSubmit2(graphics_queue, 1, &submit, frame.render_fence)");
 
   VkPresentInfoKHR present_info{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
   present_info.waitSemaphoreCount = 1;
-  present_info.pWaitSemaphores = &frame.render_semaphore;
+  present_info.pWaitSemaphores = &render_semaphore;
   present_info.swapchainCount = 1;
   present_info.pSwapchains = &swapchain_->swapchain;
   present_info.pImageIndices = &swapchain_image_index_;
-  // Only out of date matters: the next frame makes the swapchain again.
-  resize_requested_ = vkQueuePresentKHR(graphics_queue, &present_info) == VK_ERROR_OUT_OF_DATE_KHR;
+  // Out of date: the next frame makes the swapchain again. Suboptimal still presented.
+  const VkResult presented = vkQueuePresentKHR(graphics_queue, &present_info);
+  resize_requested_ = presented == VK_ERROR_OUT_OF_DATE_KHR;
+  if (!resize_requested_ && presented != VK_SUBOPTIMAL_KHR) {
+    check_frame_result(presented, "vkQueuePresentKHR(graphics_queue, &present_info)");
+  }
 }
 
 void RenderEngine::record_frame(VkCommandBuffer cmd) {
@@ -233,8 +281,7 @@ void RenderEngine::record_frame(VkCommandBuffer cmd) {
   scene_final.current_stage = kTransferSource.stage;
 
   const SwapchainImage& target = swapchain_->images.at(swapchain_image_index_);
-  image_barrier(cmd, target.image, {VK_PIPELINE_STAGE_2_TOP_OF_PIPE_BIT, 0, VK_IMAGE_LAYOUT_UNDEFINED},
-                kTransferDestination);
+  image_barrier(cmd, target.image, {kAcquireWaitStage, 0, VK_IMAGE_LAYOUT_UNDEFINED}, kTransferDestination);
   full_barrier(cmd);
   blit(cmd, scene_final.image.image_handle, scene_final.extent, target.image, swapchain_->extent);
 
@@ -264,7 +311,6 @@ void RenderEngine::cleanup() {
     if (frame.command_pool != VK_NULL_HANDLE) vkDestroyCommandPool(device, frame.command_pool, nullptr);
     if (frame.render_fence != VK_NULL_HANDLE) vkDestroyFence(device, frame.render_fence, nullptr);
     if (frame.swapchain_semaphore != VK_NULL_HANDLE) vkDestroySemaphore(device, frame.swapchain_semaphore, nullptr);
-    if (frame.render_semaphore != VK_NULL_HANDLE) vkDestroySemaphore(device, frame.render_semaphore, nullptr);
     frame = FrameData{};
   }
   if (swapchain_) swapchain_->destroy();

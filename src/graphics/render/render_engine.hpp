@@ -47,7 +47,8 @@ class RenderEngine {
   // scene systems made their buffers.
   void init(foundation::IGpu* gpu, application::Window* window, ResourceAllocator* resource_allocator,
             foundation::Repository* repository, application::Gui* gui, foundation::FrameProvider* frame_provider);
-  // Records, submits and presents one frame.
+  // Records, submits and presents one frame. Throws `PresentationLost` when
+  // the surface or the device is gone.
   void draw_frame();
   // Releases every Vulkan object made here: the frame objects, the swapchain,
   // the overlay, the passes and the samplers. The device must be idle.
@@ -90,6 +91,8 @@ class RenderEngine {
   SkyboxParamsProvider skybox_params_provider();
   VolumetricLightingParamsProvider volumetric_lighting_params_provider();
 
+  VkExtent2D drawable_size() const;
+  void clear_exposure_state();
   void recreate_swapchain();
   void record_frame(VkCommandBuffer cmd);
   bool overlay_wanted() const;

@@ -1,35 +1,14 @@
 #include "graphics/render/swapchain_overlay.hpp"
 
+#include "graphics/gpu/overlay_render_pass.hpp"
 #include "graphics/gpu/vk_check.hpp"
 
 namespace velmora::graphics {
 
 void SwapchainOverlay::create(VkDevice device, const Swapchain& swapchain) {
   device_ = device;
-
-  VkAttachmentDescription attachment{};
-  attachment.format = swapchain.image_format;
-  attachment.samples = VK_SAMPLE_COUNT_1_BIT;
-  attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;  // the blitted frame stays under the GUI
-  attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-  attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  attachment.initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-  attachment.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-
-  VkAttachmentReference colour{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-  VkSubpassDescription subpass{};
-  subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-  subpass.colorAttachmentCount = 1;
-  subpass.pColorAttachments = &colour;
-
-  VkRenderPassCreateInfo info{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
-  info.attachmentCount = 1;
-  info.pAttachments = &attachment;
-  info.subpassCount = 1;
-  info.pSubpasses = &subpass;
-  vk_check(vkCreateRenderPass(device_, &info, nullptr, &render_pass_),
-           "vkCreateRenderPass(device_, &info, nullptr, &render_pass_)");
+  // The same pass the GUI built its pipeline against, so the two are compatible.
+  render_pass_ = create_overlay_render_pass(device_, swapchain.image_format);
   create_framebuffers(swapchain);
 }
 

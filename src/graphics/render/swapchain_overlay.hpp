@@ -9,9 +9,9 @@
 namespace velmora::graphics {
 
 // What the editor overlay is recorded in: the GUI library's Vulkan back end
-// draws only inside a render pass, so a one-subpass pass that keeps the blitted
-// swapchain image (load and store, colour attachment layout throughout) and a
-// framebuffer per swapchain image, made again with the swapchain.
+// draws only inside a render pass, so the overlay pass (which keeps the blitted
+// swapchain image) and a framebuffer per swapchain image, made again with the
+// swapchain.
 class SwapchainOverlay {
  public:
   void create(VkDevice device, const Swapchain& swapchain);
