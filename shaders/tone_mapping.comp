@@ -4,7 +4,9 @@
 
 // HDR to display: exposure (metered average luminance, camera settings,
 // compensation), the chosen operator, then lift/gamma/gain, saturation,
-// contrast and vignette on the display-referred colour.
+// contrast and vignette on the display-referred linear colour, and last the
+// sRGB encoding: the swapchain image is UNORM with the sRGB non-linear colour
+// space and the blit copies "Scene Final" to it unconverted.
 layout(local_size_x = 16, local_size_y = 16) in;
 
 layout(set = 0, binding = 0, rgba16f) uniform readonly image2D scene_composed;
@@ -22,18 +24,24 @@ const float kMeterCalibration = 12.5;
 // settings shift the exposure by their difference in stops.
 const float kReferenceEv100 = 2.0;
 const float kMiddleGrey = 0.18;
+// How far a wheel's colour moves the channels: a fully saturated wheel shifts
+// them by a fifth of its colour's distance from grey, so that the wheels grade
+// finely, as a colourist's do.
+const float kWheelReach = 0.2;
 
 float luminance(vec3 c) { return dot(c, kLumaWeights); }
 
+// Standard output sensitivity: a surface at the metered average luminance is
+// exposed to middle grey, the photographer's 18 %.
 float exposure_scale(float average_luminance) {
-  // No measurement yet (the first frame): expose as for a middle-grey scene.
-  if (!(average_luminance > 0.0)) average_luminance = kMiddleGrey;
+  // No measurement yet (the first frame, or a broken one): expose as for a middle-grey scene.
+  if (!(average_luminance > 0.0) || isinf(average_luminance)) average_luminance = kMiddleGrey;
   const float metered_ev100 = log2(max(average_luminance, 1e-5) * 100.0 / kMeterCalibration);
   const float aperture = max(hdr.aperture, 1e-3);
   const float camera_ev100 =
       log2(aperture * aperture / max(hdr.shutter, 1e-6) * 100.0 / max(hdr.iso, 1e-3));
   const float ev100 = metered_ev100 + camera_ev100 - kReferenceEv100 - hdr.ev_compensation;
-  return hdr.exposure * hdr.hdr_factor / (1.2 * exp2(ev100));
+  return hdr.exposure * hdr.hdr_factor * kMiddleGrey / (kMeterCalibration / 100.0 * exp2(ev100));
 }
 
 // Reinhard on luminance with the white point max_white mapped to 1.
@@ -98,12 +106,23 @@ vec3 tone_map(vec3 c) {
   }
 }
 
-// The w components are master controls over the three channels.
+// A colour wheel: its colour's tint around the colour's own luminance, on top
+// of the master amount in w.
+vec3 wheel(vec4 w) { return vec3(w.w) + (w.rgb - luminance(w.rgb)) * kWheelReach; }
+
+// Lift raises the blacks towards its value, gain scales the whites, gamma bends
+// the mid-tones; neutral at lift 0, gamma 1 and gain 1.
 vec3 lift_gamma_gain(vec3 c) {
-  const vec3 lift = hdr.lift.rgb + hdr.lift.w;
-  const vec3 gamma = max(hdr.gamma.rgb * hdr.gamma.w, vec3(1e-3));
-  const vec3 gain = hdr.gain.rgb * hdr.gain.w;
+  const vec3 lift = wheel(hdr.lift);
+  const vec3 gamma = max(wheel(hdr.gamma), vec3(1e-3));
+  const vec3 gain = wheel(hdr.gain);
   return pow(max(gain * (c + lift * (1.0 - c)), vec3(0.0)), 1.0 / gamma);
+}
+
+// IEC 61966-2-1: linear segment near black, 2.4 power above.
+vec3 srgb_encode(vec3 c) {
+  c = clamp(c, 0.0, 1.0);
+  return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, greaterThan(c, vec3(0.0031308)));
 }
 
 // 1 inside radius - softness of the distance from the centre (in image widths
@@ -127,5 +146,5 @@ void main() {
   c = max(mix(vec3(l), c, hdr.saturation), vec3(0.0));
   c = max((c - kMiddleGrey) * hdr.contrast + kMiddleGrey, vec3(0.0));
   c *= vignette((vec2(pixel) + 0.5) / vec2(size));
-  imageStore(scene_final, pixel, vec4(clamp(c, 0.0, 1.0), 1.0));
+  imageStore(scene_final, pixel, vec4(srgb_encode(c), 1.0));
 }

@@ -2,6 +2,7 @@
 
 #include "froxel_grid.glsl"
 #include "gpu_records.glsl"
+#include "light_falloff.glsl"
 #include "phase_functions.glsl"
 #include "volumetric_push_blocks.glsl"
 
@@ -49,13 +50,6 @@ float directional_visibility(uint view_projection, vec3 position) {
   return ndc.z > occluder + kShadowBias ? 0.0 : 1.0;
 }
 
-// Windowed inverse-square falloff, zero at the light's range.
-float distance_attenuation(float distance, float range) {
-  const float ratio = distance / max(range, 1e-4);
-  const float window = clamp(1.0 - ratio * ratio * ratio * ratio, 0.0, 1.0);
-  return window * window / max(distance * distance, 1e-4);
-}
-
 float phase(vec3 light_travel, vec3 to_viewer) {
   return phase_function(block.phase_type, dot(light_travel, to_viewer), block.phase_anisotropy);
 }
@@ -100,10 +94,8 @@ void main() {
     const vec3 offset = position - spot.position;
     const float distance = length(offset);
     const vec3 travel = offset / max(distance, 1e-4);
-    const float cone = clamp((dot(travel, normalize(spot.direction)) - spot.outer_cone_cos) /
-                                 max(spot.inner_cone_cos - spot.outer_cone_cos, 1e-4),
-                             0.0, 1.0);
-    light += spot.color * spot.intensity * distance_attenuation(distance, spot.range) * cone * cone *
+    const float cone = spot_cone(dot(travel, normalize(spot.direction)), spot.inner_cone_cos, spot.outer_cone_cos);
+    light += spot.color * spot.intensity * distance_attenuation(distance, spot.range) * cone *
              phase(travel, to_viewer);
   }
   imageStore(light_scattering, cell, vec4(medium.rgb * light, medium.a));

@@ -1,7 +1,6 @@
 // The lighting model: Cook-Torrance specular (GGX distribution, Smith-Schlick
 // geometry, Schlick Fresnel) over a Lambert diffuse, and the split-sum form of
-// the same model for image-based lighting. The CPU reference in the lighting
-// tests mirrors these functions; change both together.
+// the same model for image-based lighting.
 #ifndef VELMORA_PBR_BRDF_GLSL
 #define VELMORA_PBR_BRDF_GLSL
 
@@ -52,21 +51,6 @@ vec3 direct_brdf(vec3 n, vec3 v, vec3 l, vec3 radiance, vec3 albedo, float metal
   // Light that the surface reflects at once does not enter it; metals have no diffuse part.
   const vec3 kd = (vec3(1.0) - f) * (1.0 - metallic);
   return (kd * albedo / PI + specular) * radiance * n_dot_l;
-}
-
-// Inverse-square fall-off, faded smoothly to zero at `range` (no cut-off when
-// range is 0 or less).
-float distance_attenuation(float distance, float range) {
-  const float inverse_square = 1.0 / max(distance * distance, 1e-4);
-  if (range <= 0.0) return inverse_square;
-  const float ratio = distance / range;
-  const float window = clamp(1.0 - ratio * ratio * ratio * ratio, 0.0, 1.0);
-  return inverse_square * window * window;
-}
-
-// 1 inside the inner cone, 0 outside the outer one, smooth between.
-float spot_cone(float cos_angle, float inner_cone_cos, float outer_cone_cos) {
-  return smoothstep(outer_cone_cos, max(inner_cone_cos, outer_cone_cos + 1e-4), cos_angle);
 }
 
 #endif

@@ -9,6 +9,7 @@
 #include "froxel_grid.glsl"
 #include "gbuffer.glsl"
 #include "gpu_records.glsl"
+#include "light_falloff.glsl"
 #include "pbr_brdf.glsl"
 #include "render_params.glsl"
 

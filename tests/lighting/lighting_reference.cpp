@@ -4,6 +4,8 @@
 #include <cmath>
 #include <glm/gtc/packing.hpp>
 
+#include "support/punctual_light_reference.hpp"
+
 namespace velmora::testing {
 
 namespace {
@@ -27,19 +29,6 @@ glm::vec3 schlick(float cos_theta, glm::vec3 f0) {
 }
 
 glm::vec3 f0_of(const ReferenceSurface& s) { return glm::mix(glm::vec3(0.04f), s.albedo, s.metallic); }
-
-float attenuation(float distance, float range) {
-  const float inverse_square = 1.0f / std::max(distance * distance, 1e-4f);
-  if (range <= 0.0f) return inverse_square;
-  const float ratio = distance / range;
-  const float window = std::clamp(1.0f - std::pow(ratio, 4.0f), 0.0f, 1.0f);
-  return inverse_square * window * window;
-}
-
-float smooth_step(float edge0, float edge1, float x) {
-  const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
-  return t * t * (3.0f - 2.0f * t);
-}
 
 }  // namespace
 
@@ -65,16 +54,16 @@ glm::vec3 reference_point(const ReferenceSurface& s, glm::vec3 p, glm::vec3 v, c
   const glm::vec3 to_light = light.position - p;
   const float distance = glm::length(to_light);
   return reference_direct(s, v, to_light / distance,
-                          light.color * light.intensity * attenuation(distance, light.range));
+                          light.color * light.intensity * punctual_attenuation(distance, light.range));
 }
 
 glm::vec3 reference_spot(const ReferenceSurface& s, glm::vec3 p, glm::vec3 v, const foundation::GpuSpotLight& light) {
   const glm::vec3 to_light = light.position - p;
   const float distance = glm::length(to_light);
   const glm::vec3 l = to_light / distance;
-  const float cone = smooth_step(light.outer_cone_cos, std::max(light.inner_cone_cos, light.outer_cone_cos + 1e-4f),
-                                 glm::dot(-l, glm::normalize(light.direction)));
-  return reference_direct(s, v, l, light.color * light.intensity * attenuation(distance, light.range) * cone);
+  const float cone =
+      punctual_cone(glm::dot(-l, glm::normalize(light.direction)), light.inner_cone_cos, light.outer_cone_cos);
+  return reference_direct(s, v, l, light.color * light.intensity * punctual_attenuation(distance, light.range) * cone);
 }
 
 glm::vec3 reference_image_based(const ReferenceSurface& s, glm::vec3 v, const ReferenceEnvironment& environment) {

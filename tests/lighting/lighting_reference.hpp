@@ -1,8 +1,9 @@
 #pragma once
 
-// CPU evaluation of the lighting shader's model (shaders/include/pbr_brdf.glsl
-// and pbr_lighting.glsl), written out independently, for comparing read-back
-// pixels of "Scene Lit".
+// CPU evaluation of the lighting model from its published forms (Cook-Torrance
+// with GGX, Smith-Schlick and Schlick's Fresnel over Lambert; glTF's punctual
+// light fall-off and cone), for comparing read-back pixels of "Scene Lit".
+// The physics tests check the model itself against what it must satisfy.
 
 #include <glm/glm.hpp>
 

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <glm/glm.hpp>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "passes/post_pass_fixture.hpp"
 
@@ -23,12 +26,19 @@ struct ToneMapReference {
 
   static float luminance(vec3 c) { return glm::dot(c, vec3(0.2126f, 0.7152f, 0.0722f)); }
 
+  // Standard output sensitivity: the metered average luminance is exposed to
+  // middle grey, 0.18, and camera settings shift that by their stops.
   float exposure(float average) const {
     if (!(average > 0.0f)) average = 0.18f;  // nothing measured yet
-    const double metered = std::log2(std::max(average, 1e-5f) * 100.0 / 12.5);
-    const double camera = std::log2(double{hdr.aperture} * hdr.aperture / hdr.shutter * 100.0 / hdr.iso);
-    const double ev100 = metered + camera - 2.0 - hdr.ev_compensation;
-    return static_cast<float>(hdr.exposure * hdr.hdr_factor / (1.2 * std::exp2(ev100)));
+    const double stops =
+        std::log2(double{hdr.aperture} * hdr.aperture / hdr.shutter * 100.0 / hdr.iso) - 2.0 - hdr.ev_compensation;
+    return static_cast<float>(hdr.exposure * hdr.hdr_factor * 0.18 / average / std::exp2(stops));
+  }
+
+  // IEC 61966-2-1.
+  static float srgb(float linear) {
+    linear = std::clamp(linear, 0.0f, 1.0f);
+    return linear <= 0.0031308f ? 12.92f * linear : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
   }
 
   static vec3 hable(vec3 x) {
@@ -80,10 +90,13 @@ struct ToneMapReference {
     }
   }
 
+  // Each wheel: its master amount w plus a fifth of its colour's offset from its own grey.
+  static vec3 wheel(glm::vec4 w) { return vec3(w.w) + (vec3(w) - luminance(vec3(w))) * 0.2f; }
+
   vec3 grade(vec3 c, uint32_t px, uint32_t py) const {
-    const vec3 lift = vec3(hdr.lift) + hdr.lift.w;
-    const vec3 gamma = glm::max(vec3(hdr.gamma) * hdr.gamma.w, vec3(1e-3f));
-    const vec3 gain = vec3(hdr.gain) * hdr.gain.w;
+    const vec3 lift = wheel(hdr.lift);
+    const vec3 gamma = glm::max(wheel(hdr.gamma), vec3(1e-3f));
+    const vec3 gain = wheel(hdr.gain);
     for (int i = 0; i < 3; ++i)
       c[i] = std::pow(std::max(gain[i] * (c[i] + lift[i] * (1.0f - c[i])), 0.0f), 1.0f / gamma[i]);
     const float l = luminance(c);
@@ -95,7 +108,8 @@ struct ToneMapReference {
     if (hdr.vignette_softness > 0.0f) {
       vignette = 1.0f - glm::smoothstep(hdr.vignette_radius - hdr.vignette_softness, hdr.vignette_radius, d);
     }
-    return glm::clamp(c * vignette, 0.0f, 1.0f);
+    c = glm::clamp(c * vignette, 0.0f, 1.0f);
+    return {srgb(c.r), srgb(c.g), srgb(c.b)};
   }
 
   vec3 operator()(vec3 hdr_colour, float average, uint32_t px, uint32_t py) const {
@@ -155,7 +169,111 @@ std::vector<ToneMapCase> cases() {
   return result;
 }
 
-class ToneMapPassTest : public testing::PostPassFixture {};
+class ToneMapPassTest : public testing::PostPassFixture {
+ protected:
+  // Tone-maps one row of HDR colours with the given metered average and block.
+  std::vector<vec3> tone_map_row(const std::vector<vec3>& colours, float average, const HdrParams& hdr) {
+    const auto width = static_cast<uint32_t>(colours.size());
+    const auto composed = input_image("Scene Composed", VK_FORMAT_R16G16B16A16_SFLOAT, width, 1);
+    const auto final_image = image("Scene Final", VK_FORMAT_R16G16B16A16_SFLOAT, width, 1);
+    const auto average_image = input_image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, 1, 1);
+    graph_->add_pass<graphics::ToneMapPass>(composed, final_image, average_image, &gpu_, [hdr] { return hdr; });
+    compile();
+    std::vector<float> texels;
+    for (const vec3 c : colours) texels.insert(texels.end(), {c.r, c.g, c.b, 1.0f});
+    testing::write_image(gpu_, *allocator_, *composed, testing::half_texels(texels));
+    testing::write_image(gpu_, *allocator_, *average_image, testing::half_texels({average}));
+    run_frame();
+    const auto result = read_half(*final_image);
+    std::vector<vec3> row;
+    for (size_t i = 0; i < colours.size(); ++i) row.emplace_back(result[i * 4], result[i * 4 + 1], result[i * 4 + 2]);
+    return row;
+  }
+};
+
+// Grey levels from 2^-12 to 2^8 times the metered average, a sixteenth of a stop apart.
+std::vector<vec3> grey_ramp(float average) {
+  std::vector<vec3> ramp;
+  for (int step = 0; step <= 20 * 16; ++step) ramp.emplace_back(average * std::exp2(-12.0f + float(step) / 16.0f));
+  return ramp;
+}
+
+// Every operator, plain and with the default grading: finite, within [0, 1],
+// and never darker for a brighter input, channel by channel.
+TEST_F(ToneMapPassTest, EveryOperatorIsFiniteBoundedAndNonDecreasingOverALuminanceRamp) {
+  constexpr float kAverage = 0.05f;
+  const auto ramp = grey_ramp(kAverage);
+  std::vector<std::pair<std::string, HdrParams>> blocks;
+  for (int32_t option = 0; option < 5; ++option) {
+    blocks.emplace_back("operator " + std::to_string(option), neutral(option));
+    HdrParams graded;
+    graded.tone_mapping_option = option;
+    blocks.emplace_back("operator " + std::to_string(option) + " with the default grading", graded);
+  }
+  for (const auto& [name, hdr] : blocks) {
+    SCOPED_TRACE(name);
+    const auto row = tone_map_row(ramp, kAverage, hdr);
+    for (size_t i = 0; i < row.size(); ++i) {
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_TRUE(std::isfinite(row[i][c])) << "step " << i;
+        ASSERT_GE(row[i][c], 0.0f) << "step " << i;
+        ASSERT_LE(row[i][c], 1.0f) << "step " << i;
+        // Half-float storage may round a flat stretch down by one step.
+        if (i > 0) {
+          ASSERT_GE(row[i][c], row[i - 1][c] - 1e-3f) << "step " << i << " channel " << c;
+        }
+      }
+    }
+    // The ramp spans the display: black at the bottom, bright at the top.
+    EXPECT_LT(row.front().g, 0.05f);
+    EXPECT_GT(row.back().g, 0.8f);
+    graph_->cleanup();
+    graph_ = std::make_unique<graphics::FrameGraph>(allocator_.get());
+  }
+  expect_no_validation_messages();
+}
+
+// A surface at the metered average is exposed to middle grey, and the display
+// shows middle grey where the sRGB encoding puts 0.18: 0.46, not the 0.18 a
+// linear store would show. The operators bend the curve a little, each its own
+// way, so the tolerance holds them all and still tells 0.46 from 0.18.
+TEST_F(ToneMapPassTest, MiddleGreyLandsWhereTheSrgbEncodingPutsIt) {
+  const float encoded_middle_grey = 1.055f * std::pow(0.18f, 1.0f / 2.4f) - 0.055f;
+  ASSERT_NEAR(encoded_middle_grey, 0.4614f, 1e-4f);
+  for (const float average : {0.004f, 0.18f, 3.0f}) {
+    for (int32_t option = 0; option < 5; ++option) {
+      SCOPED_TRACE("operator " + std::to_string(option) + ", average " + std::to_string(average));
+      const auto row = tone_map_row({vec3(average)}, average, neutral(option));
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(row[0][c], encoded_middle_grey, 0.11f);
+      graph_->cleanup();
+      graph_ = std::make_unique<graphics::FrameGraph>(allocator_.get());
+    }
+  }
+  expect_no_validation_messages();
+}
+
+// The default lift, gamma and gain blocks read as colour wheels grade gently:
+// a neutral grey ramp keeps its hue, its channels within 10 % of each other
+// wherever the picture is not black (near black, within a tenth of the range).
+TEST_F(ToneMapPassTest, TheDefaultGradingKeepsAGreyRampGrey) {
+  constexpr float kAverage = 0.05f;
+  const auto ramp = grey_ramp(kAverage);
+  const auto row = tone_map_row(ramp, kAverage, HdrParams{});
+  int compared = 0;
+  for (size_t i = 0; i < row.size(); ++i) {
+    const float high = std::max({row[i].r, row[i].g, row[i].b});
+    const float low = std::min({row[i].r, row[i].g, row[i].b});
+    ASSERT_LE(high - low, 0.1f) << "step " << i << ": " << row[i].r << ", " << row[i].g << ", " << row[i].b;
+    if (high < 0.2f) continue;
+    ASSERT_LE(high - low, 0.1f * high) << "step " << i << ": " << row[i].r << ", " << row[i].g << ", " << row[i].b;
+    ++compared;
+  }
+  EXPECT_GT(compared, 100);
+  // Middle grey stays near the middle of the display.
+  const vec3 middle = row[12 * 16];
+  EXPECT_NEAR(ToneMapReference::luminance(middle), 0.46f, 0.1f);
+  expect_no_validation_messages();
+}
 
 TEST_F(ToneMapPassTest, EachOperatorAndGradingStepMatchesTheCpuReference) {
   const auto composed = input_image("Scene Composed", VK_FORMAT_R16G16B16A16_SFLOAT, kWidth, kHeight);

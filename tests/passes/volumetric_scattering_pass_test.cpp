@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <glm/gtc/packing.hpp>
+#include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "passes/pass_fixture.hpp"
 #include "passes/volumetric_test_support.hpp"
 #include "support/dispatch_recorder.hpp"
+#include "support/punctual_light_reference.hpp"
 #include "support/write_image.hpp"
 
 namespace velmora {
@@ -45,12 +48,6 @@ struct Lights {
 // Left half of the shadow map holds an occluder in front of everything, the right half nothing.
 float shadow_depth(glm::ivec2 texel) { return texel.x < int(kShadowSize / 2) ? 0.0f : 1.0f; }
 
-float attenuation(float distance, float range) {
-  const float ratio = distance / std::max(range, 1e-4f);
-  const float window = glm::clamp(1.0f - ratio * ratio * ratio * ratio, 0.0f, 1.0f);
-  return window * window / std::max(distance * distance, 1e-4f);
-}
-
 glm::vec3 reference_scattering(glm::ivec3 cell, const Lights& lights, const VolumetricLightingParams& params,
                                const PerFrameData& camera) {
   const glm::vec3 coordinate = testing::froxel_cell_coordinate(cell, {kGrid.width, kGrid.height, kGrid.depth}, 0.0f);
@@ -76,16 +73,16 @@ glm::vec3 reference_scattering(glm::ivec3 cell, const Lights& lights, const Volu
   for (const GpuPointLight& point : lights.points) {
     const glm::vec3 offset = p - point.position;
     const float distance = glm::length(offset);
-    light += point.color * point.intensity * attenuation(distance, point.range) * phase(offset / distance);
+    light +=
+        point.color * point.intensity * testing::punctual_attenuation(distance, point.range) * phase(offset / distance);
   }
   for (const GpuSpotLight& spot : lights.spots) {
     const glm::vec3 offset = p - spot.position;
     const float distance = glm::length(offset);
     const glm::vec3 travel = offset / distance;
-    const float cone = glm::clamp((glm::dot(travel, glm::normalize(spot.direction)) - spot.outer_cone_cos) /
-                                      (spot.inner_cone_cos - spot.outer_cone_cos),
-                                  0.0f, 1.0f);
-    light += spot.color * spot.intensity * attenuation(distance, spot.range) * cone * cone * phase(travel);
+    const float cone = testing::punctual_cone(glm::dot(travel, glm::normalize(spot.direction)), spot.inner_cone_cos,
+                                              spot.outer_cone_cos);
+    light += spot.color * spot.intensity * testing::punctual_attenuation(distance, spot.range) * cone * phase(travel);
   }
   return glm::vec3(kMedium) * light;
 }
@@ -126,15 +123,18 @@ Lights point_and_spot_lights() {
 
 class VolumetricScatteringPassTest : public testing::PassFixture {
  protected:
-  void build(const Lights& lights, const VolumetricLightingParams& params, uint32_t frame) {
+  // Counts follow the records unless given; the point and spot buffers hold `capacity` records.
+  void build(const Lights& lights, const VolumetricLightingParams& params, uint32_t frame,
+             std::optional<uint32_t> point_count_override = std::nullopt,
+             std::optional<uint32_t> spot_count_override = std::nullopt, size_t capacity = 4) {
     const auto camera_buffer = add_buffer("Camera Uniform Buffer", VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, sizeof(camera_),
                                           &camera_, sizeof(camera_));
     constexpr VkBufferUsageFlags kStorage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
     // Capacities as the light system sizes them for two directional and four point lights.
     const auto view_projections = add_buffer("View Proj Light Storage Buffer", kStorage, lights.view_projections, 26);
     const auto directional = add_buffer("Directional Light Storage Buffer", kStorage, lights.directional, 2);
-    const auto points = add_buffer("Point Light Storage Buffer", kStorage, lights.points, 4);
-    const auto spots = add_buffer("Spot Light Storage Buffer", kStorage, lights.spots, 4);
+    const auto points = add_buffer("Point Light Storage Buffer", kStorage, lights.points, capacity);
+    const auto spots = add_buffer("Spot Light Storage Buffer", kStorage, lights.spots, capacity);
     const auto blue_noise = add_input_image("Blue Noise Texture", VK_FORMAT_R8G8B8A8_UNORM, {4, 4, 1});
     const auto froxels = add_input_image("Froxel Data 0", VK_FORMAT_R16G16B16A16_SFLOAT, kGrid);
     const auto shadow_map = add_input_image("Shadow Map", VK_FORMAT_D32_SFLOAT, {kShadowSize, kShadowSize, 1},
@@ -153,8 +153,8 @@ class VolumetricScatteringPassTest : public testing::PassFixture {
     std::vector<unsigned char> depth_bytes(depths.size() * 4);
     std::memcpy(depth_bytes.data(), depths.data(), depth_bytes.size());
     testing::write_image(gpu_, *allocator_, *shadow_map, depth_bytes);
-    const uint32_t point_count = static_cast<uint32_t>(lights.points.size());
-    const uint32_t spot_count = static_cast<uint32_t>(lights.spots.size());
+    const uint32_t point_count = point_count_override.value_or(static_cast<uint32_t>(lights.points.size()));
+    const uint32_t spot_count = spot_count_override.value_or(static_cast<uint32_t>(lights.spots.size()));
     graph_->add_pass<graphics::VolumetricLightingScatteringPass>(
         camera_buffer, view_projections, directional, points, spots, blue_noise, froxels, shadow_map, scattering_,
         nearest_->sampler_, [params] { return params; }, [frame] { return frame; }, [this] { return camera_; },
@@ -233,6 +233,63 @@ TEST_F(VolumetricScatteringPassTest, PointAndSpotLightsFallOffWithDistanceAndCon
   ASSERT_EQ(recorder.pushes().size(), 1u);
   EXPECT_EQ(testing::field_at<uint32_t>(recorder.pushes()[0], 124), 1u);
   EXPECT_EQ(testing::field_at<uint32_t>(recorder.pushes()[0], 128), 1u);
+}
+
+// Range 0 is no range, in the fog as on surfaces: the light falls off with the
+// inverse square alone and reaches the far froxels too.
+TEST_F(VolumetricScatteringPassTest, APointLightWithoutRangeLightsTheWholeFog) {
+  VolumetricLightingParams params;
+  params.noise_scale = 0.0f;
+  Lights lights;
+  lights.points.push_back(GpuPointLight{{1.0f, 1.0f, 1.0f}, 30.0f, {0.0f, 2.0f, 4.0f}, 0.0f});
+  build(lights, params, 0);
+  run_frame();
+  const auto [lit, dark] = expect_matches_reference(lights, params);
+  EXPECT_EQ(dark, 0);
+  EXPECT_EQ(lit, int(kGrid.width * kGrid.height * kGrid.depth));
+  expect_no_validation_messages();
+}
+
+// Records past the pushed counts, stale and full of garbage, add nothing, and
+// counts beyond the buffers (300 of each against room for 256) stop at their ends.
+TEST_F(VolumetricScatteringPassTest, StaleRecordsAndCountsPastTheBuffersAddNothing) {
+  VolumetricLightingParams params;
+  params.noise_scale = 0.0f;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Lights live = point_and_spot_lights();
+  Lights stored = live;
+  stored.points.push_back(GpuPointLight{{nan, 1.0f, 1.0f}, 1e30f, {0.0f, 2.0f, 5.0f}, 0.0f});
+  GpuSpotLight stale_spot = live.spots[0];
+  stale_spot.color = {nan, nan, nan};
+  stale_spot.intensity = 1e30f;
+  stored.spots.push_back(stale_spot);
+  build(stored, params, 0, 1u, 1u);
+  run_frame();
+  for (const float value : read_floats(*scattering_)) ASSERT_TRUE(std::isfinite(value));
+  expect_matches_reference(live, params);
+
+  // A full buffer of 256 dim lamps, with counts of 300.
+  graph_->cleanup();
+  graph_ = std::make_unique<graphics::FrameGraph>(allocator_.get());
+  Lights many;
+  for (uint32_t i = 0; i < 256; ++i) {
+    const float angle = float(i) * 0.41f;
+    const glm::vec3 position(4.0f * std::cos(angle), 2.0f + std::sin(angle), -2.0f * std::sin(angle * 0.5f));
+    many.points.push_back(GpuPointLight{{1.0f, 0.8f, 0.6f}, 0.05f, position, 15.0f});
+    GpuSpotLight spot = live.spots[0];
+    spot.position = position;
+    spot.intensity = 0.1f;
+    many.spots.push_back(spot);
+  }
+  build(many, params, 0, 300u, 300u, 256);
+  testing::DispatchRecorder recorder;
+  run_frame();
+  ASSERT_EQ(recorder.pushes().size(), 1u);
+  EXPECT_EQ(testing::field_at<uint32_t>(recorder.pushes()[0], 124), 300u);
+  for (const float value : read_floats(*scattering_)) ASSERT_TRUE(std::isfinite(value));
+  const auto [lit, dark] = expect_matches_reference(many, params);
+  EXPECT_GT(lit, 1000);
+  expect_no_validation_messages();
 }
 
 TEST_F(VolumetricScatteringPassTest, WithoutLightsTheBlockCarriesZeroCountsAndNothingIsLit) {
