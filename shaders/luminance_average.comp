@@ -21,15 +21,17 @@ layout(push_constant) uniform Push {
 // Per second: after one second the exposure has gone 1 - e^-1.1, two thirds, of the way.
 const float kAdaptationRate = 1.1;
 
+// Sums in float: saturated bins (up to 2^32 - 1 each) would wrap a uint sum,
+// even to 0, which reads as a histogram never filled.
 shared float weighted_bins[256];
-shared uint counted_pixels[256];
+shared float counted_pixels[256];
 
 void main() {
   const uint bin = gl_LocalInvocationIndex;
   const uint count = histogram.bins[bin];
   histogram.bins[bin] = 0;
   weighted_bins[bin] = float(count) * float(bin);
-  counted_pixels[bin] = bin == 0 ? 0 : count;
+  counted_pixels[bin] = bin == 0 ? 0.0 : float(count);
   barrier();
 
   for (uint stride = 128; stride > 0; stride >>= 1) {
@@ -42,9 +44,9 @@ void main() {
   if (bin != 0) return;
 
   float measured = exp2(params.min_log_lum);
-  if (counted_pixels[0] > 0) {
+  if (counted_pixels[0] > 0.0) {
     // Bin b covers [(b - 1) / 254, b / 254) of the range: take the middle.
-    const float mean_bin = weighted_bins[0] / float(counted_pixels[0]);
+    const float mean_bin = weighted_bins[0] / counted_pixels[0];
     const float t = clamp((mean_bin - 0.5) / 254.0, 0.0, 1.0);
     measured = exp2(t * params.log_lum_range + params.min_log_lum);
   }
@@ -54,12 +56,15 @@ void main() {
   // frame averages before any histogram pass ran): nothing is measured, and
   // 0 stays the mark of no value.
   const float previous = imageLoad(luminance_average, ivec2(0)).r;
+  // NaN, infinite and non-positive values are no value: a broken frame must
+  // not hold the exposure.
   const bool kept = previous > 0.0 && !isinf(previous);
   float adapted = measured;
-  if (counted_pixels[0] + count == 0) {
+  if (counted_pixels[0] == 0.0 && count == 0) {
     adapted = kept ? previous : 0.0;
   } else if (kept) {
     adapted = previous + (measured - previous) * (1.0 - exp(-max(params.time_coeff, 0.0) * kAdaptationRate));
   }
-  imageStore(luminance_average, ivec2(0), vec4(adapted, 0.0, 0.0, 0.0));
+  // The largest half float: beyond it the image would keep infinity.
+  imageStore(luminance_average, ivec2(0), vec4(min(adapted, 65504.0), 0.0, 0.0, 0.0));
 }

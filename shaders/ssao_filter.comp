@@ -73,8 +73,12 @@ void main() {
     const ivec2 probe_pixel = min(ivec2(uv * vec2(full_size)), full_size - 1);
     const float scene_raw = texelFetch(depth_buffer, probe_pixel, 0).r;
     if (gbuffer_is_background(scene_raw)) continue;
-    const float scene_depth = view_depth(surface_at(probe_pixel, full_size, scene_raw));
-    if (scene_depth < view_depth(probe) - params.bias) {
+    const vec3 scene_point = surface_at(probe_pixel, full_size, scene_raw);
+    const float scene_depth = view_depth(scene_point);
+    // Only what rises above the surface's own plane can hide its sky: on a
+    // flat surface seen at a slant the depth buffer's pixel steps would
+    // otherwise read as occluders wherever they exceed the bias.
+    if (scene_depth < view_depth(probe) - params.bias && dot(scene_point - position, normal) > params.bias) {
       // Surfaces far in front of the point (another object) occlude less.
       occlusion += clamp(params.radius / max(abs(centre_depth - scene_depth), 1e-4), 0.0, 1.0);
     }

@@ -26,11 +26,17 @@ void main() {
     const float thickness = far_face - near_face;
     near_face = far_face;
     const vec4 cell = texelFetch(light_scattering_filtered, ivec3(column, z), 0);
-    const float extinction = max(cell.a, 1e-6);
+    const float extinction = max(cell.a, 0.0);
     // Hillaire's energy-conserving step: in-scattering integrated across the
-    // cell's own extinction rather than taken at its front face.
+    // cell's own extinction rather than taken at its front face. In clear air
+    // the step's limit, light times thickness, stands in for the 0 / 0, and
+    // the transmittance stays exactly 1.
     const float cell_transmittance = exp(-extinction * thickness);
-    scattered += transmittance * (cell.rgb - cell.rgb * cell_transmittance) / extinction;
+    if (extinction * thickness > 1e-5) {
+      scattered += transmittance * (cell.rgb - cell.rgb * cell_transmittance) / extinction;
+    } else {
+      scattered += transmittance * cell.rgb * thickness;
+    }
     transmittance *= cell_transmittance;
     imageStore(integrated_scattering, ivec3(column, z), vec4(scattered, transmittance));
   }

@@ -73,8 +73,8 @@ void LightingFixture::SetUp() {
   constexpr VkBufferUsageFlags kStorage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
   view_proj_buffer_ = make_buffer(allocator, "View Proj Light Storage Buffer", 2 * 128, kStorage);
   directional_buffer_ = make_buffer(allocator, "Directional Light Storage Buffer", 2 * 32, kStorage);
-  point_buffer_ = make_buffer(allocator, "Point Light Storage Buffer", 4 * 32, kStorage);
-  spot_buffer_ = make_buffer(allocator, "Spot Light Storage Buffer", 4 * 64, kStorage);
+  point_buffer_ = make_buffer(allocator, "Point Light Storage Buffer", kLightCapacity * 32, kStorage);
+  spot_buffer_ = make_buffer(allocator, "Spot Light Storage Buffer", kLightCapacity * 64, kStorage);
 
   constexpr VkFormat kRgba16 = VK_FORMAT_R16G16B16A16_SFLOAT;
   constexpr VkFormat kRgba32 = VK_FORMAT_R32G32B32A32_SFLOAT;
@@ -195,7 +195,14 @@ void LightingFixture::fill_depth(const std::function<float(uint32_t, uint32_t)>&
 }
 
 void LightingFixture::fill_shadow_map(float depth) {
-  const std::vector<float> values(kShadowSize * kShadowSize, depth);
+  fill_shadow_map([depth](uint32_t, uint32_t) { return depth; });
+}
+
+void LightingFixture::fill_shadow_map(const std::function<float(uint32_t x, uint32_t y)>& depth) {
+  std::vector<float> values;
+  for (uint32_t y = 0; y < kShadowSize; ++y) {
+    for (uint32_t x = 0; x < kShadowSize; ++x) values.push_back(depth(x, y));
+  }
   std::vector<unsigned char> bytes(values.size() * sizeof(float));
   std::memcpy(bytes.data(), values.data(), bytes.size());
   upload(*shadow_map_, bytes, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
@@ -221,6 +228,14 @@ void LightingFixture::fill_brdf_lut(const std::function<glm::vec2(uint32_t, uint
       put_halves(bytes, {value.x, value.y, 0.0f, 1.0f});
     }
   }
+  upload(*brdf_lut_, bytes, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+}
+
+void LightingFixture::use_brdf_table(uint32_t size, const std::vector<glm::vec2>& texels) {
+  brdf_lut_ = make_image(*allocator_, "BRDF LUT Texture", TextureType::Color, VK_FORMAT_R16G16B16A16_SFLOAT,
+                         ImageType::Image2D, size, size);
+  std::vector<unsigned char> bytes;
+  for (const glm::vec2 texel : texels) put_halves(bytes, {texel.x, texel.y, 0.0f, 1.0f});
   upload(*brdf_lut_, bytes, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 }
 

@@ -28,6 +28,8 @@ class LightingFixture : public ResourceFixture {
   static constexpr uint32_t kShadowSize = 8;
   static constexpr uint32_t kLutSize = 4;
   static constexpr uint32_t kFroxelSlices = 4;
+  // Point and spot records the light buffers hold, as the engine's limits.
+  static constexpr uint32_t kLightCapacity = 256;
   // View distance of the plane the G-buffer shows.
   static constexpr float kPlaneDistance = 4.0f;
 
@@ -44,10 +46,15 @@ class LightingFixture : public ResourceFixture {
   void fill_gbuffer(const std::function<ReferenceSurface(uint32_t x, uint32_t y)>& surface);
   void fill_depth(const std::function<float(uint32_t x, uint32_t y)>& depth);
   void fill_shadow_map(float depth);
+  // Texel (x, y) of the shadow map; x along u, y along v.
+  void fill_shadow_map(const std::function<float(uint32_t x, uint32_t y)>& depth);
   void fill_environment(const std::array<glm::vec3, 6>& faces);
   void fill_irradiance(const std::array<glm::vec3, 6>& faces);
   // Scale along the rows' N.V axis: texel (i, j) holds (scale(i), bias(j)).
   void fill_brdf_lut(const std::function<glm::vec2(uint32_t column, uint32_t row)>& texel);
+  // Replaces the table by one of size by size texels (scale, bias), rows of
+  // rising roughness; call before make_pass.
+  void use_brdf_table(uint32_t size, const std::vector<glm::vec2>& texels);
   void fill_scattering(glm::vec4 value);
   // A fog volume that changes along its depth only: slice k holds value((k + 0.5) / 4).
   void fill_scattering(const std::function<glm::vec4(float slice)>& value);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "graphics/passes/compose_scene_pass.hpp"
 #include "graphics/passes/luminance_average_pass.hpp"
@@ -206,6 +207,50 @@ TEST_F(LuminancePassesTest, AverageStartsAtTheMeasurementKeepsItWithoutPixelsAnd
   run_frame();
   const double bottom = std::exp2(params_.min_log_lum);
   EXPECT_NEAR(average_of(*average), bottom, 2e-3 * bottom);
+  expect_no_validation_messages();
+}
+
+// A kept value that is not a number, infinite, zero or negative, and bins so
+// full that their sum leaves 32 bits, recover within one frame: the average
+// is the measurement of the histogram, finite and positive.
+TEST_F(LuminancePassesTest, AverageRecoversFromABrokenPreviousValueAndSaturatedBinsWithinOneFrame) {
+  const auto average = image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, 1, 1);
+  const auto histogram = histogram_buffer();
+  ::testing::internal::CaptureStdout();
+  graph_->add_pass<graphics::LuminanceAveragePass>(average, histogram, &gpu_, [this] { return params_; });
+  ::testing::internal::GetCapturedStdout();
+  compile();
+  params_.time_coeff = 0.016f;
+
+  Bins ordinary{};
+  ordinary[60] = 500;
+  ordinary[180] = 300;
+  // Two bins of 2^31: a 32-bit sum of them is 0.
+  Bins wrapping{};
+  wrapping[1] = 0x80000000u;
+  wrapping[2] = 0x80000000u;
+  Bins saturated{};
+  saturated.fill(0xFFFFFFFFu);
+  const float kInfinity = std::numeric_limits<float>::infinity();
+  const float kNan = std::numeric_limits<float>::quiet_NaN();
+  for (const float previous : {kNan, kInfinity, -kInfinity, 0.0f, -0.5f, 0.05f}) {
+    for (const Bins& bins : {ordinary, wrapping, saturated}) {
+      SCOPED_TRACE("previous " + std::to_string(previous) + ", bin 1 holds " + std::to_string(bins[1]));
+      testing::write_image(gpu_, *allocator_, *average, testing::half_texels({previous}));
+      set_bins(*histogram, bins);
+      run_frame();
+      const double measured = cpu_average(bins, params_);
+      // A sound previous value adapts from itself; every broken one is replaced.
+      const double expected = previous > 0.0f && std::isfinite(previous)
+                                  ? cpu_adapt(testing::to_half_precision(previous), measured, params_.time_coeff)
+                                  : measured;
+      const float result = average_of(*average);
+      ASSERT_TRUE(std::isfinite(result));
+      ASSERT_GT(result, 0.0f);
+      EXPECT_NEAR(result, expected, 4e-3 * expected);
+      EXPECT_EQ(bins_of(*histogram), Bins{});
+    }
+  }
   expect_no_validation_messages();
 }
 

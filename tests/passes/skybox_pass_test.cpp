@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <glm/glm.hpp>
@@ -219,6 +220,72 @@ TEST_F(SkyboxPassTest, AtmosphereModeGivesAFiniteBlueSkyBrightestTowardsTheSun) 
   expect_no_validation_messages();
 }
 
+// Blue share of a sky colour.
+float blueness(const float* texel) { return texel[2] / (texel[0] + texel[1] + texel[2]); }
+
+// Looking through a longer stretch of air, the horizon loses its blue to
+// out-scattering and gains the Mie haze's grey: the zenith is bluer.
+TEST_F(SkyboxPassTest, AtmosphereIsBluerAtTheZenithThanAtTheHorizon) {
+  params_.sky_mode = 0;
+  set_sun({{1.0f, 1.0f, 1.0f}, 5.0f, glm::normalize(vec3(0.3f, 0.8f, 0.5f)), 0});
+  // The centre column of the drawn half looks along each view's forward direction.
+  const auto colour_towards = [this](vec3 forward, vec3 up) {
+    const glm::mat4 view = glm::lookAt(vec3(0), forward, up);
+    set_view(view);
+    const auto sky = draw();
+    // The pixel whose direction is closest to the one asked for.
+    float best = -2.0f;
+    std::array<float, 3> colour{};
+    for (uint32_t y = 0; y < kSize; ++y) {
+      for (uint32_t x = kSize / 2; x < kSize; ++x) {
+        const float alignment = glm::dot(pixel_direction(view, x, y), glm::normalize(forward));
+        if (alignment <= best) continue;
+        best = alignment;
+        const float* texel = &sky[(y * kSize + x) * 4];
+        colour = {texel[0], texel[1], texel[2]};
+      }
+    }
+    return colour;
+  };
+  // The sky half of the image lies right of the view axis: aim each view so that
+  // its right half holds the direction asked for.
+  const auto zenith = colour_towards(vec3(0.0f, 1.0f, -0.001f), vec3(1, 0, 0));
+  const auto horizon = colour_towards(glm::normalize(vec3(-1.0f, 0.03f, 0.0f)), vec3(0, 1, 0));
+  for (const auto& colour : {zenith, horizon}) {
+    for (const float c : colour) ASSERT_TRUE(std::isfinite(c) && c > 0.0f);
+  }
+  EXPECT_GT(blueness(zenith.data()), blueness(horizon.data()) + 0.02f)
+      << "zenith " << zenith[0] << ", " << zenith[1] << ", " << zenith[2] << "; horizon " << horizon[0] << ", "
+      << horizon[1] << ", " << horizon[2];
+  EXPECT_GT(zenith[2], zenith[0]);
+  expect_no_validation_messages();
+}
+
+// An environment of one colour shows that colour in every direction.
+TEST_F(SkyboxPassTest, EnvironmentModeReturnsAConstantEnvironmentUnchanged) {
+  params_.sky_mode = 1;
+  const glm::vec4 constant(0.3f, 0.6f, 1.7f, 1.0f);
+  std::vector<float> texels;
+  for (uint32_t i = 0; i < 6 * kFace * kFace; ++i)
+    texels.insert(texels.end(), {constant.r, constant.g, constant.b, 1.0f});
+  write_floats(*environment_, texels);
+  for (const ViewCase& view_case :
+       {ViewCase{"towards -z", {0, 0, -1}, {0, 1, 0}}, ViewCase{"across a cube edge", {1, 1, 1}, {0, 1, 0}},
+        ViewCase{"down", {0.01f, -1, 0}, {0, 0, 1}}}) {
+    SCOPED_TRACE(view_case.name);
+    set_view(glm::lookAt(vec3(0), view_case.forward, view_case.up));
+    const auto sky = draw();
+    for (uint32_t y = 0; y < kSize; ++y) {
+      for (uint32_t x = kSize / 2; x < kSize; ++x) {
+        const float* texel = &sky[(y * kSize + x) * 4];
+        for (int c = 0; c < 3; ++c) ASSERT_NEAR(texel[c], constant[c], 1e-3f * constant[c]) << x << ", " << y;
+        ASSERT_EQ(texel[3], 1.0f);
+      }
+    }
+  }
+  expect_no_validation_messages();
+}
+
 struct SunCase {
   const char* name;
   foundation::GpuDirectionalLight light;
@@ -229,18 +296,19 @@ TEST_F(SkyboxPassTest, AtmosphereStaysFiniteWithoutADirectionalLightAndUnderTheE
   params_.sky_mode = 0;
   // The zero record a scene without directional lights leaves, and a low sun
   // in view a hundred times brighter than the engine's default light.
-  for (const SunCase& sun_case : {SunCase{"no light", {}},
-                                  SunCase{"bright sun", {{1.0f, 0.957f, 0.917f}, 1e7f, glm::normalize(vec3(1, 0.05f, 0)), 0}}}) {
-  SCOPED_TRACE(sun_case.name);
-  set_sun(sun_case.light);
-  const auto sky = draw();
-  for (uint32_t y = 0; y < kSize; ++y) {
-    for (uint32_t x = kSize / 2; x < kSize; ++x) {
-      const float* texel = &sky[(y * kSize + x) * 4];
-      for (int c = 0; c < 3; ++c) ASSERT_TRUE(std::isfinite(texel[c]) && texel[c] >= 0.0f) << x << ", " << y;
-      ASSERT_EQ(texel[3], 1.0f);
+  for (const SunCase& sun_case :
+       {SunCase{"no light", {}},
+        SunCase{"bright sun", {{1.0f, 0.957f, 0.917f}, 1e7f, glm::normalize(vec3(1, 0.05f, 0)), 0}}}) {
+    SCOPED_TRACE(sun_case.name);
+    set_sun(sun_case.light);
+    const auto sky = draw();
+    for (uint32_t y = 0; y < kSize; ++y) {
+      for (uint32_t x = kSize / 2; x < kSize; ++x) {
+        const float* texel = &sky[(y * kSize + x) * 4];
+        for (int c = 0; c < 3; ++c) ASSERT_TRUE(std::isfinite(texel[c]) && texel[c] >= 0.0f) << x << ", " << y;
+        ASSERT_EQ(texel[3], 1.0f);
+      }
     }
-  }
   }
   expect_no_validation_messages();
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <glm/gtc/packing.hpp>
 #include <optional>
+#include <string>
 
 #include "passes/pass_fixture.hpp"
 #include "support/dispatch_recorder.hpp"
@@ -122,8 +123,9 @@ float reference_occlusion(const GBuffer& gbuffer, const std::vector<unsigned cha
     const glm::ivec2 probe_pixel = glm::min(glm::ivec2(uv * float(full)), glm::ivec2(full - 1));
     const float scene_raw = depth_at(probe_pixel);
     if (scene_raw >= 1.0f) continue;
-    const float scene_depth = view_depth(surface_at(probe_pixel, scene_raw));
-    if (scene_depth < view_depth(probe) - params.bias) {
+    const glm::vec3 scene_point = surface_at(probe_pixel, scene_raw);
+    const float scene_depth = view_depth(scene_point);
+    if (scene_depth < view_depth(probe) - params.bias && glm::dot(scene_point - position, normal) > params.bias) {
       occlusion += glm::clamp(params.radius / std::max(std::abs(centre_depth - scene_depth), 1e-4f), 0.0f, 1.0f);
     }
   }
@@ -194,6 +196,33 @@ TEST_F(SsaoPassTest, AFlatFloorIsUnoccluded) {
   ASSERT_EQ(occlusion.size(), size_t{kSize * kSize / 4});
   for (const float value : occlusion) EXPECT_GT(value, 0.95f);
   expect_matches_reference(occlusion, camera, params);
+}
+
+// The configured planes are the Editor Camera's (0.1 and 1000); a scene's own
+// camera may have others. Under the engine's parameters a flat floor stays
+// unoccluded whatever the planes, out to where the pixels step steeply in depth.
+TEST_F(SsaoPassTest, AFlatFloorIsUnoccludedUnderCamerasWithOtherPlanes) {
+  struct Planes {
+    float znear, zfar;
+  };
+  for (const Planes planes :
+       {Planes{0.1f, 1000.0f}, Planes{0.01f, 10000.0f}, Planes{0.05f, 50.0f}, Planes{1.0f, 200.0f}}) {
+    for (const bool show : {false, true}) {
+      SCOPED_TRACE("near " + std::to_string(planes.znear) + ", far " + std::to_string(planes.zfar) +
+                   (show ? ", shown" : ""));
+      graph_->cleanup();
+      graph_ = std::make_unique<graphics::FrameGraph>(allocator_.get());
+      const PerFrameData camera =
+          testing::make_camera({0.0f, 3.0f, 2.0f}, {0.0f, 0.0f, -4.0f}, 1.0f, 1.0f, planes.znear, planes.zfar);
+      SsaoParams params;  // the engine's defaults
+      params.show_ssao = show;
+      const auto occlusion = run(Scene{}, camera, params);
+      float lowest = 1.0f;
+      for (const float value : occlusion) lowest = std::min(lowest, value);
+      EXPECT_GT(lowest, 0.95f);
+    }
+  }
+  expect_no_validation_messages();
 }
 
 TEST_F(SsaoPassTest, TheCreaseBetweenFloorAndWallIsDarker) {
