@@ -9,7 +9,15 @@
 #include <vector>
 #include <string>
 
+#include <fmt/core.h>
+#include <vulkan/vk_enum_string_helper.h>
+
+#include <set>
+
+#include "graphics/render/presentation_lost.hpp"
+#include "support/read_back.hpp"
 #include "support/render_engine_fixture.hpp"
+#include "support/write_image.hpp"
 #include "support/vulkan_hook.hpp"
 
 namespace velmora::graphics {
@@ -22,18 +30,30 @@ using foundation::TextureType;
 struct FrameCalls {
   static inline int submits = 0;
   static inline int swapchains_created = 0;
-  static inline int render_passes_begun = 0;
   static inline VkResult acquire_result = VK_SUCCESS;
   static inline VkResult present_result = VK_SUCCESS;
   static inline PFN_vkQueueSubmit2 submit_original = nullptr;
   static inline PFN_vkCreateSwapchainKHR create_original = nullptr;
   static inline PFN_vkAcquireNextImageKHR acquire_original = nullptr;
   static inline PFN_vkQueuePresentKHR present_original = nullptr;
-  static inline PFN_vkCmdBeginRenderPass begin_original = nullptr;
+  static inline PFN_vkCmdPipelineBarrier2 barrier_original = nullptr;
+  // What the frames asked for, in order.
+  static inline std::vector<VkImageMemoryBarrier2> image_barriers;
+  static inline std::vector<VkSemaphoreSubmitInfo> submit_waits;
+  static inline std::vector<VkSemaphore> submit_signals;
+  static inline std::vector<std::pair<uint32_t, VkSemaphore>> presents;  // image index, semaphore waited
 
   static VKAPI_ATTR VkResult VKAPI_CALL submit(VkQueue queue, uint32_t count, const VkSubmitInfo2* submits_in,
                                                VkFence fence) {
     ++submits;
+    for (uint32_t i = 0; i < count; ++i) {
+      for (uint32_t w = 0; w < submits_in[i].waitSemaphoreInfoCount; ++w) {
+        submit_waits.push_back(submits_in[i].pWaitSemaphoreInfos[w]);
+      }
+      for (uint32_t w = 0; w < submits_in[i].signalSemaphoreInfoCount; ++w) {
+        submit_signals.push_back(submits_in[i].pSignalSemaphoreInfos[w].semaphore);
+      }
+    }
     return submit_original(queue, count, submits_in, fence);
   }
   static VKAPI_ATTR VkResult VKAPI_CALL create(VkDevice device, const VkSwapchainCreateInfoKHR* info,
@@ -53,6 +73,7 @@ struct FrameCalls {
   }
   // Presents, then reports the given result once.
   static VKAPI_ATTR VkResult VKAPI_CALL present(VkQueue queue, const VkPresentInfoKHR* info) {
+    presents.emplace_back(info->pImageIndices[0], info->pWaitSemaphores[0]);
     const VkResult real = present_original(queue, info);
     if (present_result != VK_SUCCESS) {
       const VkResult result = present_result;
@@ -61,14 +82,17 @@ struct FrameCalls {
     }
     return real;
   }
-  static VKAPI_ATTR void VKAPI_CALL begin_render_pass(VkCommandBuffer cmd, const VkRenderPassBeginInfo* info,
-                                                      VkSubpassContents contents) {
-    ++render_passes_begun;
-    begin_original(cmd, info, contents);
+  static VKAPI_ATTR void VKAPI_CALL barrier(VkCommandBuffer cmd, const VkDependencyInfo* info) {
+    for (uint32_t i = 0; i < info->imageMemoryBarrierCount; ++i) image_barriers.push_back(info->pImageMemoryBarriers[i]);
+    barrier_original(cmd, info);
   }
 
   static void reset() {
-    submits = swapchains_created = render_passes_begun = 0;
+    image_barriers.clear();
+    submit_waits.clear();
+    submit_signals.clear();
+    presents.clear();
+    submits = swapchains_created = 0;
     acquire_result = present_result = VK_SUCCESS;
   }
 };
@@ -392,14 +416,159 @@ TEST_F(RenderEngineTest, AResizedWindowGetsANewSwapchainWhileSceneFinalKeepsItsS
   expect_no_validation_messages();
 }
 
-TEST_F(RenderEngineTest, NoOverlayIsRecordedOutsideEditorModeOrWithoutAGui) {
+TEST_F(RenderEngineTest, TheKeptExposureAndTheHistogramStartEmpty) {
+  // Fresh memory holds anything: fill the histogram with counts no frame wrote.
+  const auto& histogram = *repository_.mesh_buffers->luminance_histogram_buffer;
+  gpu_.immediateSubmit([&](VkCommandBuffer cmd) {
+    vkCmdFillBuffer(cmd, histogram.buffer.buffer_handle, 0, VK_WHOLE_SIZE, 0x00ffffffu);
+  });
   init_engine();
-  testing::ScopedVulkanHook<PFN_vkCmdBeginRenderPass> begin(vkCmdBeginRenderPass, &FrameCalls::begin_render_pass);
-  FrameCalls::begin_original = begin.original();
+  const auto average = image("Luminance Average Value");
+  EXPECT_EQ(testing::floats_of_half_texels(testing::read_back_image(recording_, *allocator_, *average)),
+            std::vector<float>{0.0f});
+  // The first frame averages before any histogram ran: with empty bins it
+  // measures nothing and keeps the mark of no value.
   run_frame();
-  repository_.free_camera_mode = true;  // editor mode, but nothing to draw it with
+  EXPECT_EQ(testing::floats_of_half_texels(testing::read_back_image(recording_, *allocator_, *average)),
+            std::vector<float>{0.0f});
+  expect_no_validation_messages();
+}
+
+// Where the barrier rules leave every image after a frame: the state of its
+// last use (storage reads stay GENERAL, sampled reads are read-only, the
+// skybox's depth attachment ends the depth image's frame, the blit the final one's).
+TEST_F(RenderEngineTest, AfterEachFrameEveryImageIsInTheStateOfItsLastUse) {
+  init_engine();
+  constexpr auto kCompute = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
+  constexpr auto kSampled = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+  constexpr auto kGeneral = VK_IMAGE_LAYOUT_GENERAL;
+  constexpr VkAccessFlags2 kSampledRead = VK_ACCESS_2_SHADER_SAMPLED_READ_BIT;
+  constexpr VkAccessFlags2 kStorageRead = VK_ACCESS_2_SHADER_STORAGE_READ_BIT;
+  const struct {
+    const char* name;
+    VkImageLayout layout;
+    VkAccessFlags2 access;
+    VkPipelineStageFlags2 stage;
+  } expected[] = {
+      {"Shadow Map", kSampled, kSampledRead, kCompute},  // the lighting pass samples it last
+      {"G Buffer 1", kGeneral, kStorageRead, kCompute},
+      {"G Buffer 2", kGeneral, kStorageRead, kCompute},
+      {"G Buffer 3", kGeneral, kStorageRead, kCompute},
+      {"G Buffer Depth", VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
+       VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+       VK_PIPELINE_STAGE_2_ALL_GRAPHICS_BIT},
+      {"Scene Lit", kGeneral, kStorageRead, kCompute},
+      {"Scene Skybox", kGeneral, kStorageRead, kCompute},
+      {"Scene Composed", kGeneral, kStorageRead, kCompute},
+      {"Scene Final", VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_2_TRANSFER_READ_BIT,
+       VK_PIPELINE_STAGE_2_TRANSFER_BIT},
+      {"Rotation Pattern Texture", kSampled, kSampledRead, kCompute},
+      {"Ambient Occlusion Texture", kGeneral, kStorageRead, kCompute},
+      {"Blue Noise Texture", kSampled, kSampledRead, kCompute},
+      {"Froxel Data 0", kSampled, kSampledRead, kCompute},
+      {"Light Scattering Texture", kSampled, kSampledRead, kCompute},
+      {"Light Scattering Filtered", kSampled, kSampledRead, kCompute},
+      {"Integrated Light Scattering Texture", kSampled, kSampledRead, kCompute},
+      {"Volumetric Noise Texture", kSampled, kSampledRead, kCompute},
+      {"Luminance Average Value", kGeneral, kStorageRead, kCompute},
+      {"BRDF LUT Texture", kSampled, kSampledRead, kCompute},
+      {"Environment Map Texture", kSampled, kSampledRead, VK_PIPELINE_STAGE_2_ALL_GRAPHICS_BIT},  // the sky's
+      {"Irradiance Map Texture", kSampled, kSampledRead, kCompute},
+  };
+  for (int frame = 0; frame < 2; ++frame) {
+    run_frame();
+    for (const auto& e : expected) {
+      SCOPED_TRACE(std::string(e.name) + " after frame " + std::to_string(frame));
+      const auto instance = image(e.name);
+      ASSERT_NE(instance, nullptr);
+      EXPECT_EQ(instance->current_layout, e.layout);
+      EXPECT_EQ(instance->current_access, e.access);
+      EXPECT_EQ(instance->current_stage, e.stage);
+    }
+  }
+  expect_no_validation_messages();
+}
+
+TEST_F(RenderEngineTest, TheAcquiredImagesLayoutChangeWaitsForTheAcquisition) {
+  init_engine();
+  testing::ScopedVulkanHook<PFN_vkCmdPipelineBarrier2> barrier(vkCmdPipelineBarrier2, &FrameCalls::barrier);
+  FrameCalls::barrier_original = barrier.original();
+  testing::ScopedVulkanHook<PFN_vkQueueSubmit2> submit(vkQueueSubmit2, &FrameCalls::submit);
+  FrameCalls::submit_original = submit.original();
   run_frame();
-  EXPECT_EQ(FrameCalls::render_passes_begun, 0);
+
+  ASSERT_EQ(FrameCalls::submit_waits.size(), 1u);
+  EXPECT_EQ(FrameCalls::submit_waits[0].semaphore, engine_.frame().swapchain_semaphore);
+  const VkImage acquired = engine_.swapchain().images.at(engine_.swapchain_image_index()).image;
+  const auto first = std::find_if(FrameCalls::image_barriers.begin(), FrameCalls::image_barriers.end(),
+                                  [&](const VkImageMemoryBarrier2& b) { return b.image == acquired; });
+  ASSERT_NE(first, FrameCalls::image_barriers.end());
+  EXPECT_EQ(first->oldLayout, VK_IMAGE_LAYOUT_UNDEFINED);
+  // The wait holds back only its own stage: a barrier that starts elsewhere runs ahead of it.
+  EXPECT_NE(first->srcStageMask & FrameCalls::submit_waits[0].stageMask, 0u);
+  expect_no_validation_messages();
+}
+
+TEST_F(RenderEngineTest, EachSwapchainImageIsPresentedWithItsOwnSemaphore) {
+  init_engine();
+  testing::ScopedVulkanHook<PFN_vkQueueSubmit2> submit(vkQueueSubmit2, &FrameCalls::submit);
+  FrameCalls::submit_original = submit.original();
+  testing::ScopedVulkanHook<PFN_vkQueuePresentKHR> present(vkQueuePresentKHR, &FrameCalls::present);
+  FrameCalls::present_original = present.original();
+  const size_t frames = 2 * engine_.swapchain().images.size() + 1;
+  for (size_t i = 0; i < frames; ++i) run_frame();
+
+  ASSERT_EQ(FrameCalls::presents.size(), frames);
+  ASSERT_EQ(FrameCalls::submit_signals.size(), frames);
+  std::set<uint32_t> indices;
+  for (size_t i = 0; i < frames; ++i) {
+    const auto [index, waited] = FrameCalls::presents[i];
+    indices.insert(index);
+    EXPECT_EQ(waited, FrameCalls::submit_signals[i]);
+    EXPECT_EQ(waited, engine_.swapchain().images.at(index).render_semaphore) << "frame " << i;
+  }
+  EXPECT_GT(indices.size(), 1u) << "the frames should have cycled through the images";
+  expect_no_validation_messages();
+}
+
+TEST_F(RenderEngineTest, PresentationResultsOtherThanOutOfDateAreChecked) {
+  init_engine();
+  testing::ScopedVulkanHook<PFN_vkQueuePresentKHR> present(vkQueuePresentKHR, &FrameCalls::present);
+  FrameCalls::present_original = present.original();
+  enum class Outcome { Goes, Recreates, EndsTheLoop, Fails };
+  const struct {
+    VkResult result;
+    Outcome outcome;
+  } cases[] = {
+      {VK_SUBOPTIMAL_KHR, Outcome::Goes},
+      {VK_ERROR_OUT_OF_DATE_KHR, Outcome::Recreates},
+      {VK_ERROR_SURFACE_LOST_KHR, Outcome::EndsTheLoop},
+      {VK_ERROR_DEVICE_LOST, Outcome::EndsTheLoop},
+      {VK_ERROR_OUT_OF_HOST_MEMORY, Outcome::Fails},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(string_VkResult(c.result));
+    FrameCalls::present_result = c.result;
+    ::testing::internal::CaptureStdout();
+    Outcome outcome = Outcome::Goes;
+    try {
+      run_frame();
+      if (engine_.resize_requested()) outcome = Outcome::Recreates;
+    } catch (const PresentationLost&) {
+      outcome = Outcome::EndsTheLoop;
+    } catch (const std::runtime_error&) {
+      outcome = Outcome::Fails;
+    }
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(outcome, c.outcome);
+    if (outcome == Outcome::EndsTheLoop || outcome == Outcome::Fails) {
+      EXPECT_EQ(printed, fmt::format("Detected Vulkan error: {} in expression: "
+                                     "vkQueuePresentKHR(graphics_queue, &present_info)\n",
+                                     string_VkResult(c.result)));
+    }
+    run_frame();  // the real presentation succeeded: the engine goes on
+    EXPECT_FALSE(engine_.resize_requested());
+  }
   expect_no_validation_messages();
 }
 

@@ -1,0 +1,107 @@
+// The whole engine drawing frames with its editor: the overlay recorded exactly
+// in editor mode, validation quiet over many frames, and a lost surface ending
+// the loop so that shutdown runs as after a quit.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "application/engine/game_engine.hpp"
+#include "foundation/engine_config.hpp"
+#include "support/engine_sandbox.hpp"
+#include "support/validation_recorder.hpp"
+#include "support/vulkan_hook.hpp"
+
+namespace velmora {
+namespace {
+
+struct OverlayCalls {
+  static inline int begun = 0;
+  static inline PFN_vkCmdBeginRenderPass begin_original = nullptr;
+  static inline PFN_vkQueuePresentKHR present_original = nullptr;
+  static inline VkResult present_result = VK_SUCCESS;
+
+  static VKAPI_ATTR void VKAPI_CALL begin(VkCommandBuffer cmd, const VkRenderPassBeginInfo* info,
+                                          VkSubpassContents contents) {
+    ++begun;
+    begin_original(cmd, info, contents);
+  }
+  // Presents, then reports the given result.
+  static VKAPI_ATTR VkResult VKAPI_CALL present(VkQueue queue, const VkPresentInfoKHR* info) {
+    const VkResult real = present_original(queue, info);
+    return present_result != VK_SUCCESS ? present_result : real;
+  }
+};
+
+void press_f3() {
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.scancode = SDL_SCANCODE_F3;
+  ASSERT_EQ(SDL_PushEvent(&key), 1) << SDL_GetError();
+}
+
+class RenderEngineEditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OverlayCalls::begun = 0;
+    OverlayCalls::present_result = VK_SUCCESS;
+    foundation::EngineConfig::get() = foundation::EngineConfig{};
+    sandbox_.write_config(R"({"windowedWidth": 160, "windowedHeight": 120, "useValidationLayers": true,
+                              "enableVulkanRayTracing": false})");
+    engine_.gpu().set_debug_message_sink(&validation_);
+    ::testing::internal::CaptureStdout();
+    engine_.init();
+    ::testing::internal::GetCapturedStdout();
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  }
+  void TearDown() override {
+    if (!cleaned_up_) engine_.cleanup();
+    for (const auto& message : validation_.messages()) ADD_FAILURE() << "validation: " << message;
+  }
+
+  testing::EngineSandbox sandbox_;
+  testing::ValidationRecorder validation_;
+  GameEngine engine_;
+  bool cleaned_up_ = false;
+};
+
+TEST_F(RenderEngineEditorTest, ThreeHundredFramesSwitchingEditorModeDrawTheOverlayOnlyInEditorMode) {
+  testing::ScopedVulkanHook<PFN_vkCmdBeginRenderPass> begin(vkCmdBeginRenderPass, &OverlayCalls::begin);
+  OverlayCalls::begin_original = begin.original();
+  int editor_frames = 0;
+  for (int frame = 0; frame < 300; ++frame) {
+    if (frame % 40 == 20) press_f3();  // on at 20, off at 60, ...
+    engine_.run_iteration();
+    editor_frames += engine_.repository().free_camera_mode ? 1 : 0;
+  }
+  EXPECT_EQ(engine_.frame_number(), 300u);
+  EXPECT_GT(editor_frames, 100);
+  EXPECT_LT(editor_frames, 200);
+  EXPECT_EQ(OverlayCalls::begun, editor_frames);
+}
+
+TEST_F(RenderEngineEditorTest, ALostSurfaceEndsTheLoopAndTheEngineShutsDownInOrder) {
+  testing::ScopedVulkanHook<PFN_vkQueuePresentKHR> present(vkQueuePresentKHR, &OverlayCalls::present);
+  OverlayCalls::present_original = present.original();
+  engine_.run_iteration();
+  OverlayCalls::present_result = VK_ERROR_SURFACE_LOST_KHR;
+
+  ::testing::internal::CaptureStdout();
+  engine_.run();  // returns instead of throwing
+  engine_.cleanup();
+  cleaned_up_ = true;
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(engine_.quit_requested());
+  const auto lost = printed.find("Detected Vulkan error: VK_ERROR_SURFACE_LOST_KHR");
+  const auto ends = printed.find("Render loop ends: the window's surface or the device is lost");
+  const auto shutdown = printed.find("Engine shutting down");
+  ASSERT_NE(lost, std::string::npos) << printed;
+  ASSERT_NE(ends, std::string::npos) << printed;
+  ASSERT_NE(shutdown, std::string::npos) << printed;
+  EXPECT_LT(lost, ends);
+  EXPECT_LT(ends, shutdown);
+}
+
+}  // namespace
+}  // namespace velmora
