@@ -34,6 +34,9 @@ struct Meshlet {
   uint zero2;
 };
 
+// What "Mesh Draws Storage Buffer" holds.
+#define MAX_MESH_DRAWS 4096u
+
 // 80 bytes.
 struct MeshDraw {
   vec3 position;

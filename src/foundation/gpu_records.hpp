@@ -44,6 +44,9 @@ struct Meshlet {
   uint8_t zero[14] = {};
 };
 
+// What "Mesh Draws Storage Buffer" holds (80-byte records).
+inline constexpr uint32_t kMaxMeshDraws = 4096;
+
 // One drawn surface: the node's world transform and the surface's ranges.
 struct MeshDraw {
   glm::vec3 position{0.0f};
@@ -78,21 +81,15 @@ inline constexpr uint32_t kMaxMeshletTaskCommands = (2u << 20) / 16u;
 inline constexpr uint32_t kMaxTaskGroupsX = 65535;
 
 // "Group Count Storage Buffer": the indirect mesh-tasks arguments (x, y, z)
-// that the task submission pass writes, followed by the number of task
-// commands. Workgroups past `task_count` (the last row when y > 1) do nothing.
+// that the task submission pass writes on the device, followed by the number
+// of task commands: x is at most kMaxTaskGroupsX and the rest spreads over y.
+// Workgroups past `task_count` (the end of the last row when y > 1) do nothing.
 struct MeshTaskGroupCount {
   uint32_t x = 0;
   uint32_t y = 0;
   uint32_t z = 0;
   uint32_t task_count = 0;
 };
-
-// The arguments for `task_count` commands (mesh_task_groups in the GLSL twin).
-constexpr MeshTaskGroupCount mesh_task_groups(uint32_t task_count) {
-  if (task_count == 0) return {0, 1, 1, 0};
-  const uint32_t x = task_count < kMaxTaskGroupsX ? task_count : kMaxTaskGroupsX;
-  return {x, (task_count + x - 1) / x, 1, task_count};
-}
 
 struct alignas(32) GpuDirectionalLight {
   glm::vec3 color{0.0f};
@@ -171,6 +168,8 @@ static_assert(offsetof(MeshDraw, first_index) == 64);
 static_assert(offsetof(MeshDraw, vertex_offset) == 68);
 static_assert(offsetof(MeshDraw, material) == 72);
 static_assert(offsetof(MeshDraw, zero) == 76);
+
+static_assert(kMaxMeshDraws * sizeof(MeshDraw) == 327680);
 
 static_assert(sizeof(MeshletTaskCommand) == 16);
 static_assert(offsetof(MeshletTaskCommand, meshlet_offset) == 4);

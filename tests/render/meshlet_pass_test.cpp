@@ -4,6 +4,8 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtx/quaternion.hpp>
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -246,6 +248,38 @@ INSTANTIATE_TEST_SUITE_P(
                       SquareCase{"many_meshlets", 48, kTurned, {0.0f, 0.1f, 0.0f}, 1.0f, false, 0.0f}),
     [](const ::testing::TestParamInfo<SquareCase>& param) { return std::string(param.param.name); });
 
+// A square turned 40 degrees about x, seen by the fixture's camera at
+// (0, 0, 3) looking down -z (60 degrees, square, near 0.1, far 100, depth 0 to
+// 1). The depth at a pixel centre follows from the ray through it alone:
+// with the ray (x_ndc tan 30°, -y_ndc tan 30°, -1) (y_ndc grows downwards, the
+// projection flips y) meeting the plane at view depth s, the stored depth is
+// f / (f - n) (1 - n / s).
+TEST_F(MeshletPassTest, DepthAtProbePixelsOfAKnownQuadIsTheAnalyticValue) {
+  const glm::dquat turn = glm::angleAxis(glm::radians(40.0), glm::dvec3(1.0, 0.0, 0.0));
+  add_node(add_square_mesh(2, 0), glm::vec3(0.0f), glm::quat(turn), 1.0f);
+  make_pass();
+  prepare_frame();
+  draw();
+  const GBuffer g = read_gbuffer();
+
+  const double near = 0.1, far = 100.0, tan_half = std::tan(glm::radians(30.0));
+  const glm::dvec3 eye(0.0, 0.0, 3.0), normal = turn * glm::dvec3(0.0, 0.0, 1.0);
+  int probes = 0;
+  for (uint32_t y = 1; y < kSize; y += 3) {
+    for (uint32_t x = 1; x < kSize; x += 3) {
+      const double x_ndc = (x + 0.5) / kSize * 2.0 - 1.0, y_ndc = (y + 0.5) / kSize * 2.0 - 1.0;
+      const glm::dvec3 ray(x_ndc * tan_half, -y_ndc * tan_half, -1.0);
+      const double s = glm::dot(normal, -eye) / glm::dot(normal, ray);
+      const glm::dvec3 local = glm::inverse(turn) * (eye + s * ray);
+      if (std::max(std::abs(local.x), std::abs(local.y)) > 0.9) continue;
+      const double expected = far / (far - near) * (1.0 - near / s);
+      EXPECT_NEAR(g.depth[y * kSize + x], expected, 1e-5) << "pixel " << x << ", " << y;
+      ++probes;
+    }
+  }
+  EXPECT_GT(probes, 100);
+}
+
 TEST_F(MeshletPassTest, NoTaskCommandsLeaveTheClearValuesOfTheFrame) {
   add_node(add_square_mesh(1, 0), glm::vec3(0.0f), glm::identity<glm::quat>(), 1.0f);
   make_pass();
@@ -272,26 +306,6 @@ TEST_F(MeshletPassTest, MeshletsOutsideTheCullingFrustumAreNotDrawn) {
   prepare_frame();
   draw();
   for (const float depth : read_gbuffer().depth) ASSERT_EQ(depth, 1.0f);
-}
-
-TEST(MeshTaskGroups, OneWorkgroupPerCommandSpreadOverYPastTheLimitOfX) {
-  struct Case {
-    uint32_t commands;
-    MeshTaskGroupCount groups;
-  };
-  const Case cases[] = {{0, {0, 1, 1, 0}},
-                        {1, {1, 1, 1, 1}},
-                        {65535, {65535, 1, 1, 65535}},
-                        {65536, {65535, 2, 1, 65536}},
-                        {kMaxMeshletTaskCommands, {65535, 3, 1, kMaxMeshletTaskCommands}}};
-  for (const Case& c : cases) {
-    const MeshTaskGroupCount g = mesh_task_groups(c.commands);
-    EXPECT_EQ(g.x, c.groups.x) << c.commands;
-    EXPECT_EQ(g.y, c.groups.y) << c.commands;
-    EXPECT_EQ(g.z, c.groups.z) << c.commands;
-    EXPECT_EQ(g.task_count, c.groups.task_count) << c.commands;
-    EXPECT_GE(uint64_t(g.x) * g.y, c.commands);
-  }
 }
 
 }  // namespace

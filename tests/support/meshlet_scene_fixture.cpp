@@ -177,7 +177,10 @@ void MeshletSceneFixture::prepare_frame(bool no_tasks) {
     buffers.meshlet_task_commands_buffer->copy_to_mapped(gpu_.getAllocator(), task_commands_.data(),
                                                         task_commands_.size() * sizeof(MeshletTaskCommand));
   }
-  const MeshTaskGroupCount groups = mesh_task_groups(no_tasks ? 0 : uint32_t(task_commands_.size()));
+  // One row of task workgroups; the scenes here stay far below the limit of x.
+  const auto commands = no_tasks ? 0u : uint32_t(task_commands_.size());
+  ASSERT_LE(commands, kMaxTaskGroupsX);
+  const MeshTaskGroupCount groups{commands, 1, 1, commands};
   buffers.group_count_buffer->copy_to_mapped(gpu_.getAllocator(), &groups, sizeof(groups));
   allocator_->task_queue().flush();
 }
