@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "graphics/gpu/vk_check.hpp"
+#include "foundation/vk_check.hpp"
 #include "support/gpu_fixture.hpp"
 
 namespace velmora {
@@ -138,7 +138,7 @@ TEST_P(VkCheck, PrintsAndThrowsForEverythingButSuccess) {
   ::testing::internal::CaptureStdout();
   std::string thrown;
   try {
-    graphics::vk_check(c.result, "vkDoSomething(device, &info)");
+    foundation::vk_check(c.result, "vkDoSomething(device, &info)");
   } catch (const std::runtime_error& error) {
     thrown = error.what();
   }
@@ -148,8 +148,8 @@ TEST_P(VkCheck, PrintsAndThrowsForEverythingButSuccess) {
     EXPECT_EQ(thrown, "");
     return;
   }
-  const std::string message = std::string("Detected Vulkan error: ") + c.expected +
-                              " in expression: vkDoSomething(device, &info)";
+  const std::string message =
+      std::string("Detected Vulkan error: ") + c.expected + " in expression: vkDoSomething(device, &info)";
   EXPECT_EQ(thrown, message);
   EXPECT_EQ(output, message + "\n");
 }

@@ -9,12 +9,15 @@
 
 #include "application/window/window.hpp"  // data only: the SDL handle the surface is made from
 #include "foundation/engine_config.hpp"
+#include "foundation/vk_check.hpp"
 #include "graphics/gpu/device_builder.hpp"
 #include "graphics/gpu/instance_builder.hpp"
 #include "graphics/gpu/physical_device_selector.hpp"
-#include "graphics/gpu/vk_check.hpp"
 
 namespace velmora::graphics {
+
+using foundation::vk_check;
+
 namespace {
 
 std::vector<std::string> window_instance_extensions(SDL_Window* window) {

@@ -7,10 +7,13 @@
 #include <stdexcept>
 
 #include "foundation/engine_config.hpp"
+#include "foundation/vk_check.hpp"
 #include "graphics/gpu/image_decoding.hpp"
-#include "graphics/gpu/vk_check.hpp"
 
 namespace velmora::graphics {
+
+using foundation::vk_check;
+
 namespace {
 
 using foundation::AllocatedImage;

@@ -9,10 +9,13 @@
 #include <utility>
 
 #include "foundation/error_checkerboard.hpp"
+#include "foundation/vk_check.hpp"
 #include "graphics/gpu/cube_faces.hpp"
-#include "graphics/gpu/vk_check.hpp"
 
 namespace velmora::graphics {
+
+using foundation::vk_check;
+
 namespace {
 
 struct Transition {

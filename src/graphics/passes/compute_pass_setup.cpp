@@ -1,5 +1,7 @@
 #include "graphics/passes/compute_pass_setup.hpp"
 
+#include "graphics/render/render_pass.hpp"
+
 namespace velmora::graphics {
 
 void build_compute_pipeline(PassPipeline& pipeline, const PassBindings& bindings, const std::string& shader_file) {
@@ -16,8 +18,17 @@ const foundation::ImageInstance& output_image(const PassBindings& bindings, uint
 }
 
 void bind_compute_pass(VkCommandBuffer cmd, PassPipeline& pipeline) {
+  bind_compute_pass(cmd, pipeline, pipeline.pipeline());
+}
+
+void bind_compute_pass(VkCommandBuffer cmd, PassPipeline& pipeline, VkPipeline variant) {
   pipeline.bind_descriptors(cmd, pipeline.bind_point());
-  vkCmdBindPipeline(cmd, pipeline.bind_point(), pipeline.pipeline());
+  vkCmdBindPipeline(cmd, pipeline.bind_point(), variant);
+}
+
+void dispatch_per_pixel(VkCommandBuffer cmd, const foundation::ImageInstance& output) {
+  const auto groups = per_pixel_dispatch(output.extent);
+  vkCmdDispatch(cmd, groups[0], groups[1], groups[2]);
 }
 
 }  // namespace velmora::graphics

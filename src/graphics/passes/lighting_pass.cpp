@@ -8,6 +8,7 @@
 #include "foundation/engine_config.hpp"
 #include "foundation/vk_check.hpp"
 #include "graphics/gpu/shader_module.hpp"
+#include "graphics/passes/compute_pass_setup.hpp"
 
 namespace velmora::graphics {
 
@@ -46,7 +47,7 @@ LightingPass::LightingPass(
     LightingParamsProvider lighting_params_provider, PerFrameDataProvider per_frame_data_provider,
     LightCountProvider directional_light_count_provider, LightCountProvider point_light_count_provider,
     LightCountProvider spot_light_count_provider)
-    : RenderPass("Lighting Pass"), pass_pipeline_(gpu, name_), gpu_(gpu), tlas_(std::move(tlas)) {
+    : PipelinePass("Lighting Pass", gpu), gpu_(gpu), tlas_(std::move(tlas)) {
   constexpr VkDescriptorType kUniform = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
   constexpr VkDescriptorType kStorage = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
   constexpr VkDescriptorType kSampled = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
@@ -78,15 +79,10 @@ LightingPass::LightingPass(
   } else if (!tlas_) {
     throw std::invalid_argument("AccelerationStructure cannot be null");
   }
-  bindings.push_constant_range = {VK_SHADER_STAGE_COMPUTE_BIT, 0, kPushConstantSize};
+  bindings.push_constant_range = {kCompute, 0, kPushConstantSize};
   bindings_ = std::move(bindings);
 
-  pass_pipeline_.set_bind_point(VK_PIPELINE_BIND_POINT_COMPUTE);
-  pass_pipeline_.create_descriptor_buffers(bindings_.image_bindings, bindings_.buffer_bindings,
-                                           bindings_.image_array_bindings, bindings_.acceleration_structure_bindings);
-  pass_pipeline_.add_shader(kShader, VK_SHADER_STAGE_COMPUTE_BIT);
-  pass_pipeline_.create_pipeline_layout(bindings_.push_constant_range);
-  pass_pipeline_.create_compute_pipeline();
+  build_compute_pipeline(pass_pipeline_, bindings_, kShader);
   if (ray_tracing_enabled()) create_ray_query_pipeline();
 
   lighting_params_provider_ = std::move(lighting_params_provider);
@@ -138,23 +134,15 @@ bool LightingPass::traces_shadow_rays() const {
 
 void LightingPass::execute(VkCommandBuffer cmd) {
   // Binding rewrites the structure's descriptor first if the scene's structure changed.
-  pass_pipeline_.bind_descriptors(cmd, VK_PIPELINE_BIND_POINT_COMPUTE);
-  const VkPipeline pipeline = traces_shadow_rays() ? ray_query_pipeline_ : pass_pipeline_.pipeline();
-  vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
-
-  const foundation::LightingParams block = push_block();
-  vkCmdPushConstants(cmd, pass_pipeline_.pipeline_layout(), VK_SHADER_STAGE_COMPUTE_BIT, 0, kPushConstantSize, &block);
-
-  const auto& output =
-      static_cast<const foundation::ImageInstance&>(*bindings_.find_image_binding(kOutputSet, kOutputBinding).resource);
-  const auto groups = per_pixel_dispatch(output.extent);
-  vkCmdDispatch(cmd, groups[0], groups[1], groups[2]);
+  bind_compute_pass(cmd, pass_pipeline_, traces_shadow_rays() ? ray_query_pipeline_ : pass_pipeline_.pipeline());
+  push_compute_block(cmd, pass_pipeline_, push_block());
+  dispatch_per_pixel(cmd, output_image(bindings_, kOutputSet, kOutputBinding));
 }
 
 void LightingPass::cleanup() {
   if (ray_query_pipeline_ != VK_NULL_HANDLE) vkDestroyPipeline(gpu_->getDevice(), ray_query_pipeline_, nullptr);
   ray_query_pipeline_ = VK_NULL_HANDLE;
-  pass_pipeline_.cleanup();
+  PipelinePass::cleanup();
 }
 
 }  // namespace velmora::graphics

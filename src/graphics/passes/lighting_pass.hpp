@@ -11,10 +11,8 @@
 #include "foundation/buffer_instance.hpp"
 #include "foundation/i_gpu.hpp"
 #include "foundation/image_instance.hpp"
-#include "graphics/gpu/pass_pipeline.hpp"
-#include "graphics/render/pass_bindings.hpp"
+#include "graphics/passes/pipeline_pass.hpp"
 #include "graphics/render/pass_providers.hpp"
-#include "graphics/render/render_pass.hpp"
 
 namespace velmora::graphics {
 
@@ -27,7 +25,7 @@ namespace velmora::graphics {
 // the structure exists, and the plain one otherwise, so that no frame reads a
 // descriptor that names no structure. With ray tracing disabled the device has
 // no acceleration-structure support and the binding is not declared at all.
-class LightingPass final : public RenderPass {
+class LightingPass final : public PipelinePass {
  public:
   LightingPass(std::shared_ptr<foundation::BufferInstance> camera_buffer,
                std::shared_ptr<foundation::ImageInstance> environment_map,
@@ -51,12 +49,6 @@ class LightingPass final : public RenderPass {
                LightCountProvider directional_light_count_provider, LightCountProvider point_light_count_provider,
                LightCountProvider spot_light_count_provider);
 
-  std::vector<foundation::ResourceBinding> get_resources(foundation::ResourceUsage usage) override {
-    return bindings_.get_resources(usage);
-  }
-  std::map<uint32_t, std::shared_ptr<foundation::DescriptorBufferInstance>> get_descriptor_buffers() override {
-    return pass_pipeline_.descriptor_buffers();
-  }
   void execute(VkCommandBuffer cmd) override;
   void cleanup() override;
 
@@ -66,13 +58,9 @@ class LightingPass final : public RenderPass {
   // Whether the next record traces shadow rays (a structure exists to trace).
   bool traces_shadow_rays() const;
 
-  const PassPipeline& pass_pipeline() const { return pass_pipeline_; }
-
  private:
   void create_ray_query_pipeline();
 
-  PassBindings bindings_;
-  PassPipeline pass_pipeline_;
   LightingParamsProvider lighting_params_provider_;
   PerFrameDataProvider per_frame_data_provider_;
   LightCountProvider directional_light_count_provider_;

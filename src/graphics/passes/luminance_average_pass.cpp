@@ -1,5 +1,7 @@
 #include "graphics/passes/luminance_average_pass.hpp"
 
+#include "graphics/passes/compute_pass_setup.hpp"
+
 namespace velmora::graphics {
 
 using foundation::ResourceUsage;
@@ -7,7 +9,7 @@ using foundation::ResourceUsage;
 LuminanceAveragePass::LuminanceAveragePass(std::shared_ptr<foundation::ImageInstance> luminance_average,
                                            std::shared_ptr<foundation::BufferInstance> histogram_buffer,
                                            foundation::IGpu* gpu, LuminanceParamsProvider luminance_params_provider)
-    : RenderPass("Luminance Average Pass"), pass_pipeline_(gpu, name_) {
+    : PipelinePass("Luminance Average Pass", gpu) {
   PassBindings bindings;
   bindings
       .add_buffer_binding(0, 0, histogram_buffer, ResourceUsage::Read, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
@@ -17,22 +19,14 @@ LuminanceAveragePass::LuminanceAveragePass(std::shared_ptr<foundation::ImageInst
   bindings.push_constant_range = {VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(foundation::LuminanceParams)};
   bindings_ = std::move(bindings);
 
-  pass_pipeline_.set_bind_point(VK_PIPELINE_BIND_POINT_COMPUTE);
-  pass_pipeline_.create_descriptor_buffers(bindings_.image_bindings, bindings_.buffer_bindings,
-                                           bindings_.image_array_bindings, bindings_.acceleration_structure_bindings);
-  pass_pipeline_.add_shader("luminance_average.comp.spv", VK_SHADER_STAGE_COMPUTE_BIT);
-  pass_pipeline_.create_pipeline_layout(bindings_.push_constant_range);
-  pass_pipeline_.create_compute_pipeline();
+  build_compute_pipeline(pass_pipeline_, bindings_, "luminance_average.comp.spv");
   luminance_params_provider_ = std::move(luminance_params_provider);
 }
 
 void LuminanceAveragePass::execute(VkCommandBuffer cmd) {
-  pass_pipeline_.bind_descriptors(cmd, VK_PIPELINE_BIND_POINT_COMPUTE);
-  vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pass_pipeline_.pipeline());
+  bind_compute_pass(cmd, pass_pipeline_);
   // Pushed as configured: the shader normalises by the counted pixels, not by num_pixels.
-  const foundation::LuminanceParams params = luminance_params_provider_();
-  vkCmdPushConstants(cmd, pass_pipeline_.pipeline_layout(), VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(params),
-                     &params);
+  push_compute_block(cmd, pass_pipeline_, luminance_params_provider_());
   vkCmdDispatch(cmd, 1, 1, 1);
 }
 

@@ -9,10 +9,8 @@
 #include "foundation/buffer_instance.hpp"
 #include "foundation/i_gpu.hpp"
 #include "foundation/image_instance.hpp"
-#include "graphics/gpu/pass_pipeline.hpp"
-#include "graphics/render/pass_bindings.hpp"
+#include "graphics/passes/pipeline_pass.hpp"
 #include "graphics/render/pass_providers.hpp"
-#include "graphics/render/render_pass.hpp"
 
 namespace velmora::graphics {
 
@@ -21,26 +19,15 @@ namespace velmora::graphics {
 // towards it by the frame time (time_coeff), and empties the bins. The
 // histogram is an external resource, so this pass runs before the histogram
 // pass of its frame and reads the previous frame's bins.
-class LuminanceAveragePass final : public RenderPass {
+class LuminanceAveragePass final : public PipelinePass {
  public:
   LuminanceAveragePass(std::shared_ptr<foundation::ImageInstance> luminance_average,
                        std::shared_ptr<foundation::BufferInstance> histogram_buffer, foundation::IGpu* gpu,
                        LuminanceParamsProvider luminance_params_provider);
 
-  std::vector<foundation::ResourceBinding> get_resources(foundation::ResourceUsage usage) override {
-    return bindings_.get_resources(usage);
-  }
-  std::map<uint32_t, std::shared_ptr<foundation::DescriptorBufferInstance>> get_descriptor_buffers() override {
-    return pass_pipeline_.descriptor_buffers();
-  }
   void execute(VkCommandBuffer cmd) override;
-  void cleanup() override { pass_pipeline_.cleanup(); }
-
-  const PassPipeline& pass_pipeline() const { return pass_pipeline_; }
 
  private:
-  PassBindings bindings_;
-  PassPipeline pass_pipeline_;
   LuminanceParamsProvider luminance_params_provider_;
 };
 

@@ -21,11 +21,10 @@ SkyboxPass::SkyboxPass(std::shared_ptr<foundation::BufferInstance> camera_buffer
                        std::shared_ptr<foundation::ImageInstance> scene_skybox,
                        std::shared_ptr<foundation::ImageInstance> depth, VkSampler nearest_sampler,
                        VkSampler cubemap_sampler, foundation::IGpu* gpu, SkyboxParamsProvider skybox_params_provider)
-    : RenderPass("Skybox Pass"), pass_pipeline_(gpu, name_) {
+    : PipelinePass("Skybox Pass", gpu) {
   // Reading "Scene Lit" orders the sky after the lighting pass.
   PassBindings bindings;
-  bindings
-      .add_buffer_binding(0, 0, camera_buffer, ResourceUsage::Read, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kPushStages)
+  bindings.add_buffer_binding(0, 0, camera_buffer, ResourceUsage::Read, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kPushStages)
       .add_buffer_binding(1, 1, directional_light_buffer, ResourceUsage::Read, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
                           VK_SHADER_STAGE_FRAGMENT_BIT)
       .add_image_binding(2, 0, scene_lit, nearest_sampler, ResourceUsage::Read,

@@ -12,7 +12,7 @@ SsaoPass::SsaoPass(const std::shared_ptr<foundation::BufferInstance>& camera_buf
                    const std::shared_ptr<foundation::ImageInstance>& rotation_pattern,
                    const std::shared_ptr<foundation::ImageInstance>& ambient_occlusion, VkSampler nearest_sampler,
                    foundation::IGpu* gpu, SsaoParamsProvider ssao_params_provider)
-    : RenderPass("Ssao Pass"), pass_pipeline_(gpu, name_) {
+    : PipelinePass("Ssao Pass", gpu) {
   constexpr VkShaderStageFlags kCompute = VK_SHADER_STAGE_COMPUTE_BIT;
   PassBindings bindings;
   bindings.add_buffer_binding(0, 0, camera_buffer, ResourceUsage::Read, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kCompute)
@@ -33,8 +33,7 @@ SsaoPass::SsaoPass(const std::shared_ptr<foundation::BufferInstance>& camera_buf
 void SsaoPass::execute(VkCommandBuffer cmd) {
   bind_compute_pass(cmd, pass_pipeline_);
   push_compute_block(cmd, pass_pipeline_, ssao_params_provider_());
-  const auto groups = per_pixel_dispatch(output_image(bindings_, 1, 3).extent);
-  vkCmdDispatch(cmd, groups[0], groups[1], groups[2]);
+  dispatch_per_pixel(cmd, output_image(bindings_, 1, 3));
 }
 
 }  // namespace velmora::graphics

@@ -7,17 +7,15 @@
 #include "foundation/buffer_instance.hpp"
 #include "foundation/i_gpu.hpp"
 #include "foundation/image_instance.hpp"
-#include "graphics/gpu/pass_pipeline.hpp"
-#include "graphics/render/pass_bindings.hpp"
+#include "graphics/passes/pipeline_pass.hpp"
 #include "graphics/render/pass_providers.hpp"
-#include "graphics/render/render_pass.hpp"
 
 namespace velmora::graphics {
 
 // Screen-space ambient occlusion, "ssao_filter.comp.spv": reads the G-buffer
 // depth and normals and the camera record, writes the half-resolution
 // "Ambient Occlusion Texture" that the lighting pass reads.
-class SsaoPass final : public RenderPass {
+class SsaoPass final : public PipelinePass {
  public:
   SsaoPass(const std::shared_ptr<foundation::BufferInstance>& camera_buffer,
            const std::shared_ptr<foundation::ImageInstance>& depth,
@@ -26,19 +24,10 @@ class SsaoPass final : public RenderPass {
            const std::shared_ptr<foundation::ImageInstance>& ambient_occlusion, VkSampler nearest_sampler,
            foundation::IGpu* gpu, SsaoParamsProvider ssao_params_provider);
 
-  std::vector<foundation::ResourceBinding> get_resources(foundation::ResourceUsage usage) override {
-    return bindings_.get_resources(usage);
-  }
-  std::map<uint32_t, std::shared_ptr<foundation::DescriptorBufferInstance>> get_descriptor_buffers() override {
-    return pass_pipeline_.descriptor_buffers();
-  }
   // One workgroup per 16 by 16 tile of the occlusion texture.
   void execute(VkCommandBuffer cmd) override;
-  void cleanup() override { pass_pipeline_.cleanup(); }
 
  private:
-  PassBindings bindings_;
-  PassPipeline pass_pipeline_;
   SsaoParamsProvider ssao_params_provider_;
 };
 

@@ -13,7 +13,7 @@ VolumetricLightingInjectionPass::VolumetricLightingInjectionPass(
     const std::shared_ptr<foundation::ImageInstance>& froxel_data, VkSampler nearest_sampler,
     VolumetricLightingParamsProvider params_provider, FrameNumberProvider frame_number_provider,
     PerFrameDataProvider per_frame_data_provider, foundation::IGpu* gpu)
-    : RenderPass("Volumetric Lighting Injection Pass"), pass_pipeline_(gpu, name_) {
+    : PipelinePass("Volumetric Lighting Injection Pass", gpu) {
   constexpr VkShaderStageFlags kCompute = VK_SHADER_STAGE_COMPUTE_BIT;
   PassBindings bindings;
   bindings

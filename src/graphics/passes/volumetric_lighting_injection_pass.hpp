@@ -6,16 +6,14 @@
 
 #include "foundation/i_gpu.hpp"
 #include "foundation/image_instance.hpp"
-#include "graphics/gpu/pass_pipeline.hpp"
-#include "graphics/render/pass_bindings.hpp"
+#include "graphics/passes/pipeline_pass.hpp"
 #include "graphics/render/pass_providers.hpp"
-#include "graphics/render/render_pass.hpp"
 
 namespace velmora::graphics {
 
 // Writes the participating medium of every froxel into "Froxel Data 0" from
 // the height fog, the fog box and the noise volume.
-class VolumetricLightingInjectionPass final : public RenderPass {
+class VolumetricLightingInjectionPass final : public PipelinePass {
  public:
   VolumetricLightingInjectionPass(const std::shared_ptr<foundation::ImageInstance>& blue_noise,
                                   const std::shared_ptr<foundation::ImageInstance>& noise_volume,
@@ -24,19 +22,10 @@ class VolumetricLightingInjectionPass final : public RenderPass {
                                   FrameNumberProvider frame_number_provider,
                                   PerFrameDataProvider per_frame_data_provider, foundation::IGpu* gpu);
 
-  std::vector<foundation::ResourceBinding> get_resources(foundation::ResourceUsage usage) override {
-    return bindings_.get_resources(usage);
-  }
-  std::map<uint32_t, std::shared_ptr<foundation::DescriptorBufferInstance>> get_descriptor_buffers() override {
-    return pass_pipeline_.descriptor_buffers();
-  }
   // One invocation per froxel of the output volume: (width / 8, height / 8, depth) workgroups.
   void execute(VkCommandBuffer cmd) override;
-  void cleanup() override { pass_pipeline_.cleanup(); }
 
  private:
-  PassBindings bindings_;
-  PassPipeline pass_pipeline_;
   VolumetricLightingParamsProvider params_provider_;
   FrameNumberProvider frame_number_provider_;
   PerFrameDataProvider per_frame_data_provider_;

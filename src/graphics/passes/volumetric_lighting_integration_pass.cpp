@@ -12,7 +12,7 @@ VolumetricLightingIntegrationPass::VolumetricLightingIntegrationPass(
     const std::shared_ptr<foundation::ImageInstance>& integrated_scattering, VkSampler nearest_sampler,
     VolumetricLightingParamsProvider params_provider, FrameNumberProvider frame_number_provider,
     PerFrameDataProvider per_frame_data_provider, foundation::IGpu* gpu)
-    : RenderPass("Volumetric Lighting Integration Pass"), pass_pipeline_(gpu, name_) {
+    : PipelinePass("Volumetric Lighting Integration Pass", gpu) {
   constexpr VkShaderStageFlags kCompute = VK_SHADER_STAGE_COMPUTE_BIT;
   PassBindings bindings;
   bindings

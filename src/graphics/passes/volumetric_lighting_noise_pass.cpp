@@ -11,7 +11,7 @@ constexpr uint32_t kNoiseDepth = 64;
 
 VolumetricLightingNoisePass::VolumetricLightingNoisePass(const std::shared_ptr<foundation::ImageInstance>& noise_volume,
                                                          foundation::IGpu* gpu)
-    : RenderPass("Volumetric Lighting Noise Pass"), pass_pipeline_(gpu, name_) {
+    : PipelinePass("Volumetric Lighting Noise Pass", gpu) {
   PassBindings bindings;
   bindings.add_image_binding(0, 0, noise_volume, VK_NULL_HANDLE, foundation::ResourceUsage::Write,
                              VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_SHADER_STAGE_COMPUTE_BIT);

@@ -20,7 +20,7 @@ VolumetricLightingScatteringPass::VolumetricLightingScatteringPass(
     VolumetricLightingParamsProvider params_provider, FrameNumberProvider frame_number_provider,
     PerFrameDataProvider per_frame_data_provider, LightCountProvider point_light_count_provider,
     LightCountProvider spot_light_count_provider, foundation::IGpu* gpu)
-    : RenderPass("Volumetric Lighting Scattering Pass"), pass_pipeline_(gpu, name_) {
+    : PipelinePass("Volumetric Lighting Scattering Pass", gpu) {
   constexpr VkShaderStageFlags kCompute = VK_SHADER_STAGE_COMPUTE_BIT;
   constexpr VkDescriptorType kSampled = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
   constexpr VkDescriptorType kStorageBuffer = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;

@@ -7,16 +7,14 @@
 #include "foundation/buffer_instance.hpp"
 #include "foundation/i_gpu.hpp"
 #include "foundation/image_instance.hpp"
-#include "graphics/gpu/pass_pipeline.hpp"
-#include "graphics/render/pass_bindings.hpp"
+#include "graphics/passes/pipeline_pass.hpp"
 #include "graphics/render/pass_providers.hpp"
-#include "graphics/render/render_pass.hpp"
 
 namespace velmora::graphics {
 
 // Lights every froxel of "Froxel Data 0" with the directional lights (through
 // the shadow map), the point and the spot lights into "Light Scattering Texture".
-class VolumetricLightingScatteringPass final : public RenderPass {
+class VolumetricLightingScatteringPass final : public PipelinePass {
  public:
   VolumetricLightingScatteringPass(const std::shared_ptr<foundation::BufferInstance>& camera_buffer,
                                    const std::shared_ptr<foundation::BufferInstance>& light_view_projections,
@@ -33,19 +31,10 @@ class VolumetricLightingScatteringPass final : public RenderPass {
                                    LightCountProvider point_light_count_provider,
                                    LightCountProvider spot_light_count_provider, foundation::IGpu* gpu);
 
-  std::vector<foundation::ResourceBinding> get_resources(foundation::ResourceUsage usage) override {
-    return bindings_.get_resources(usage);
-  }
-  std::map<uint32_t, std::shared_ptr<foundation::DescriptorBufferInstance>> get_descriptor_buffers() override {
-    return pass_pipeline_.descriptor_buffers();
-  }
   // One invocation per froxel of the output volume: (width / 8, height / 8, depth) workgroups.
   void execute(VkCommandBuffer cmd) override;
-  void cleanup() override { pass_pipeline_.cleanup(); }
 
  private:
-  PassBindings bindings_;
-  PassPipeline pass_pipeline_;
   VolumetricLightingParamsProvider params_provider_;
   FrameNumberProvider frame_number_provider_;
   PerFrameDataProvider per_frame_data_provider_;

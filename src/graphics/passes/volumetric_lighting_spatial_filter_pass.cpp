@@ -11,7 +11,7 @@ VolumetricLightingSpatialFilterPass::VolumetricLightingSpatialFilterPass(
     const std::shared_ptr<foundation::ImageInstance>& light_scattering,
     const std::shared_ptr<foundation::ImageInstance>& light_scattering_filtered, VkSampler linear_sampler,
     VolumetricLightingParamsProvider params_provider, foundation::IGpu* gpu)
-    : RenderPass("Volumetric Lighting Spatial Filter Pass"), pass_pipeline_(gpu, name_) {
+    : PipelinePass("Volumetric Lighting Spatial Filter Pass", gpu) {
   constexpr VkShaderStageFlags kCompute = VK_SHADER_STAGE_COMPUTE_BIT;
   PassBindings bindings;
   bindings

@@ -6,10 +6,13 @@
 #include <imgui_impl_vulkan.h>
 
 #include "application/window/window.hpp"  // data only: the SDL handle and the size
-#include "graphics/gpu/vk_check.hpp"
+#include "foundation/vk_check.hpp"
 #include "graphics/render/presentation_lost.hpp"
 
 namespace velmora::graphics {
+
+using foundation::vk_check;
+
 namespace {
 
 constexpr VkAccessFlags2 kMemoryAccess = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;

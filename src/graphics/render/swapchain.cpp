@@ -6,11 +6,14 @@
 #include <string>
 
 #include "foundation/engine_config.hpp"
+#include "foundation/vk_check.hpp"
 #include "graphics/gpu/swapchain_builder.hpp"
-#include "graphics/gpu/vk_check.hpp"
 #include "graphics/render/presentation_lost.hpp"
 
 namespace velmora::graphics {
+
+using foundation::vk_check;
+
 namespace {
 
 [[noreturn]] void fail(std::string_view reason, VkResult result) {

@@ -1,9 +1,11 @@
 #include "graphics/render/swapchain_overlay.hpp"
 
+#include "foundation/vk_check.hpp"
 #include "graphics/gpu/overlay_render_pass.hpp"
-#include "graphics/gpu/vk_check.hpp"
 
 namespace velmora::graphics {
+
+using foundation::vk_check;
 
 void SwapchainOverlay::create(VkDevice device, const Swapchain& swapchain) {
   device_ = device;
