@@ -94,12 +94,12 @@ TEST_F(TaskSubmitPassTest, TurnsTheCountIntoTheGroupCountsTheTaskShadersExpect) 
 
 // The meshlet passes' task shader behind a mesh shader that only counts the
 // meshlets handed to it (tests/shaders/count_meshlets.mesh).
-class CountingMeshletPass final : public graphics::RenderPass {
+class CountingMeshletPass final : public graphics::PipelinePass {
  public:
   CountingMeshletPass(const std::shared_ptr<BufferInstance>& camera, const std::shared_ptr<BufferInstance>& hits,
                       const graphics::MeshletGeometryBuffers& geometry, const std::shared_ptr<ImageInstance>& depth,
                       IGpu* gpu)
-      : RenderPass("Counting Meshlet Pass"), pass_pipeline_(gpu, name_) {
+      : PipelinePass("Counting Meshlet Pass", gpu) {
     graphics::PassBindings bindings;
     bindings
         .add_buffer_binding(0, 0, camera, ResourceUsage::Read, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
@@ -115,20 +115,11 @@ class CountingMeshletPass final : public graphics::RenderPass {
                                      "test/no_output.frag.spv");
   }
 
-  std::vector<ResourceBinding> get_resources(ResourceUsage usage) override { return bindings_.get_resources(usage); }
-  std::map<uint32_t, std::shared_ptr<DescriptorBufferInstance>> get_descriptor_buffers() override {
-    return pass_pipeline_.descriptor_buffers();
-  }
   // Word 0 set: the task shader culls no meshlet, as for the shadow map.
   void execute(VkCommandBuffer cmd) override {
     graphics::record_meshlet_draw(cmd, pass_pipeline_, bindings_, std::nullopt,
                                   graphics::MeshletPushConstants{1, {0, 0, 0}});
   }
-  void cleanup() override { pass_pipeline_.cleanup(); }
-
- private:
-  graphics::PassBindings bindings_;
-  graphics::PassPipeline pass_pipeline_;
 };
 
 class TaskLaunchTest : public testing::GeometryChainFixture {

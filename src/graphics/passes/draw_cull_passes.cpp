@@ -43,7 +43,7 @@ DrawCullPassBase::DrawCullPassBase(std::string name, const char* shader_file,
                                    const std::shared_ptr<foundation::BufferInstance>& mesh_draws,
                                    const std::shared_ptr<foundation::BufferInstance>& draw_count, foundation::IGpu* gpu,
                                    MeshDrawCountProvider mesh_draw_count_provider)
-    : RenderPass(std::move(name)), pass_pipeline_(gpu, name_) {
+    : PipelinePass(std::move(name), gpu) {
   constexpr VkShaderStageFlags kCompute = VK_SHADER_STAGE_COMPUTE_BIT;
   constexpr VkDescriptorType kStorage = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
   PassBindings bindings;

@@ -8,17 +8,13 @@
 #include <volk.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "foundation/buffer_instance.hpp"
 #include "foundation/i_gpu.hpp"
-#include "graphics/gpu/pass_pipeline.hpp"
-#include "graphics/render/pass_bindings.hpp"
+#include "graphics/passes/pipeline_pass.hpp"
 #include "graphics/render/pass_providers.hpp"
-#include "graphics/render/render_pass.hpp"
 
 namespace velmora::graphics {
 
@@ -32,19 +28,12 @@ static_assert(sizeof(DrawCullPushConstants) == 16);
 // What both culling passes are: bindings 0.0 camera (read), 1.5 task commands
 // (write), 1.6 mesh draws (read) and 1.7 draw command count (write), the
 // 16-byte push block, and the recording.
-class DrawCullPassBase : public RenderPass {
+class DrawCullPassBase : public PipelinePass {
  public:
-  std::vector<foundation::ResourceBinding> get_resources(foundation::ResourceUsage usage) override {
-    return bindings_.get_resources(usage);
-  }
-  std::map<uint32_t, std::shared_ptr<foundation::DescriptorBufferInstance>> get_descriptor_buffers() override {
-    return pass_pipeline_.descriptor_buffers();
-  }
   // Clears the count between two full memory barriers, then dispatches
   // ((n + 63) / 64, 1, 1) workgroups for the provider's n draws, n capped at
   // what the mesh-draw buffer holds (at most 4096).
   void execute(VkCommandBuffer cmd) override;
-  void cleanup() override { pass_pipeline_.cleanup(); }
 
   const PassBindings& bindings() const { return bindings_; }
 
@@ -56,8 +45,6 @@ class DrawCullPassBase : public RenderPass {
                    MeshDrawCountProvider mesh_draw_count_provider);
 
  private:
-  PassBindings bindings_;
-  PassPipeline pass_pipeline_;
   MeshDrawCountProvider mesh_draw_count_provider_;
 };
 

@@ -11,7 +11,7 @@ TaskSubmitPassBase::TaskSubmitPassBase(std::string name,
                                        const std::shared_ptr<foundation::BufferInstance>& draw_count,
                                        const std::shared_ptr<foundation::BufferInstance>& group_count,
                                        foundation::IGpu* gpu)
-    : RenderPass(std::move(name)), pass_pipeline_(gpu, name_) {
+    : PipelinePass(std::move(name), gpu) {
   constexpr VkShaderStageFlags kCompute = VK_SHADER_STAGE_COMPUTE_BIT;
   constexpr VkDescriptorType kStorage = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
   PassBindings bindings;

@@ -8,31 +8,20 @@
 #include <volk.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "foundation/buffer_instance.hpp"
 #include "foundation/i_gpu.hpp"
-#include "graphics/gpu/pass_pipeline.hpp"
-#include "graphics/render/pass_bindings.hpp"
-#include "graphics/render/render_pass.hpp"
+#include "graphics/passes/pipeline_pass.hpp"
 
 namespace velmora::graphics {
 
 // Bindings 0.5 task commands and 0.7 draw command count (read), 0.8 group
 // count (write); no push constants; one workgroup.
-class TaskSubmitPassBase : public RenderPass {
+class TaskSubmitPassBase : public PipelinePass {
  public:
-  std::vector<foundation::ResourceBinding> get_resources(foundation::ResourceUsage usage) override {
-    return bindings_.get_resources(usage);
-  }
-  std::map<uint32_t, std::shared_ptr<foundation::DescriptorBufferInstance>> get_descriptor_buffers() override {
-    return pass_pipeline_.descriptor_buffers();
-  }
   void execute(VkCommandBuffer cmd) override;
-  void cleanup() override { pass_pipeline_.cleanup(); }
 
   const PassBindings& bindings() const { return bindings_; }
 
@@ -40,10 +29,6 @@ class TaskSubmitPassBase : public RenderPass {
   TaskSubmitPassBase(std::string name, const std::shared_ptr<foundation::BufferInstance>& task_commands,
                      const std::shared_ptr<foundation::BufferInstance>& draw_count,
                      const std::shared_ptr<foundation::BufferInstance>& group_count, foundation::IGpu* gpu);
-
- private:
-  PassBindings bindings_;
-  PassPipeline pass_pipeline_;
 };
 
 // The shadow chain's task submission.
