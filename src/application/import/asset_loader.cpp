@@ -12,6 +12,7 @@
 #include "application/gltf/gltf_reader.hpp"
 #include "application/import/mesh_builder.hpp"
 #include "application/import/meshlet_builder.hpp"
+#include "application/import/parallel_tasks.hpp"
 #include "foundation/repository.hpp"
 
 namespace velmora::application {
@@ -68,8 +69,11 @@ void AssetLoader::load_gltf(const std::filesystem::path& path) {
   if (!materials_fit(*repository_, asset->model.materials.size(), path)) return;
   const std::uint64_t texture_offset = repository_->textures.size();
   const std::uint64_t material_offset = repository_->materials.size();
+  // The geometry is made ready before anything is added, so that a primitive
+  // that fails leaves the store as it was.
+  std::vector<std::optional<PreparedSurface>> primitives = prepare_primitives(*asset);
   import_nodes(*asset);
-  import_meshes(*asset, material_offset);
+  import_meshes(*asset, material_offset, std::move(primitives));
   import_textures(*asset);
   fmt::print("importing materials\n");
   for (const tinygltf::Material& material : asset->model.materials) import_material(*asset, texture_offset, material);
@@ -152,38 +156,80 @@ void AssetLoader::link_node_hierarchy(std::vector<GltfNode> nodes, Entity entity
   }
 }
 
-void AssetLoader::import_meshes(const GltfAsset& asset, std::uint64_t material_offset) {
+namespace {
+
+// Room for every prepared primitive at once, so that the store's arrays grow
+// once per file rather than step by step with each primitive.
+void reserve_geometry(const std::vector<std::optional<PreparedSurface>>& primitives, Repository& r) {
+  std::size_t vertices = 0, indices = 0, meshlets = 0, meshlet_vertices = 0, triangles = 0, surfaces = 0;
+  for (const auto& p : primitives) {
+    if (!p) continue;
+    vertices += p->positions.size();
+    indices += p->indices.size();
+    meshlets += p->meshlets.meshlets.size();
+    meshlet_vertices += p->meshlets.vertex_indices.size();
+    triangles += p->meshlets.triangles.size();
+    ++surfaces;
+  }
+  const auto grow = [](auto& array, std::size_t added) {
+    // Past the capacity only: never below the doubling a single append would give.
+    if (array.size() + added > array.capacity()) array.reserve(std::max(array.size() + added, 2 * array.size()));
+  };
+  grow(r.vertex_positions, vertices);
+  grow(r.vertex_data, vertices);
+  grow(r.indices, indices);
+  grow(r.meshlets, meshlets);
+  grow(r.meshlet_vertex_indices, meshlet_vertices);
+  grow(r.meshlet_triangle_indices, triangles);
+  grow(r.surface_draws, surfaces);
+}
+
+}  // namespace
+
+std::vector<std::optional<PreparedSurface>> AssetLoader::prepare_primitives(const GltfAsset& asset) const {
+  std::vector<const tinygltf::Primitive*> sources;
+  for (const tinygltf::Mesh& mesh : asset.model.meshes) {
+    for (const tinygltf::Primitive& primitive : mesh.primitives) sources.push_back(&primitive);
+  }
+  // One task per primitive; each writes only its own slot, and no lock is held
+  // while one runs.
+  std::vector<std::optional<PreparedSurface>> prepared(sources.size());
+  run_parallel_tasks(sources.size(), thread_count_,
+                     [&](std::size_t i) { prepared[i] = prepare_primitive(asset, *sources[i]); });
+  return prepared;
+}
+
+void AssetLoader::import_meshes(const GltfAsset& asset, std::uint64_t material_offset,
+                                std::vector<std::optional<PreparedSurface>> primitives) {
   fmt::print("importing meshes\n");
+  reserve_geometry(primitives, *repository_);
+  std::size_t next = 0;
   for (const tinygltf::Mesh& mesh : asset.model.meshes) {
     std::vector<MeshSurface> surfaces;
     surfaces.reserve(mesh.primitives.size());
     for (const tinygltf::Primitive& primitive : mesh.primitives) {
-      if (auto surface = import_primitive(asset, primitive, material_offset, *repository_)) {
-        surfaces.push_back(*surface);
-      }
+      std::optional<PreparedSurface>& prepared = primitives.at(next++);
+      if (prepared) surfaces.push_back(import_primitive(*prepared, primitive, material_offset, *repository_));
+      prepared.reset();  // appended: its copy is no longer needed
     }
     component_factory_->create_mesh(std::move(surfaces), mesh.name);
   }
 }
 
-std::optional<MeshSurface> AssetLoader::import_primitive(const GltfAsset& asset, const tinygltf::Primitive& primitive,
-                                                         std::uint64_t material_offset, Repository& repository) {
+std::optional<PreparedSurface> AssetLoader::prepare_primitive(const GltfAsset& asset,
+                                                              const tinygltf::Primitive& primitive) {
   if (primitive.attributes.find("POSITION") == primitive.attributes.end()) return std::nullopt;
   std::vector<std::uint32_t> indices = load_primitive_indices(asset, primitive);
   std::vector<Vertex> vertices = load_primitive_vertices(asset, primitive);
   // Primitives are taken as triangle lists; a tail that is no whole triangle is dropped.
   indices.resize(indices.size() / 3 * 3);
   if (indices.empty() || vertices.empty()) return std::nullopt;
+  return MeshBuilder::prepare_surface(std::move(vertices), std::move(indices));
+}
 
-  MeshBuilder::optimize_mesh(vertices, indices);
-  auto [positions, attributes] = MeshBuilder::pack_vertices(vertices);
-  const auto draw_index = static_cast<std::uint32_t>(repository.surface_draws.size());
-  const auto vertex_base = static_cast<std::uint32_t>(repository.meshlet_vertex_indices.size());
-  const auto triangle_base = static_cast<std::uint32_t>(repository.meshlet_triangle_indices.size());
-  MeshletData meshlets = MeshletBuilder::build_meshlets(positions, indices, draw_index, vertex_base, triangle_base);
-  const auto vertex_offset = static_cast<std::uint32_t>(repository.vertex_positions.size());
-  for (std::uint32_t& index : indices) index += vertex_offset;
-  MeshSurface surface = MeshBuilder::append_surface(positions, attributes, indices, meshlets, repository);
+MeshSurface AssetLoader::import_primitive(PreparedSurface& prepared, const tinygltf::Primitive& primitive,
+                                          std::uint64_t material_offset, Repository& repository) {
+  MeshSurface surface = MeshBuilder::append_prepared(prepared, repository);
   surface.material = primitive.material >= 0 ? static_cast<std::uint64_t>(primitive.material) + material_offset : 0;
   return surface;
 }

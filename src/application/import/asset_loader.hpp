@@ -11,6 +11,7 @@
 
 #include "application/gltf/gltf_asset.hpp"
 #include "application/import/import_vertex.hpp"
+#include "application/import/mesh_builder.hpp"
 #include "foundation/entity.hpp"
 #include "foundation/material.hpp"
 #include "foundation/mesh.hpp"
@@ -41,6 +42,11 @@ class AssetLoader : foundation::NonCopyable<AssetLoader> {
 
   void load_gltf(const std::filesystem::path& path);
 
+  // How many threads prepare a file's primitives: 0 (the default) one per
+  // core, 1 all of them on the calling thread. The store ends the same either way.
+  void set_thread_count(unsigned count) { thread_count_ = count; }
+  unsigned thread_count() const { return thread_count_; }
+
   // Whether the file's materials fit beside the store's in the 256 records of
   // the material buffer; prints why not. An import that does not fit is refused
   // before it changes the store.
@@ -54,7 +60,16 @@ class AssetLoader : foundation::NonCopyable<AssetLoader> {
   void create_node_entities(const GltfAsset& asset, std::uint64_t mesh_offset, ComponentFactory& factory);
   static void link_node_hierarchy(std::vector<GltfNode> nodes, foundation::Entity entity_offset,
                                   foundation::Repository& repository);
-  void import_meshes(const GltfAsset& asset, std::uint64_t material_offset);
+
+  // Every primitive of the file, in mesh then primitive order, read and made
+  // ready on the loader's threads; empty where a primitive gives no surface.
+  // Changes nothing in the store; an exception from any primitive is rethrown
+  // once every thread has stopped.
+  std::vector<std::optional<PreparedSurface>> prepare_primitives(const GltfAsset& asset) const;
+  // One mesh per glTF mesh, its surfaces appended in file order from
+  // `primitives` (as prepare_primitives gives them for this asset).
+  void import_meshes(const GltfAsset& asset, std::uint64_t material_offset,
+                     std::vector<std::optional<PreparedSurface>> primitives);
 
   // The file's animations as animation components: one per animated node and
   // animation, in channel order, with the node's translation, rotation and
@@ -66,12 +81,14 @@ class AssetLoader : foundation::NonCopyable<AssetLoader> {
   // file is skipped.
   void import_animations(const GltfAsset& asset, foundation::Entity entity_offset);
 
-  // One primitive as one surface, appended to the store. Nothing (and nothing
-  // appended) for a primitive without POSITION or without a whole triangle.
-  static std::optional<foundation::MeshSurface> import_primitive(const GltfAsset& asset,
-                                                                 const tinygltf::Primitive& primitive,
-                                                                 std::uint64_t material_offset,
-                                                                 foundation::Repository& repository);
+  // One primitive's geometry read, optimised, packed and split into meshlets,
+  // apart from the store. Nothing for a primitive without POSITION or without
+  // a whole triangle.
+  static std::optional<PreparedSurface> prepare_primitive(const GltfAsset& asset,
+                                                          const tinygltf::Primitive& primitive);
+  // A prepared primitive appended to the store as one surface with its material.
+  static foundation::MeshSurface import_primitive(PreparedSurface& prepared, const tinygltf::Primitive& primitive,
+                                                  std::uint64_t material_offset, foundation::Repository& repository);
   // Without an index accessor the vertices are taken in order, 0 to count - 1.
   static std::vector<std::uint32_t> load_primitive_indices(const GltfAsset& asset,
                                                            const tinygltf::Primitive& primitive);
@@ -102,6 +119,7 @@ class AssetLoader : foundation::NonCopyable<AssetLoader> {
   foundation::IResourceAllocator* resource_allocator_ = nullptr;  // for the texture import
   foundation::Repository* repository_ = nullptr;
   ComponentFactory* component_factory_ = nullptr;
+  unsigned thread_count_ = 0;  // 0: one per core
 };
 
 }  // namespace velmora::application

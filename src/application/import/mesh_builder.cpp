@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 
 #include "foundation/repository.hpp"
 
@@ -62,23 +63,62 @@ std::pair<std::vector<GpuVertexPosition>, std::vector<GpuVertexData>> MeshBuilde
   return {std::move(positions), std::move(attributes)};
 }
 
-MeshSurface MeshBuilder::append_surface(std::vector<GpuVertexPosition>& positions,
-                                        std::vector<GpuVertexData>& attributes, std::vector<std::uint32_t>& indices,
-                                        MeshletData& meshlets, foundation::Repository& repository) {
-  MeshSurface surface;
-  // Bounds: the mean of the positions and the farthest of them; the box around them.
+std::pair<foundation::BoundingSphere, foundation::AABB> MeshBuilder::surface_bounds(
+    const std::vector<GpuVertexPosition>& positions) {
+  foundation::BoundingSphere sphere;
+  foundation::AABB aabb;
   glm::vec3 sum(0.0f);
   for (const auto& p : positions) sum += p.position;
   const glm::vec3 center = positions.empty() ? glm::vec3(0.0f) : sum / static_cast<float>(positions.size());
   float radius = 0.0f;
   for (const auto& p : positions) {
     radius = std::max(radius, glm::length(p.position - center));
-    surface.aabb.min = glm::min(surface.aabb.min, p.position);
-    surface.aabb.max = glm::max(surface.aabb.max, p.position);
+    aabb.min = glm::min(aabb.min, p.position);
+    aabb.max = glm::max(aabb.max, p.position);
   }
-  surface.sphere.center = center;
-  surface.sphere.radius = radius;
+  sphere.center = center;
+  sphere.radius = radius;
+  return {sphere, aabb};
+}
 
+PreparedSurface MeshBuilder::prepare_surface(std::vector<Vertex> vertices, std::vector<std::uint32_t> indices) {
+  optimize_mesh(vertices, indices);
+  PreparedSurface surface;
+  std::tie(surface.positions, surface.attributes) = pack_vertices(vertices);
+  vertices = {};  // the import form is no longer needed
+  surface.meshlets = MeshletBuilder::build_meshlets(surface.positions, indices, /*draw_index=*/0, /*vertex_base=*/0,
+                                                    /*triangle_base=*/0);
+  std::tie(surface.sphere, surface.aabb) = surface_bounds(surface.positions);
+  surface.indices = std::move(indices);
+  return surface;
+}
+
+MeshSurface MeshBuilder::append_prepared(PreparedSurface& prepared, foundation::Repository& repository) {
+  MeshletBuilder::rebase(prepared.meshlets, static_cast<std::uint32_t>(repository.surface_draws.size()),
+                         static_cast<std::uint32_t>(repository.meshlet_vertex_indices.size()),
+                         static_cast<std::uint32_t>(repository.meshlet_triangle_indices.size()));
+  const auto vertex_offset = static_cast<std::uint32_t>(repository.vertex_positions.size());
+  for (std::uint32_t& index : prepared.indices) index += vertex_offset;
+  MeshSurface surface =
+      append_arrays(prepared.positions, prepared.attributes, prepared.indices, prepared.meshlets, repository);
+  surface.sphere = prepared.sphere;
+  surface.aabb = prepared.aabb;
+  return surface;
+}
+
+MeshSurface MeshBuilder::append_surface(std::vector<GpuVertexPosition>& positions,
+                                        std::vector<GpuVertexData>& attributes, std::vector<std::uint32_t>& indices,
+                                        MeshletData& meshlets, foundation::Repository& repository) {
+  MeshSurface surface = append_arrays(positions, attributes, indices, meshlets, repository);
+  std::tie(surface.sphere, surface.aabb) = surface_bounds(positions);
+  return surface;
+}
+
+MeshSurface MeshBuilder::append_arrays(const std::vector<GpuVertexPosition>& positions,
+                                       const std::vector<GpuVertexData>& attributes,
+                                       const std::vector<std::uint32_t>& indices, const MeshletData& meshlets,
+                                       foundation::Repository& repository) {
+  MeshSurface surface;
   surface.meshlet_offset = static_cast<std::uint32_t>(repository.meshlets.size());
   surface.draw_index = repository.surface_draws.size();
   repository.meshlets.insert(repository.meshlets.end(), meshlets.meshlets.begin(), meshlets.meshlets.end());

@@ -17,6 +17,15 @@ MeshletData MeshletBuilder::build_meshlets(const std::vector<GpuVertexPosition>&
   return data;
 }
 
+void MeshletBuilder::rebase(MeshletData& data, std::uint32_t draw_index, std::uint32_t vertex_base,
+                            std::uint32_t triangle_base) {
+  for (Meshlet& meshlet : data.meshlets) {
+    meshlet.vertex_offset += vertex_base;
+    meshlet.triangle_offset += triangle_base;
+    meshlet.draw_index = draw_index;
+  }
+}
+
 MeshletDescriptions MeshletBuilder::build_meshlet_data(const std::vector<std::uint32_t>& indices,
                                                        const std::vector<GpuVertexPosition>& positions) {
   MeshletDescriptions d;

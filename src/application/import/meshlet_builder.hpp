@@ -42,6 +42,11 @@ class MeshletBuilder {
   static MeshletDescriptions build_meshlet_data(const std::vector<std::uint32_t>& indices,
                                                 const std::vector<foundation::GpuVertexPosition>& positions);
 
+  // Moves meshlets built with zero bases to where the store's arrays end: adds
+  // the bases to their offsets (32-bit addition) and sets their draw index.
+  static void rebase(MeshletData& data, std::uint32_t draw_index, std::uint32_t vertex_base,
+                     std::uint32_t triangle_base);
+
   static std::vector<foundation::Meshlet> meshlet_bounds(const MeshletDescriptions& descriptions,
                                                          const std::vector<foundation::GpuVertexPosition>& positions,
                                                          std::uint32_t vertex_base, std::uint32_t triangle_base,
