@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -135,7 +136,10 @@ void report(const std::string& label, const ModelSize& model, unsigned threads) 
 int main(int argc, char** argv) {
   const fs::path models = argc > 1 ? fs::path(argv[1]) : fs::path(VELMORA_SHARED_DIR) / "gltf" / "models";
   const unsigned threads = application::machine_thread_count();
-  fmt::print("{} threads, one per core; the best of {} runs of each import, taken in turns\n\n", threads, kRuns);
+  double load[1] = {0.0};
+  getloadavg(load, 1);  // other work on the machine shares the cores with the pool
+  fmt::print("{} threads, one per core; the best of {} runs of each import, taken in turns; load average {:.1f}\n\n",
+             threads, kRuns, load[0]);
 
   const ModelSize largest = benchmark::largest_model(models);
   if (largest.path.empty()) {
