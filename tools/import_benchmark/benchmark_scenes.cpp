@@ -34,9 +34,10 @@ Json add_grid(const GridPrimitive& grid, std::vector<std::uint8_t>& bin, Json& v
   std::vector<float> positions, normals, uvs;
   for (std::uint32_t y = 0; y <= h; ++y) {
     for (std::uint32_t x = 0; x <= w; ++x) {
-      const float fx = static_cast<float>(x) / static_cast<float>(w), fy = static_cast<float>(y) / static_cast<float>(h);
-      positions.insert(positions.end(), {grid.origin + fx * 10.0f,
-                                         0.3f * std::sin(fx * 40.0f) * std::cos(fy * 30.0f), fy * 5.0f});
+      const float fx = static_cast<float>(x) / static_cast<float>(w),
+                  fy = static_cast<float>(y) / static_cast<float>(h);
+      positions.insert(positions.end(),
+                       {grid.origin + fx * 10.0f, 0.3f * std::sin(fx * 40.0f) * std::cos(fy * 30.0f), fy * 5.0f});
       normals.insert(normals.end(), {0.0f, 1.0f, 0.0f});
       uvs.insert(uvs.end(), {fx, fy});
     }
@@ -74,12 +75,9 @@ void write_grid_file(const fs::path& path, const std::vector<std::vector<GridPri
     mesh_list.push_back({{"primitives", primitive_list}});
     nodes.push_back({{"mesh", mesh_list.size() - 1}});
   }
-  const Json document = {{"asset", {{"version", "2.0"}}},
-                         {"buffers", {{{"byteLength", bin.size()}}}},
-                         {"bufferViews", views},
-                         {"accessors", accessors},
-                         {"meshes", mesh_list},
-                         {"nodes", nodes}};
+  const Json document = {{"asset", {{"version", "2.0"}}}, {"buffers", {{{"byteLength", bin.size()}}}},
+                         {"bufferViews", views},          {"accessors", accessors},
+                         {"meshes", mesh_list},           {"nodes", nodes}};
   std::string json = document.dump();
   while (json.size() % 4) json += ' ';
   std::vector<std::uint8_t> glb;

@@ -127,8 +127,9 @@ void report(const std::string& label, const ModelSize& model, unsigned threads) 
   row("inside meshoptimizer (thread time)", a.meshopt, b.meshopt);
   fmt::print("  {:<34}{:>9.1f} ms   (one thread: import less meshoptimizer)\n", "engine's own code",
              (a.total() - a.meshopt) * 1e3);
-  fmt::print("  parallel import: {:.1f}\u00d7 faster; after parsing: {:.1f}\u00d7 faster; primitives alone: {:.1f}\u00d7\n\n",
-             a.total() / b.total(), (a.primitives + a.scene) / (b.primitives + b.scene), a.primitives / b.primitives);
+  fmt::print(
+      "  parallel import: {:.1f}\u00d7 faster; after parsing: {:.1f}\u00d7 faster; primitives alone: {:.1f}\u00d7\n\n",
+      a.total() / b.total(), (a.primitives + a.scene) / (b.primitives + b.scene), a.primitives / b.primitives);
 }
 
 }  // namespace

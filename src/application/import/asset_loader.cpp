@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "application/gltf/accessor_reader.hpp"
-#include "application/scene/component_factory.hpp"
 #include "application/gltf/gltf_reader.hpp"
 #include "application/import/mesh_builder.hpp"
 #include "application/import/meshlet_builder.hpp"
 #include "application/import/parallel_tasks.hpp"
+#include "application/scene/component_factory.hpp"
 #include "foundation/repository.hpp"
 
 namespace velmora::application {

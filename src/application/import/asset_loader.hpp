@@ -84,8 +84,7 @@ class AssetLoader : foundation::NonCopyable<AssetLoader> {
   // One primitive's geometry read, optimised, packed and split into meshlets,
   // apart from the store. Nothing for a primitive without POSITION or without
   // a whole triangle.
-  static std::optional<PreparedSurface> prepare_primitive(const GltfAsset& asset,
-                                                          const tinygltf::Primitive& primitive);
+  static std::optional<PreparedSurface> prepare_primitive(const GltfAsset& asset, const tinygltf::Primitive& primitive);
   // A prepared primitive appended to the store as one surface with its material.
   static foundation::MeshSurface import_primitive(PreparedSurface& prepared, const tinygltf::Primitive& primitive,
                                                   std::uint64_t material_offset, foundation::Repository& repository);
