@@ -301,10 +301,11 @@ std::size_t thread_count_of_process() {
   return count;
 }
 
-// A thread that has been joined may linger in /proc for a moment.
+// A thread that has been joined may linger in /proc for a moment; one of
+// another test's that ends meanwhile is no concern.
 bool threads_back_to(std::size_t count) {
   for (int attempt = 0; attempt < 200; ++attempt) {
-    if (thread_count_of_process() == count) return true;
+    if (thread_count_of_process() <= count) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
