@@ -6,7 +6,8 @@
 // (bin 0, the pixels below the range, is left out), adapted from the value
 // kept in the image by the frame time, then the bins are emptied for the next
 // histogram. The mean is taken over the counted pixels, since the pushed
-// num_pixels is the configured window's and not the measured image's.
+// num_pixels is the configured window's and not the measured image's. The bins
+// count in kMeteredLuminanceUnit; the stored average is in cd/m².
 layout(local_size_x = 256) in;
 
 layout(set = 0, binding = 0) buffer Histogram {
@@ -43,12 +44,12 @@ void main() {
   }
   if (bin != 0) return;
 
-  float measured = exp2(params.min_log_lum);
+  float measured = exp2(params.min_log_lum) * kMeteredLuminanceUnit;
   if (counted_pixels[0] > 0.0) {
     // Bin b covers [(b - 1) / 254, b / 254) of the range: take the middle.
     const float mean_bin = weighted_bins[0] / counted_pixels[0];
     const float t = clamp((mean_bin - 0.5) / 254.0, 0.0, 1.0);
-    measured = exp2(t * params.log_lum_range + params.min_log_lum);
+    measured = exp2(t * params.log_lum_range + params.min_log_lum) * kMeteredLuminanceUnit;
   }
 
   // Until a value is kept (the image starts with none) the measurement is taken

@@ -59,6 +59,12 @@ struct LuminanceParams {
   float height;
 };
 
+// The exposure meter's log range is read in this unit of luminance (cd/m²):
+// scenes are lit in physical units (the default sun gives 100 000 lux), and the
+// default range of 2^-10 to 2^-2 of it then spans a dim interior at about
+// 100 cd/m² to full sunlight at 25 000 cd/m².
+const float kMeteredLuminanceUnit = 100000.0;
+
 // 96 bytes.
 struct LightingParams {
   mat4 inv_viewProj;

@@ -18,10 +18,13 @@ using foundation::LuminanceParams;
 using Bins = std::array<uint32_t, 256>;
 
 constexpr float kAdaptationRate = 1.1f;
+// The meter reads its log range in this unit of luminance, so that the default
+// range covers scenes lit in physical units, up to full sunlight.
+constexpr float kMeteredUnit = 100000.0f;
 
 // The histogram's bin of a colour: 0 below 2^min_log_lum, else 1..255 over the log range.
 uint32_t cpu_bin(const float* rgb, const LuminanceParams& params) {
-  const float luminance = 0.2126f * rgb[0] + 0.7152f * rgb[1] + 0.0722f * rgb[2];
+  const float luminance = (0.2126f * rgb[0] + 0.7152f * rgb[1] + 0.0722f * rgb[2]) / kMeteredUnit;
   if (!(luminance >= std::exp2(params.min_log_lum))) return 0;
   const float t = (std::log2(luminance) - params.min_log_lum) * params.inv_log_lum_range;
   return static_cast<uint32_t>(std::clamp(t, 0.0f, 1.0f) * 254.0f + 1.0f);
@@ -35,9 +38,9 @@ double cpu_average(const Bins& bins, const LuminanceParams& params) {
     weighted += static_cast<double>(bins[b]) * b;
     counted += bins[b];
   }
-  if (counted == 0.0) return std::exp2(params.min_log_lum);
+  if (counted == 0.0) return std::exp2(params.min_log_lum) * kMeteredUnit;
   const double t = std::clamp((weighted / counted - 0.5) / 254.0, 0.0, 1.0);
-  return std::exp2(t * params.log_lum_range + params.min_log_lum);
+  return std::exp2(t * params.log_lum_range + params.min_log_lum) * kMeteredUnit;
 }
 
 double cpu_adapt(double previous, double measured, float time_coeff) {
@@ -79,8 +82,9 @@ TEST_F(LuminancePassesTest, HistogramCountsEveryPixelOfTheImageIntoItsLogLuminan
 
   // Grey levels at the centres of bins across the range, coloured pixels, pixels
   // below the minimum (black, tiny, not a number) and above the maximum.
-  params_.min_log_lum = -8.0f;
-  params_.max_log_lum = 3.0f;
+  // Low enough that the brightest primaries stay within a half float.
+  params_.min_log_lum = -20.0f;
+  params_.max_log_lum = -9.0f;
   params_.log_lum_range = 11.0f;
   params_.inv_log_lum_range = 1.0f / 11.0f;
   std::vector<float> texels;
@@ -94,10 +98,10 @@ TEST_F(LuminancePassesTest, HistogramCountsEveryPixelOfTheImageIntoItsLogLuminan
       } else if (i % 97 == 3) {
         texels.insert(texels.end(), {std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f, 1.0f});
       } else if (i % 13 == 1) {
-        texels.insert(texels.end(), {100.0f, 50.0f, 200.0f, 1.0f});
+        texels.insert(texels.end(), {10000.0f, 5000.0f, 20000.0f, 1.0f});
       } else {
         const float t = ((i * 37) % 254 + 0.5f) / 254.0f;
-        const float level = std::exp2(params_.min_log_lum + t * params_.log_lum_range);
+        const float level = std::exp2(params_.min_log_lum + t * params_.log_lum_range) * kMeteredUnit;
         // Grey, or one primary carrying the whole luminance through its weight.
         switch (i % 4) {
           case 0: texels.insert(texels.end(), {level, level, level, 1.0f}); break;
@@ -205,7 +209,7 @@ TEST_F(LuminancePassesTest, AverageStartsAtTheMeasurementKeepsItWithoutPixelsAnd
   set_bins(*histogram, dark);
   testing::write_image(gpu_, *allocator_, *average, testing::half_texels({0.0f}));
   run_frame();
-  const double bottom = std::exp2(params_.min_log_lum);
+  const double bottom = std::exp2(params_.min_log_lum) * kMeteredUnit;
   EXPECT_NEAR(average_of(*average), bottom, 2e-3 * bottom);
   expect_no_validation_messages();
 }
@@ -272,7 +276,7 @@ TEST_F(LuminancePassesTest, InEngineOrderTheAverageReadsThePreviousFramesHistogr
   EXPECT_EQ(compile(), "Sorted Nodes:\nCompose Scene Pass\nLuminance Average Pass\nLuminance Histogram Pass\n");
 
   // A uniform image at the centre of bin 200.
-  const float level = std::exp2(params_.min_log_lum + (199.5f / 254.0f) * params_.log_lum_range);
+  const float level = std::exp2(params_.min_log_lum + (199.5f / 254.0f) * params_.log_lum_range) * kMeteredUnit;
   std::vector<float> texels;
   for (uint32_t i = 0; i < kSize * kSize; ++i) texels.insert(texels.end(), {level, level, level, 1.0f});
   testing::write_image(gpu_, *allocator_, *lit, testing::half_texels(texels));
