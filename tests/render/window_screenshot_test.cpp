@@ -1,0 +1,120 @@
+// What the window shows, as the X server has it: the presented frame is
+// "Scene Final" scaled into the swapchain, and editor mode lays the menu bar
+// over it. Runs the engine as the run command does, on a shared model.
+#include <SDL.h>
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <numeric>
+#include <string>
+#include <thread>
+
+#include "application/engine/game_engine.hpp"
+#include "foundation/engine_config.hpp"
+#include "support/engine_sandbox.hpp"
+#include "support/read_back.hpp"
+#include "support/validation_recorder.hpp"
+#include "support/window_capture.hpp"
+#include "support/write_image.hpp"
+
+namespace velmora {
+namespace {
+
+constexpr const char* kTitle = "Velmora Screenshot Test";
+constexpr uint32_t kWidth = 480;
+constexpr uint32_t kHeight = 270;
+
+// "Scene Final" as 8-bit RGB, as a blit into a UNORM image stores it.
+std::vector<uint8_t> scene_final_rgb(GameEngine& engine) {
+  vkDeviceWaitIdle(engine.gpu().getDevice());
+  const auto& image = *engine.render_engine()->scene_final();
+  const auto texels = testing::floats_of_half_texels(
+      testing::read_back_image(engine.gpu(), *engine.resource_allocator(), image));
+  std::vector<uint8_t> rgb;
+  for (size_t i = 0; i < texels.size(); i += 4) {
+    for (size_t c = 0; c < 3; ++c) {
+      const float v = std::isfinite(texels[i + c]) ? std::clamp(texels[i + c], 0.0f, 1.0f) : 0.0f;
+      rgb.push_back(static_cast<uint8_t>(std::lround(v * 255.0f)));
+    }
+  }
+  return rgb;
+}
+
+// Mean absolute difference per channel over a rectangle of the two images.
+double mean_difference(const testing::WindowCapture& shown, const std::vector<uint8_t>& expected, uint32_t x0,
+                       uint32_t y0, uint32_t x1, uint32_t y1) {
+  double sum = 0.0;
+  for (uint32_t y = y0; y < y1; ++y) {
+    for (uint32_t x = x0; x < x1; ++x) {
+      for (uint32_t c = 0; c < 3; ++c) {
+        sum += std::abs(int{shown.pixel(x, y)[c]} - int{expected[(size_t{y} * shown.width + x) * 3 + c]});
+      }
+    }
+  }
+  return sum / (static_cast<double>(x1 - x0) * (y1 - y0) * 3.0);
+}
+
+class WindowScreenshotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    foundation::EngineConfig::get() = foundation::EngineConfig{};
+    sandbox_.write_config(fmt::format(R"({{"applicationName": "{}", "initialScene": "{}", "windowedWidth": {},
+                                          "windowedHeight": {}, "useValidationLayers": true,
+                                          "enableVulkanRayTracing": false}})",
+                                      kTitle, VELMORA_SHARED_DIR "/gltf/models/ShadowsDirectional/glTF/shadows-directional.gltf", kWidth,
+                                      kHeight));
+    engine_.gpu().set_debug_message_sink(&validation_);
+    ::testing::internal::CaptureStdout();
+    engine_.init();
+    ::testing::internal::GetCapturedStdout();
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  }
+  void TearDown() override {
+    engine_.cleanup();
+    for (const auto& message : validation_.messages()) ADD_FAILURE() << "validation: " << message;
+  }
+
+  // Renders until the exposure has settled, then lets the X server take the last frame.
+  void settle(int frames) {
+    for (int i = 0; i < frames; ++i) engine_.run_iteration();
+    vkDeviceWaitIdle(engine_.gpu().getDevice());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+
+  testing::EngineSandbox sandbox_;
+  testing::ValidationRecorder validation_;
+  GameEngine engine_;
+};
+
+TEST_F(WindowScreenshotTest, TheWindowShowsSceneFinalAndEditorModeAddsTheMenuBar) {
+  ASSERT_EQ(engine_.render_engine()->swapchain().extent.width, kWidth);
+  ASSERT_EQ(engine_.render_engine()->swapchain().extent.height, kHeight);
+  settle(30);
+  const testing::WindowCapture shown = testing::capture_window(kTitle);
+  ASSERT_EQ(shown.width, kWidth);
+  ASSERT_EQ(shown.height, kHeight);
+  const std::vector<uint8_t> expected = scene_final_rgb(engine_);
+  EXPECT_LT(mean_difference(shown, expected, 0, 0, kWidth, kHeight), 2.0);
+  const double brightness = std::accumulate(expected.begin(), expected.end(), 0.0) / static_cast<double>(expected.size());
+  EXPECT_GT(brightness, 20.0) << "a black frame would match a black window";
+
+  // The menu bar across the top, the frame still under the rest.
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.scancode = SDL_SCANCODE_F3;
+  ASSERT_EQ(SDL_PushEvent(&key), 1);
+  settle(5);
+  ASSERT_TRUE(engine_.repository().free_camera_mode);
+  const testing::WindowCapture editor = testing::capture_window(kTitle);
+  const std::vector<uint8_t> under = scene_final_rgb(engine_);
+  EXPECT_GT(mean_difference(editor, under, 0, 0, kWidth, 14), 20.0) << "no menu bar";
+  // Sky between the menu bar and the editor's windows at the top left.
+  EXPECT_LT(mean_difference(editor, under, 0, 22, 50, 55), 2.0);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,47 @@
+#include "support/window_capture.hpp"
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+namespace velmora::testing {
+namespace {
+
+std::string run(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) throw std::runtime_error("cannot run: " + command);
+  std::string output;
+  char chunk[1 << 16];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe.get())) > 0;) output.append(chunk, n);
+  return output;
+}
+
+// A binary PPM (P6) with a maximum value of 255.
+WindowCapture parse_ppm(const std::string& bytes) {
+  std::istringstream header(bytes);
+  std::string magic;
+  uint32_t width = 0, height = 0, max_value = 0;
+  header >> magic >> width >> height >> max_value;
+  if (magic != "P6" || max_value != 255 || width == 0 || height == 0) {
+    throw std::runtime_error("not an 8-bit binary PPM capture: '" + bytes.substr(0, 24) + "'");
+  }
+  const size_t start = static_cast<size_t>(header.tellg()) + 1;  // one whitespace after the header
+  const size_t size = size_t{width} * height * 3;
+  if (bytes.size() < start + size) throw std::runtime_error("short capture");
+  WindowCapture capture{width, height, {}};
+  capture.rgb.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(start + size));
+  return capture;
+}
+
+}  // namespace
+
+WindowCapture capture_window(const std::string& title) {
+  std::istringstream ids(run("xdotool search --name '^" + title + "$' 2>/dev/null"));
+  std::string id;
+  if (!(ids >> id)) throw std::runtime_error("no window named " + title);
+  return parse_ppm(run("import -window " + id + " -depth 8 ppm:- 2>&1"));
+}
+
+}  // namespace velmora::testing

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmora::testing {
+
+// What the X server shows of a window: 8-bit RGB, rows top to bottom.
+struct WindowCapture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rgb;
+
+  const uint8_t* pixel(uint32_t x, uint32_t y) const { return &rgb[(size_t{y} * width + x) * 3]; }
+};
+
+// Captures the window whose title is exactly `title` from the X server of
+// $DISPLAY (xdotool finds it, imagemagick's import reads it). Throws
+// std::runtime_error when there is no such window or the capture fails.
+WindowCapture capture_window(const std::string& title);
+
+}  // namespace velmora::testing
