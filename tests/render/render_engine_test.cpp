@@ -294,16 +294,35 @@ TEST_F(RenderEngineTest, PassesAreCompiledAndSortedInTheEnginesOrder) {
     EXPECT_EQ(graph.sorted_nodes[i]->render_pass->name(), printed[i]);
     EXPECT_NE(init_output_.find("Compiling Render Pass: " + printed[i] + "\n"), std::string::npos) << printed[i];
   }
-  // The passes wired so far keep the order the whole set runs in.
-  auto next = kSortedPasses.begin();
-  for (const auto& name : printed) {
-    next = std::find(next, kSortedPasses.end(), name);
-    ASSERT_NE(next, kSortedPasses.end()) << name << " out of order in:\n" << init_output_;
-    ++next;
+  EXPECT_EQ(printed, kSortedPasses);
+  EXPECT_EQ(graph.nodes.size(), 18u);
+  // "Compiling Render Pass" lines come in creation order, the sort's starting point.
+  const std::vector<std::string> created = {
+      "Draw Cull Directional Depth Pass", "Task Submit Directional Depth Pass", "Meshlet Directional Depth Pass",
+      "Draw Cull Pass", "Task Submit Pass", "Meshlet Pass", "Ssao Pass", "Volumetric Lighting Noise Pass",
+      "Volumetric Lighting Injection Pass", "Volumetric Lighting Scattering Pass",
+      "Volumetric Lighting Spatial Filter Pass", "Volumetric Lighting Integration Pass", "Lighting Pass",
+      "Skybox Pass", "Compose Scene Pass", "Luminance Histogram Pass", "Luminance Average Pass", "Tone Map Pass"};
+  std::vector<std::string> inserted;
+  for (const auto& node : graph.nodes) inserted.push_back(node->render_pass->name());
+  EXPECT_EQ(inserted, created);
+  size_t at_line = 0;
+  for (const auto& node : graph.nodes) {
+    const auto found = init_output_.find("Compiling Render Pass: " + node->render_pass->name() + "\n", at_line);
+    ASSERT_NE(found, std::string::npos) << node->render_pass->name() << " out of creation order";
+    at_line = found;
   }
-  if (graph.nodes.size() == kSortedPasses.size()) {
-    EXPECT_EQ(printed, kSortedPasses);
+
+  // Registered, bound by nobody; the image array takes no part in ordering.
+  for (const char* name : {"Index Storage Buffer", "PBR Textures"}) {
+    const auto& edge = graph.edges.at(resource(name)->handle);
+    EXPECT_TRUE(edge->readers.empty() && edge->writers.empty()) << name;
   }
+  // "G Buffer Depth" has two writers: the meshlet pass and, as depth attachment, the skybox pass.
+  const auto& depth = graph.edges.at(resource("G Buffer Depth")->handle);
+  ASSERT_EQ(depth->writers.size(), 2u);
+  EXPECT_EQ(depth->writers[0]->render_pass->name(), "Meshlet Pass");
+  EXPECT_EQ(depth->writers[1]->render_pass->name(), "Skybox Pass");
 }
 
 TEST_F(RenderEngineTest, SamplersClampAndDifferOnlyInFiltering) {

@@ -85,6 +85,7 @@ class WindowScreenshotTest : public ::testing::Test {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
 
+  testing::PrivateXServer x_server_;  // before the engine: its window opens there
   testing::EngineSandbox sandbox_;
   testing::ValidationRecorder validation_;
   GameEngine engine_;
@@ -94,11 +95,18 @@ TEST_F(WindowScreenshotTest, TheWindowShowsSceneFinalAndEditorModeAddsTheMenuBar
   ASSERT_EQ(engine_.render_engine()->swapchain().extent.width, kWidth);
   ASSERT_EQ(engine_.render_engine()->swapchain().extent.height, kHeight);
   settle(30);
-  const testing::WindowCapture shown = testing::capture_window(kTitle);
-  ASSERT_EQ(shown.width, kWidth);
-  ASSERT_EQ(shown.height, kHeight);
-  const std::vector<uint8_t> expected = scene_final_rgb(engine_);
-  EXPECT_LT(mean_difference(shown, expected, 0, 0, kWidth, kHeight), 2.0);
+  // The X server may still show an earlier frame of the animated scene: look again after a pause.
+  double difference = 1e9;
+  std::vector<uint8_t> expected;
+  for (int attempt = 0; attempt < 4 && difference >= 2.0; ++attempt) {
+    if (attempt > 0) settle(1);
+    const testing::WindowCapture shown = testing::capture_window(kTitle);
+    ASSERT_EQ(shown.width, kWidth);
+    ASSERT_EQ(shown.height, kHeight);
+    expected = scene_final_rgb(engine_);
+    difference = mean_difference(shown, expected, 0, 0, kWidth, kHeight);
+  }
+  EXPECT_LT(difference, 2.0);
   const double brightness = std::accumulate(expected.begin(), expected.end(), 0.0) / static_cast<double>(expected.size());
   EXPECT_GT(brightness, 20.0) << "a black frame would match a black window";
 
@@ -109,11 +117,18 @@ TEST_F(WindowScreenshotTest, TheWindowShowsSceneFinalAndEditorModeAddsTheMenuBar
   ASSERT_EQ(SDL_PushEvent(&key), 1);
   settle(5);
   ASSERT_TRUE(engine_.repository().free_camera_mode);
-  const testing::WindowCapture editor = testing::capture_window(kTitle);
-  const std::vector<uint8_t> under = scene_final_rgb(engine_);
-  EXPECT_GT(mean_difference(editor, under, 0, 0, kWidth, 14), 20.0) << "no menu bar";
-  // Sky between the menu bar and the editor's windows at the top left.
-  EXPECT_LT(mean_difference(editor, under, 0, 22, 50, 55), 2.0);
+  double menu_bar = 0.0;
+  double sky = 1e9;
+  for (int attempt = 0; attempt < 4 && sky >= 2.0; ++attempt) {
+    if (attempt > 0) settle(1);
+    const testing::WindowCapture editor = testing::capture_window(kTitle);
+    const std::vector<uint8_t> under = scene_final_rgb(engine_);
+    menu_bar = mean_difference(editor, under, 0, 0, kWidth, 14);
+    // Sky between the menu bar and the editor's windows at the top left.
+    sky = mean_difference(editor, under, 0, 22, 50, 55);
+  }
+  EXPECT_GT(menu_bar, 20.0) << "no menu bar";
+  EXPECT_LT(sky, 2.0);
 }
 
 }  // namespace

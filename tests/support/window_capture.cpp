@@ -1,6 +1,11 @@
 #include "support/window_capture.hpp"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -42,6 +47,40 @@ WindowCapture capture_window(const std::string& title) {
   std::string id;
   if (!(ids >> id)) throw std::runtime_error("no window named " + title);
   return parse_ppm(run("import -window " + id + " -depth 8 ppm:- 2>&1"));
+}
+
+PrivateXServer::PrivateXServer() {
+  if (const char* display = std::getenv("DISPLAY")) previous_display_ = display;
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(fds[0]);
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  // The server writes its display number once it accepts connections.
+  std::string number;
+  char c = 0;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (pid_ < 0 || number.empty()) throw std::runtime_error("Xvfb did not start");
+  setenv("DISPLAY", (":" + number).c_str(), 1);
+}
+
+PrivateXServer::~PrivateXServer() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (previous_display_.empty()) {
+    unsetenv("DISPLAY");
+  } else {
+    setenv("DISPLAY", previous_display_.c_str(), 1);
+  }
 }
 
 }  // namespace velmora::testing

@@ -21,3 +21,22 @@ struct WindowCapture {
 WindowCapture capture_window(const std::string& title);
 
 }  // namespace velmora::testing
+
+namespace velmora::testing {
+
+// An X server of the test's own, so that no other test's window lies over the
+// one a capture reads (X keeps no contents of covered windows). Sets DISPLAY
+// for the process while it lives; must exist before SDL opens its video.
+class PrivateXServer {
+ public:
+  PrivateXServer();
+  ~PrivateXServer();
+  PrivateXServer(const PrivateXServer&) = delete;
+  PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+ private:
+  int pid_ = -1;
+  std::string previous_display_;
+};
+
+}  // namespace velmora::testing

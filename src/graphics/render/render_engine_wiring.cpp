@@ -7,12 +7,14 @@
 #include "foundation/image_template.hpp"
 #include "foundation/sampler_template.hpp"
 #include "graphics/passes/compose_scene_pass.hpp"
+#include "graphics/passes/draw_cull_passes.hpp"
 #include "graphics/passes/lighting_pass.hpp"
 #include "graphics/passes/luminance_average_pass.hpp"
 #include "graphics/passes/luminance_histogram_pass.hpp"
 #include "graphics/passes/meshlet_directional_depth_pass.hpp"
 #include "graphics/passes/meshlet_pass.hpp"
 #include "graphics/passes/skybox_pass.hpp"
+#include "graphics/passes/task_submit_passes.hpp"
 #include "graphics/passes/ssao_pass.hpp"
 #include "graphics/passes/tone_map_pass.hpp"
 #include "graphics/passes/volumetric_lighting_injection_pass.hpp"
@@ -179,8 +181,8 @@ void RenderEngine::add_external_resources() {
 }
 
 void RenderEngine::add_passes() {
-  // The passes in insertion order, which the graph's sort starts from. A pass
-  // not wired yet stands as a comment with its arguments, in its place.
+  // The passes in insertion order, which the graph's sort starts from. The two
+  // geometry chains talk through external buffers, so they keep this order.
   FrameGraph& graph = *frame_graph_;
   const RenderEngineResources& r = resources_;
   const VkSampler nearest = post_process_sampler_nearest_->sampler_;
@@ -189,14 +191,16 @@ void RenderEngine::add_passes() {
   foundation::IGpu* gpu = gpu_;
 
   // Shadow map chain.
-  //  1 DrawCullDirectionalDepthPass(camera, task_commands, mesh_draws, draw_count, gpu, mesh-draw count)
-  //  2 TaskSubmitDirectionalDepthPass(task_commands, draw_count, group_count, gpu)
+  graph.add_pass<DrawCullDirectionalDepthPass>(r.camera, r.task_commands, r.mesh_draws, r.draw_count, gpu,
+                                               mesh_draw_count_provider());
+  graph.add_pass<TaskSubmitDirectionalDepthPass>(r.task_commands, r.draw_count, r.group_count, gpu);
   graph.add_pass<MeshletDirectionalDepthPass>(r.camera, r.view_proj, r.directional, r.point, r.positions,
                                               r.vertex_data, r.meshlets, r.meshlet_vertices, r.meshlet_triangles,
                                               r.task_commands, r.mesh_draws, r.group_count, r.shadow_map, gpu);
   // G-buffer chain.
-  //  4 DrawCullPass(camera, task_commands, mesh_draws, draw_count, gpu, mesh-draw count)
-  //  5 TaskSubmitPass(task_commands, draw_count, group_count, gpu)
+  graph.add_pass<DrawCullPass>(r.camera, r.task_commands, r.mesh_draws, r.draw_count, gpu,
+                               mesh_draw_count_provider());
+  graph.add_pass<TaskSubmitPass>(r.task_commands, r.draw_count, r.group_count, gpu);
   graph.add_pass<MeshletPass>(r.camera, r.materials, r.pbr_textures, r.positions, r.vertex_data, r.meshlets,
                               r.meshlet_vertices, r.meshlet_triangles, r.task_commands, r.mesh_draws, r.group_count,
                               r.g_buffer_1, r.g_buffer_2, r.g_buffer_3, r.g_buffer_depth, gpu);
