@@ -46,7 +46,7 @@ class RenderEngineFrameTest : public testing::RenderEngineFixture, public ::test
   }
 };
 
-TEST_P(RenderEngineFrameTest, TheSkyFillsAnEmptySceneAndFramesStayDisplayableAcrossAnImport) {
+TEST_P(RenderEngineFrameTest, TheSkyFillsAnEmptySceneAndAnImportedTexturedModelIsLitInFrontOfIt) {
   init_engine();
   for (int i = 0; i < 3; ++i) run_frame();
   const Frame empty = read_frame();
@@ -60,7 +60,9 @@ TEST_P(RenderEngineFrameTest, TheSkyFillsAnEmptySceneAndFramesStayDisplayableAcr
   EXPECT_GT(sky_luminance / pixels, 0.05) << "the sky should show";
   expect_no_validation_messages();
 
-  // An import lands between two frames; the model's own camera frames it.
+  // An import lands between two frames. The editor camera looks at the origin,
+  // where the duck sits.
+  repository_.free_camera_mode = true;
   ::testing::internal::CaptureStdout();
   scene_manager_.set_pending_scene_path(std::filesystem::path(VELMORA_SHARED_DIR) /
                                         "gltf/models/Duck/glTF-Binary/Duck.glb");
@@ -70,16 +72,30 @@ TEST_P(RenderEngineFrameTest, TheSkyFillsAnEmptySceneAndFramesStayDisplayableAcr
   expect_displayable(model);
 
   EXPECT_FALSE(repository_.mesh_draws.empty()) << "the import should have landed";
-  // Wherever nothing was drawn the sky still shows.
-  size_t sky_pixels = 0;
-  size_t dark_sky_pixels = 0;
+  size_t model_pixels = 0;
+  size_t lit_pixels = 0;
+  double red = 0.0;
+  double blue = 0.0;
+  size_t upper_sky = 0;
+  size_t dark_upper_sky = 0;
+  const size_t width = engine_.scene_final()->extent.width;
   for (size_t p = 0; p < pixels; ++p) {
-    if (model.sky_rgba[p * 4 + 3] != 1.0f) continue;
-    ++sky_pixels;
-    dark_sky_pixels += luminance(model.final_rgba, p) < 0.01f ? 1 : 0;
+    if (model.sky_rgba[p * 4 + 3] == 0.0f) {
+      ++model_pixels;
+      lit_pixels += luminance(model.final_rgba, p) > 0.02f ? 1 : 0;
+      red += model.final_rgba[p * 4];
+      blue += model.final_rgba[p * 4 + 2];
+    } else if (p / width < pixels / width / 3) {
+      // The upper third is open sky; below the horizon the environment's ground is dark.
+      ++upper_sky;
+      dark_upper_sky += luminance(model.final_rgba, p) < 0.02f ? 1 : 0;
+    }
   }
-  EXPECT_GT(sky_pixels, 0u);
-  EXPECT_EQ(dark_sky_pixels, 0u);
+  EXPECT_GT(model_pixels, 100u) << "the duck should cover part of the frame";
+  EXPECT_GT(lit_pixels, model_pixels / 2) << "the duck should be lit, not black";
+  EXPECT_GT(red, 1.5 * blue) << "the duck's yellow base-colour texture should show";
+  EXPECT_GT(upper_sky, pixels / 4);
+  EXPECT_EQ(dark_upper_sky, 0u) << "the sky shows where nothing was drawn";
   expect_no_validation_messages();
 }
 

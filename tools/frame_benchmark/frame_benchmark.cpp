@@ -42,6 +42,8 @@ struct FrameTimestamps {
   static inline PFN_vkCmdBeginDebugUtilsLabelEXT label_begin_original = nullptr;
   static inline PFN_vkCmdEndDebugUtilsLabelEXT label_end_original = nullptr;
   static inline PFN_vkWaitForFences wait_original = nullptr;
+  static inline PFN_vkQueueWaitIdle queue_wait_original = nullptr;
+  static inline PFN_vkQueuePresentKHR present_original = nullptr;
   static inline Clock::duration waited{};
 
   static void stamp(VkCommandBuffer cmd, std::string label) {
@@ -75,6 +77,19 @@ struct FrameTimestamps {
                                              uint64_t timeout) {
     const auto start = Clock::now();
     const VkResult result = wait_original(device, count, fences, all, timeout);
+    waited += Clock::now() - start;
+    return result;
+  }
+  // On the software device presentation waits for the frame to finish before it copies it out.
+  static VKAPI_ATTR VkResult VKAPI_CALL present(VkQueue queue, const VkPresentInfoKHR* info) {
+    const auto start = Clock::now();
+    const VkResult result = present_original(queue, info);
+    waited += Clock::now() - start;
+    return result;
+  }
+  static VKAPI_ATTR VkResult VKAPI_CALL queue_wait(VkQueue queue) {
+    const auto start = Clock::now();
+    const VkResult result = queue_wait_original(queue);
     waited += Clock::now() - start;
     return result;
   }
@@ -171,12 +186,15 @@ int run_scene(const std::string& scene, int frames) {
   FrameTimestamps::label_begin_original = std::exchange(vkCmdBeginDebugUtilsLabelEXT, &FrameTimestamps::label_begin);
   FrameTimestamps::label_end_original = std::exchange(vkCmdEndDebugUtilsLabelEXT, &FrameTimestamps::label_end);
   FrameTimestamps::wait_original = std::exchange(vkWaitForFences, &FrameTimestamps::wait);
+  FrameTimestamps::queue_wait_original = std::exchange(vkQueueWaitIdle, &FrameTimestamps::queue_wait);
+  FrameTimestamps::present_original = std::exchange(vkQueuePresentKHR, &FrameTimestamps::present);
 
   constexpr int kWarmUp = 10;  // the first frames compile pipelines and touch the shadow map
   std::map<std::string, double> pass_ms;
   std::vector<std::string> pass_order;
   double frame_ms = 0.0;
   double cpu_ms = 0.0;
+  double wait_ms = 0.0;
   for (int i = 0; i < kWarmUp + frames; ++i) {
     FrameTimestamps::waited = {};
     const auto start = Clock::now();
@@ -186,6 +204,7 @@ int run_scene(const std::string& scene, int frames) {
     vkDeviceWaitIdle(device);
     if (i < kWarmUp) continue;
     cpu_ms += std::chrono::duration<double, std::milli>(wall - FrameTimestamps::waited).count();
+    wait_ms += std::chrono::duration<double, std::milli>(FrameTimestamps::waited).count();
     const uint32_t count = FrameTimestamps::next;
     std::vector<uint64_t> ticks(count);
     foundation::vk_check(vkGetQueryPoolResults(device, FrameTimestamps::pool, 0, count, count * sizeof(uint64_t),
@@ -205,6 +224,8 @@ int run_scene(const std::string& scene, int frames) {
   vkCmdBeginDebugUtilsLabelEXT = FrameTimestamps::label_begin_original;
   vkCmdEndDebugUtilsLabelEXT = FrameTimestamps::label_end_original;
   vkWaitForFences = FrameTimestamps::wait_original;
+  vkQueueWaitIdle = FrameTimestamps::queue_wait_original;
+  vkQueuePresentKHR = FrameTimestamps::present_original;
   const double copy_ms = copy_pass_ms(engine, FrameTimestamps::pool, period_ms, 20);
 
   fmt::print("\n== {} at {}x{}, mean of {} frames (ms)\n", scene.empty() ? "default scene" : scene, kWidth, kHeight,
@@ -217,6 +238,7 @@ int run_scene(const std::string& scene, int frames) {
   fmt::print("{:<42} {:9.3f}\n", "sum of the passes", passes_total);
   fmt::print("{:<42} {:9.3f}\n", "whole frame on the GPU", frame_ms / frames);
   fmt::print("{:<42} {:9.3f}\n", "CPU per frame outside GPU waits", cpu_ms / frames);
+  fmt::print("{:<42} {:9.3f}\n", "  (waits: fences, queue idle, presentation)", wait_ms / frames);
   fmt::print("{:<42} {:9.3f}\n", "reference: full-screen copy pass", copy_ms);
 
   vkDeviceWaitIdle(device);
@@ -233,7 +255,7 @@ int main(int argc, char** argv) {
   if (argc >= 2) return velmora::run_scene(argv[1] == std::string("-") ? "" : argv[1], argc >= 3 ? std::atoi(argv[2]) : 30);
   // Each scene in its own process: "-" is the default scene (no initial scene).
   const std::string self = argv[0];
-  const std::string model = std::string(VELMORA_SHARED_DIR) + "/gltf/models/Avocado/glTF-Binary/Avocado.glb";
+  const std::string model = std::string(VELMORA_SHARED_DIR) + "/gltf/models/Duck/glTF-Binary/Duck.glb";
   int failed = 0;
   for (const std::string& scene : {std::string("-"), model}) {
     failed |= std::system((self + " '" + scene + "' 30 | grep -v -e '^Compiling' -e '^created' -e '^Loading'").c_str());
