@@ -90,6 +90,9 @@ struct GltfImage {
 // the records here, which carry what the parser does not keep.
 struct GltfAsset {
   tinygltf::Model model;
+  // The size of the file itself (its buffers come on top): what elements
+  // without a buffer view must stay within.
+  std::size_t file_size = 0;
   std::vector<GltfNode> nodes;
   std::vector<GltfLight> lights;
   std::vector<GltfCamera> cameras;

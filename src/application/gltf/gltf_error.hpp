@@ -21,6 +21,7 @@ enum class GltfError : std::uint32_t {
   ByteRangeOutOfBounds = 10,     // a view past its buffer or an accessor past its view
   InvalidAccessor = 11,          // unknown component type or element type, bad sparse data
   InvalidTransform = 12,         // node translation, rotation, scale or matrix of the wrong length
+  AccessorTooLarge = 13,         // elements without a buffer view outgrowing the file
 };
 
 constexpr std::uint32_t error_code(GltfError error) { return static_cast<std::uint32_t>(error); }

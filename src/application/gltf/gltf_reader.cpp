@@ -326,6 +326,7 @@ GltfReadResult GltfReader::read(const std::filesystem::path& path) {
   std::error_code fs_error;
   auto base_dir = std::filesystem::absolute(path, fs_error).lexically_normal().parent_path();
   GltfAsset asset;
+  asset.file_size = bytes->size();
   if (const auto error = parse_model(json_text, glb, base_dir, asset.model); error != GltfError::None) {
     return {std::nullopt, error};
   }
@@ -333,7 +334,10 @@ GltfReadResult GltfReader::read(const std::filesystem::path& path) {
     asset.nodes = read_nodes(asset.model, document);
     asset.lights = read_lights(document);
     asset.cameras = read_cameras(asset.model, document);
-    if (const auto error = validate_gltf(asset); error != GltfError::None) return {std::nullopt, error};
+    std::string detail;
+    if (const auto error = validate_gltf(asset, &detail); error != GltfError::None) {
+      return {std::nullopt, error, std::move(detail)};
+    }
     asset.images = read_images(asset.model);
   } catch (const Failure& failure) {
     return {std::nullopt, failure.error};

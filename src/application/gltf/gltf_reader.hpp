@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "application/gltf/gltf_asset.hpp"
 #include "application/gltf/gltf_error.hpp"
@@ -12,6 +13,7 @@ namespace velmora::application {
 struct GltfReadResult {
   std::optional<GltfAsset> asset;  // empty on failure
   GltfError error = GltfError::None;
+  std::string detail;  // a sentence on the failure, where there is more to say than the code
 };
 
 // Reads one glTF 2.0 file, JSON or ".glb" (told apart by the first bytes, not the

@@ -1,6 +1,8 @@
 // The index, byte-range and node-forest checks of a parsed glTF file.
 #include "application/gltf/gltf_validation.hpp"
 
+#include <fmt/core.h>
+
 #include <limits>
 
 #include "application/gltf/accessor_reader.hpp"
@@ -25,13 +27,34 @@ GltfError check_buffer_views(const tinygltf::Model& model) {
   return GltfError::None;
 }
 
-GltfError check_accessor(const tinygltf::Model& model, const tinygltf::Accessor& accessor) {
+// The bytes a file brings: itself and every buffer it loaded.
+std::size_t bytes_of_file(const GltfAsset& asset) {
+  std::size_t total = asset.file_size;
+  for (const auto& buffer : asset.model.buffers) total += buffer.data.size();
+  return total;
+}
+
+GltfError check_accessor(const GltfAsset& asset, std::size_t index, std::string& detail) {
+  const tinygltf::Model& model = asset.model;
+  const tinygltf::Accessor& accessor = model.accessors[index];
   const std::size_t size = element_size(accessor.componentType, accessor.type);
   if (size == 0 || accessor.count > std::numeric_limits<std::uint32_t>::max()) return GltfError::InvalidAccessor;
   if (!valid_index(accessor.bufferView, model.bufferViews.size())) return GltfError::IndexOutOfRange;
   if (accessor.bufferView >= 0 &&
       !locate_elements(model, accessor.bufferView, accessor.byteOffset, accessor.count, size, true)) {
+    const auto& view = model.bufferViews[static_cast<std::size_t>(accessor.bufferView)];
+    detail = fmt::format("Accessor {} holds {} elements of {} bytes from byte {} of buffer view {}, past its {} bytes",
+                         index, accessor.count, size, accessor.byteOffset, accessor.bufferView, view.byteLength);
     return GltfError::ByteRangeOutOfBounds;
+  }
+  // Checked before anything is reserved: the reader allocates the zeros.
+  const std::size_t available = bytes_of_file(asset);
+  if (accessor.bufferView < 0 && accessor.count > available / size) {
+    detail = fmt::format(
+        "Accessor {} asks for {} elements of {} bytes without a buffer view, more than the {} bytes of the file "
+        "and its buffers",
+        index, accessor.count, size, available);
+    return GltfError::AccessorTooLarge;
   }
   if (!accessor.sparse.isSparse) return GltfError::None;
 
@@ -150,11 +173,15 @@ GltfError validate_node_forest(const std::vector<GltfNode>& nodes) {
   return reached == nodes.size() ? GltfError::None : GltfError::InvalidNodeHierarchy;
 }
 
-GltfError validate_gltf(const GltfAsset& asset) {
+GltfError validate_gltf(const GltfAsset& asset, std::string* detail) {
   const tinygltf::Model& model = asset.model;
   if (const auto error = check_buffer_views(model); error != GltfError::None) return error;
-  for (const auto& accessor : model.accessors) {
-    if (const auto error = check_accessor(model, accessor); error != GltfError::None) return error;
+  for (std::size_t i = 0; i < model.accessors.size(); ++i) {
+    std::string why;
+    if (const auto error = check_accessor(asset, i, why); error != GltfError::None) {
+      if (detail) *detail = std::move(why);
+      return error;
+    }
   }
   for (const auto& node : asset.nodes) {
     if (!valid_index(node.mesh, model.meshes.size()) || !valid_index(node.camera, asset.cameras.size()) ||

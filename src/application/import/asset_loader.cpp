@@ -87,6 +87,7 @@ std::optional<GltfAsset> AssetLoader::parse_gltf(const std::filesystem::path& pa
     fmt::print("Failed to load file data from path: {}\n", path.string());
   } else if (result.error != GltfError::None) {
     fmt::print("Failed to load glTF: {}\n", error_code(result.error));
+    if (!result.detail.empty()) fmt::print("{}\n", result.detail);
   }
   return std::move(result.asset);
 }

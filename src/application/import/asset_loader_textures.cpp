@@ -1,5 +1,4 @@
 // The texture step of the glTF import.
-// The texture step of the glTF import.
 #include <fmt/core.h>
 
 #include <stdexcept>
@@ -35,8 +34,12 @@ void AssetLoader::import_textures(const GltfAsset& asset) {
 std::shared_ptr<foundation::ImageInstance> AssetLoader::load_image(const GltfAsset& asset,
                                                                    const GltfImage& image) const {
   std::optional<foundation::ImageTemplate> image_template = gltf_image_template(image, asset.images.size());
+  if (!image_template) return nullptr;
   // Bytes that do not decode would fail only at the next upload: they make no image.
-  if (!image_template || !image_template_decodes(*image_template)) return nullptr;
+  if (const std::optional<std::string> problem = image_template_problem(*image_template)) {
+    fmt::print("{}\n", *problem);
+    return nullptr;
+  }
   return resource_allocator_->create_image(std::move(*image_template));
 }
 

@@ -54,15 +54,15 @@ std::vector<unsigned char> read_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-bool image_template_decodes(const ImageTemplate& image) {
+std::optional<std::string> image_template_problem(const ImageTemplate& image) {
   if (const auto* bytes = std::get_if<std::vector<unsigned char>>(&image.initial_value)) {
-    return image_bytes_decode(bytes->data(), bytes->size());
+    return image_bytes_problem(bytes->data(), bytes->size());
   }
   if (const auto* path = std::get_if<std::filesystem::path>(&image.initial_value)) {
     const std::vector<unsigned char> bytes = read_file(*path);
-    return image_bytes_decode(bytes.data(), bytes.size());
+    return image_bytes_problem(bytes.data(), bytes.size());
   }
-  return false;  // a clear colour describes no image file
+  return "Image has no source";  // a clear colour describes no image file
 }
 
 std::optional<ImageTemplate> gltf_image_template(const GltfImage& image, size_t image_count) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 
 #include "application/gltf/gltf_asset.hpp"
 #include "foundation/image_template.hpp"
@@ -16,8 +17,9 @@ namespace velmora::application {
 // a URI with a scheme other than "file" or with a host.
 std::optional<foundation::ImageTemplate> gltf_image_template(const GltfImage& image, size_t image_count);
 
-// True when the template's bytes, or the file it names, decode as a whole
-// image. Throws when a named file cannot be read.
-bool image_template_decodes(const foundation::ImageTemplate& image_template);
+// Why the template's bytes, or the file it names, make no image (see
+// image_bytes_problem), or empty when they decode as a whole image. Throws when
+// a named file cannot be read.
+std::optional<std::string> image_template_problem(const foundation::ImageTemplate& image_template);
 
 }  // namespace velmora::application
