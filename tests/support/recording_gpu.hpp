@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -10,7 +11,8 @@ namespace velmora::testing {
 
 // An IGpu that forwards everything to a real device and remembers the debug
 // names given, by object type and handle, so that tests can check them. It can
-// hand out another memory allocator in place of the device's.
+// hand out another memory allocator in place of the device's, and make
+// immediate submissions fail as a lost device would.
 class RecordingGpu final : public foundation::IGpu {
  public:
   explicit RecordingGpu(foundation::IGpu& gpu) : gpu_(gpu) {}
@@ -41,8 +43,10 @@ class RecordingGpu final : public foundation::IGpu {
     names_[{type, handle}] = std::string(name);
   }
   void immediateSubmit(std::function<void(VkCommandBuffer)> function) override {
+    if (fail_submissions_) throw std::runtime_error("immediate submission failed (test)");
     gpu_.immediateSubmit(std::move(function));
   }
+  void fail_submissions(bool fail) { fail_submissions_ = fail; }
 
   // The last name given to the object, or "" if none.
   template <typename Handle>
@@ -54,6 +58,7 @@ class RecordingGpu final : public foundation::IGpu {
  private:
   foundation::IGpu& gpu_;
   foundation::IMemoryAllocator* allocator_ = nullptr;
+  bool fail_submissions_ = false;
   std::map<std::pair<VkObjectType, uint64_t>, std::string> names_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "application/scene/camera_controllers.hpp"
 #include "application/scene/camera_projection.hpp"
+#include "application/scene/scoped_buffer.hpp"
 #include "foundation/i_gpu.hpp"
 #include "foundation/repository.hpp"
 #include "foundation/vk_check.hpp"
@@ -52,7 +53,8 @@ void CameraSystem::update(float delta_time, const UserInput& input, float aspect
 // and mesh systems rely on before they write buffers that frame read.
 void CameraSystem::upload_per_frame_data() {
   const PerFrameDataBuffers& buffers = *repository_->per_frame_data_buffers;
-  const std::shared_ptr<BufferInstance> staging = resource_allocator_->create_buffer(
+  const ScopedBuffer staging(
+      *resource_allocator_,
       BufferTemplate("Camera Staging", sizeof(PerFrameData), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryUsage::Auto,
                      ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT, 0));
   void* mapped_data = nullptr;
@@ -67,7 +69,6 @@ void CameraSystem::upload_per_frame_data() {
     const VkBufferCopy region{0, 0, sizeof(PerFrameData)};
     vkCmdCopyBuffer(cmd, source, destination, 1, &region);
   });
-  resource_allocator_->destroy_buffer(staging);
 }
 
 void CameraSystem::fill_per_frame_data(const glm::mat4& view, const glm::mat4& proj, float near, float far) {

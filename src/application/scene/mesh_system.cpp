@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "application/scene/scoped_buffer.hpp"
 #include "application/scene/transform_system.hpp"
 #include "foundation/engine_config.hpp"
 #include "foundation/repository.hpp"
@@ -196,9 +197,11 @@ void MeshSystem::upload_mesh() {
   // The device accepts no zero-size buffer: with nothing to copy there is no upload.
   if (staging_size == 0) return;
 
-  std::shared_ptr<BufferInstance> staging = resource_allocator_->create_buffer(BufferTemplate(
-      "Mesh Staging", staging_size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryUsage::Auto,
-      foundation::ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT, 0));
+  const ScopedBuffer staging(
+      *resource_allocator_,
+      BufferTemplate("Mesh Staging", staging_size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryUsage::Auto,
+                     foundation::ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT,
+                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT, 0));
 
   void* data = nullptr;
   foundation::vk_check(gpu_->getAllocator()->map_memory(staging->get_allocation(), &data),
@@ -210,7 +213,6 @@ void MeshSystem::upload_mesh() {
   gpu_->getAllocator()->unmap_memory(staging->get_allocation());
 
   gpu_->immediateSubmit([this, &staging](VkCommandBuffer cmd) { record_copies(cmd, *staging); });
-  resource_allocator_->destroy_buffer(staging);
 }
 
 void MeshSystem::record_copies(VkCommandBuffer cmd, const BufferInstance& staging) {

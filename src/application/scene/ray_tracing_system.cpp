@@ -7,6 +7,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtx/quaternion.hpp>
 
+#include "application/scene/scoped_buffer.hpp"
 #include "application/scene/transform_system.hpp"
 #include "foundation/buffer_instance.hpp"
 #include "foundation/engine_config.hpp"
@@ -162,7 +163,8 @@ void RayTracingSystem::build_blas() {
       "BLAS Buffer", storage_total,
       VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_STORAGE_BIT_KHR | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
       MemoryUsage::Auto));
-  auto scratch = resource_allocator_->create_buffer(
+  const ScopedBuffer scratch(
+      *resource_allocator_,
       buffer_template("BLAS Scratch Buffer", scratch_total,
                       VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT, MemoryUsage::Auto));
 
@@ -187,7 +189,6 @@ void RayTracingSystem::build_blas() {
   gpu_->immediateSubmit([&](VkCommandBuffer cmd) {
     vkCmdBuildAccelerationStructuresKHR(cmd, static_cast<uint32_t>(infos.size()), infos.data(), ranges.data());
   });
-  resource_allocator_->destroy_buffer(scratch);
 }
 
 void RayTracingSystem::collect_instances(foundation::Entity entity, const foundation::TransformComponent& parent_world,
@@ -232,7 +233,8 @@ void RayTracingSystem::build_tlas() {
   const VkDeviceSize instance_bytes = sizeof(VkAccelerationStructureInstanceKHR) * instances.size();
   repository_->tlas = std::make_shared<AccelerationStructure>();
 
-  auto staging = resource_allocator_->create_buffer(
+  const ScopedBuffer staging(
+      *resource_allocator_,
       buffer_template("TLAS Instances Scratch Buffer", instance_bytes,
                       VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
                       MemoryUsage::CpuToGpu));
@@ -278,7 +280,8 @@ void RayTracingSystem::build_tlas() {
   gpu_->setDebugName("TLAS", VK_OBJECT_TYPE_ACCELERATION_STRUCTURE_KHR,
                      reinterpret_cast<uint64_t>(repository_->tlas->handle));
 
-  auto scratch = resource_allocator_->create_buffer(
+  const ScopedBuffer scratch(
+      *resource_allocator_,
       buffer_template("TLAS Scratch Buffer", sizes.buildScratchSize,
                       VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT, MemoryUsage::Auto));
   info.dstAccelerationStructure = repository_->tlas->handle;
@@ -304,9 +307,6 @@ void RayTracingSystem::build_tlas() {
     vkCmdBuildAccelerationStructuresKHR(cmd, 1, &info, &range_pointer);
   });
   repository_->tlas->address = structure_address(device, repository_->tlas->handle);
-
-  resource_allocator_->destroy_buffer(staging);
-  resource_allocator_->destroy_buffer(scratch);
 }
 
 void RayTracingSystem::cleanup() {
