@@ -9,7 +9,7 @@ packages=(
   spirv-tools libvulkan-volk-dev libsdl2-dev libsdl2-mixer-dev libimgui-dev
   libmeshoptimizer-dev libglm-dev nlohmann-json3-dev libfmt-dev libstb-dev
   libtinygltf-dev xvfb xauth lame cmake g++ libgtest-dev pkg-config
-  imagemagick xdotool
+  imagemagick xdotool clang-14 libclang-rt-14-dev
 )
 
 missing() {

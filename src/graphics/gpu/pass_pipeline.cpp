@@ -98,7 +98,8 @@ void PassPipeline::create_descriptor_buffers(std::span<const ResourceBinding> im
     }
     for (const ResourceBinding& binding : acceleration_structure_bindings) {
       if (binding.set != set) continue;
-      write_acceleration_structure(*buffer, acceleration_structures_.emplace_back(binding, 0));
+      write_acceleration_structure(*buffer,
+                                   acceleration_structures_.emplace_back(WrittenAccelerationStructure{binding, 0}));
     }
     buffer->update();
     descriptor_buffers_[set] = std::move(buffer);
