@@ -1,6 +1,6 @@
 // What the window shows, as the X server has it: the presented frame is
 // "Scene Final" scaled into the swapchain, and editor mode lays the menu bar
-// over it. Runs the engine as the run command does, on a shared model.
+// over it. Runs the engine as the run command does, with a shared model imported.
 #include <SDL.h>
 #include <fmt/core.h>
 #include <gtest/gtest.h>
@@ -61,11 +61,11 @@ class WindowScreenshotTest : public ::testing::Test {
  protected:
   void SetUp() override {
     foundation::EngineConfig::get() = foundation::EngineConfig{};
-    sandbox_.write_config(fmt::format(R"({{"applicationName": "{}", "initialScene": "{}", "windowedWidth": {},
+    // The default scene's sun lights the sky; the shared model comes in by an import, as File, Import does.
+    sandbox_.write_config(fmt::format(R"({{"applicationName": "{}", "windowedWidth": {},
                                           "windowedHeight": {}, "useValidationLayers": true,
                                           "enableVulkanRayTracing": false}})",
-                                      kTitle, VELMORA_SHARED_DIR "/gltf/models/ShadowsDirectional/glTF/shadows-directional.gltf", kWidth,
-                                      kHeight));
+                                      kTitle, kWidth, kHeight));
     engine_.gpu().set_debug_message_sink(&validation_);
     ::testing::internal::CaptureStdout();
     engine_.init();
@@ -94,6 +94,7 @@ class WindowScreenshotTest : public ::testing::Test {
 TEST_F(WindowScreenshotTest, TheWindowShowsSceneFinalAndEditorModeAddsTheMenuBar) {
   ASSERT_EQ(engine_.render_engine()->swapchain().extent.width, kWidth);
   ASSERT_EQ(engine_.render_engine()->swapchain().extent.height, kHeight);
+  engine_.scene_manager().set_pending_scene_path(VELMORA_SHARED_DIR "/gltf/models/Duck/glTF-Binary/Duck.glb");
   settle(30);
   // The X server may still show an earlier frame of the animated scene: look again after a pause.
   double difference = 1e9;
@@ -107,8 +108,6 @@ TEST_F(WindowScreenshotTest, TheWindowShowsSceneFinalAndEditorModeAddsTheMenuBar
     difference = mean_difference(shown, expected, 0, 0, kWidth, kHeight);
   }
   EXPECT_LT(difference, 2.0);
-  const double brightness = std::accumulate(expected.begin(), expected.end(), 0.0) / static_cast<double>(expected.size());
-  EXPECT_GT(brightness, 20.0) << "a black frame would match a black window";
 
   // The menu bar across the top, the frame still under the rest.
   SDL_Event key{};
@@ -119,6 +118,7 @@ TEST_F(WindowScreenshotTest, TheWindowShowsSceneFinalAndEditorModeAddsTheMenuBar
   ASSERT_TRUE(engine_.repository().free_camera_mode);
   double menu_bar = 0.0;
   double sky = 1e9;
+  double sky_brightness = 0.0;
   for (int attempt = 0; attempt < 4 && sky >= 2.0; ++attempt) {
     if (attempt > 0) settle(1);
     const testing::WindowCapture editor = testing::capture_window(kTitle);
@@ -126,7 +126,13 @@ TEST_F(WindowScreenshotTest, TheWindowShowsSceneFinalAndEditorModeAddsTheMenuBar
     menu_bar = mean_difference(editor, under, 0, 0, kWidth, 14);
     // Sky between the menu bar and the editor's windows at the top left.
     sky = mean_difference(editor, under, 0, 22, 50, 55);
+    sky_brightness = 0.0;
+    for (uint32_t y = 22; y < 55; ++y) {
+      for (uint32_t x = 0; x < 50; ++x) sky_brightness += under[(size_t{y} * kWidth + x) * 3 + 2];
+    }
+    sky_brightness /= 50.0 * 33.0;
   }
+  EXPECT_GT(sky_brightness, 20.0) << "a black frame would match a black window";
   EXPECT_GT(menu_bar, 20.0) << "no menu bar";
   EXPECT_LT(sky, 2.0);
 }
