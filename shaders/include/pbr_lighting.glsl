@@ -256,7 +256,8 @@ void main() {
   const vec4 scattering = texture(integrated_scattering, vec3(uv, froxel_slice(view_depth, frame.znear, frame.zfar)));
   color = apply_volumetric_scattering(color, scattering);
 
-  imageStore(scene_lit, pixel, vec4(color, 1.0));
+  // A mirror-like highlight of the sun can exceed what the half-float target holds.
+  imageStore(scene_lit, pixel, vec4(min(color, vec3(65504.0)), 1.0));
 }
 
 #endif

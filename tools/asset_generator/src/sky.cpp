@@ -18,6 +18,10 @@ const glm::dvec3 kGlow{1.00, 0.86, 0.62};
 const glm::dvec3 kGroundAlbedo{0.20, 0.18, 0.14};
 // Roughly the sky's own irradiance on the ground, over pi (a mean sky radiance).
 constexpr double kSkyAmbient = 0.45;
+// The shapes above are relative; this puts the sky in cd/m², beside the
+// engine's physically lit scenes (its default sun gives 100 000 lux): a clear
+// sky of some 4 000 cd/m² and about 14 000 lux of sky light on the ground.
+constexpr double kLuminanceScale = 10000.0;
 
 }  // namespace
 
@@ -42,7 +46,7 @@ glm::dvec3 Sky::radiance(const glm::dvec3& d, double texel_angle) const {
     const glm::dvec3 lit = kGroundAlbedo / std::numbers::pi *
                            (sun_irradiance * sun_direction.y + std::numbers::pi * kSkyAmbient) * glm::dvec3(1.0);
     const double haze = std::exp(d.y * 40.0);
-    return glm::mix(lit, kHorizon * 0.85, haze);
+    return kLuminanceScale * glm::mix(lit, kHorizon * 0.85, haze);
   }
 
   const double towards_horizon = std::pow(1.0 - d.y, 3.0);
@@ -58,7 +62,7 @@ glm::dvec3 Sky::radiance(const glm::dvec3& d, double texel_angle) const {
     const double limb = 1.0 - 0.6 * (1.0 - std::sqrt(1.0 - r * r));
     colour = glm::mix(colour, sun_radiance * limb, coverage);
   }
-  return colour;
+  return kLuminanceScale * colour;
 }
 
 HdrImage make_sky_environment(const Sky& sky, int width) {
