@@ -3,6 +3,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "application/gui/point_light_grid.hpp"
+#include "foundation/engine_config.hpp"
 #include "gui/gui_test_fixture.hpp"
 
 namespace velmora::testing {
@@ -133,6 +134,56 @@ INSTANTIATE_TEST_SUITE_P(Counts, GeneratorTest,
                          ::testing::Values(GridCase{10, 3}, GridCase{8, 2}, GridCase{27, 3}, GridCase{28, 4},
                                            GridCase{1, 1}, GridCase{0, 0}, GridCase{-5, 0}));
 
+TEST_F(LightPopupTest, GenerateStopsAtThePointLightCapacityLeft) {
+  ::testing::internal::CaptureStdout();
+  factory_.create_point_light(glm::vec3(1.0f), 1.0f, glm::vec3(0.0f), 1.0f);
+  factory_.create_directional_light(glm::vec3(1.0f), 1.0f, glm::vec3(0, -1, 0));  // not a point light
+  ::testing::internal::GetCapturedStdout();
+  const size_t capacity = EngineConfig::get().max_point_lights;
+  gui_.light_popup_.light_count = 1000000;  // a 100-cube grid
+  open_point_window();
+  ASSERT_TRUE(press_button("Add Point Light", "Generate"));
+  EXPECT_EQ(point_lights().size(), capacity);
+  EXPECT_EQ(gui_.add_light_popup_, 0);
+
+  // Full: another grid adds nothing.
+  open_point_window();
+  ASSERT_TRUE(press_button("Add Point Light", "Generate"));
+  EXPECT_EQ(point_lights().size(), capacity);
+}
+
+TEST_F(LightPopupTest, TypedValuesAreHeldInsideTheSliderRanges) {
+  open_point_window();
+  ASSERT_TRUE(harness_.type_into("Add Point Light", {"Intensity"}, "-5"));
+  EXPECT_EQ(gui_.light_popup_.point_intensity, 0.0f);
+  ASSERT_TRUE(harness_.type_into("Add Point Light", {"Range"}, "1000"));
+  EXPECT_EQ(gui_.light_popup_.point_range, 100.0f);
+  ASSERT_TRUE(harness_.type_into("Add Point Light", {"Radius"}, "-1"));
+  EXPECT_EQ(gui_.light_popup_.radius, 0.0f);
+  gui_.add_light_popup_ = 1;
+  ASSERT_TRUE(harness_.type_into("Add Directional Light", {"Intensity"}, "250"));
+  EXPECT_EQ(gui_.light_popup_.directional_intensity, 100.0f);
+}
+
+TEST(PointLightGrid, StopsAtTheCapacityInGridOrder) {
+  Repository repository;
+  application::ComponentFactory factory(&repository);
+  ::testing::internal::CaptureStdout();
+  factory.create_entity("root", glm::vec3(0.0f), glm::identity<glm::quat>(), 1.0f);
+  const auto lights = application::generate_point_light_grid(factory, glm::vec3(0.0f), glm::vec3(3.0f),
+                                                             glm::vec2(1.0f), 1.0f, 27, /*capacity=*/4);
+  // A count whose grid would take billions of lights ends at once.
+  const auto none = application::generate_point_light_grid(factory, glm::vec3(0.0f), glm::vec3(1.0f),
+                                                           glm::vec2(1.0f), 1.0f, 2147483647, /*capacity=*/0);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(lights.size(), 4u);
+  EXPECT_TRUE(none.empty());
+  const glm::vec3 expected[] = {{1, 1, 1}, {1, 1, 2}, {1, 1, 3}, {1, 2, 1}};  // z innermost
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(Repository::get_component(repository.transform_components, lights[i]).position, expected[i]) << i;
+  }
+}
+
 TEST(PointLightGrid, SideIsTheSmallestCubeRootCoveringTheCount) {
   const std::pair<int32_t, int32_t> cases[] = {{-1, 0}, {0, 0}, {1, 1}, {2, 2}, {8, 2}, {9, 3},
                                                {64, 4}, {65, 5}, {1000, 10}, {2147483647, 1291}};
@@ -146,7 +197,7 @@ TEST(PointLightGrid, RandomDrawsRepeatFromTheSameSeedAndIntensitiesStayInTheirRa
     factory.create_entity("root", glm::vec3(0.0f), glm::identity<glm::quat>(), 1.0f);
     std::srand(1);
     application::generate_point_light_grid(factory, glm::vec3(0.0f), glm::vec3(1.0f), glm::vec2(2.0f, 5.0f), 1.0f,
-                                           8);
+                                           8, /*capacity=*/256);
     ::testing::internal::GetCapturedStdout();
   };
   Repository first;

@@ -1,5 +1,7 @@
 #include "gui/gui_test_fixture.hpp"
 
+#include <imgui_internal.h>
+
 #include <glm/gtc/matrix_transform.hpp>
 
 namespace velmora::testing {
@@ -24,6 +26,7 @@ GuiFrameTest::GuiFrameTest() {
   camera.projection_matrix[1][1] *= -1.0f;  // as the camera system stores it
   ::testing::internal::GetCapturedStdout();
 
+  repository_.free_camera_mode = true;  // editor mode: the GUI is shown and takes input
   window_.width = static_cast<uint32_t>(kWidth);
   window_.height = static_cast<uint32_t>(kHeight);
   application::GuiCapabilities capabilities;
@@ -46,6 +49,30 @@ Entity GuiFrameTest::make_node(const std::string& name, glm::vec3 position, Enti
   t.parent_scale = 1.0f;
   t.is_dirty = false;
   return entity;
+}
+
+void GuiFrameTest::show_panel(std::function<void()> draw) {
+  frame_ = [this, draw = std::move(draw)] {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("Panel");
+    // As narrow as the scene graph's panels: a colour picker is as tall as it is wide.
+    ImGui::PushItemWidth(200.0f);
+    // ImGui logs every piece of text it renders while logging is on.
+    ImGui::LogToBuffer();
+    draw();
+    panel_log_ = GImGui->LogBuffer.c_str();
+    ImGui::LogFinish();
+    ImGui::PopItemWidth();
+    ImGui::End();
+    ImGui::Render();
+  };
+}
+
+std::string GuiFrameTest::panel_text(int frames) {
+  harness_.run_frames(frames);
+  return panel_log_;
 }
 
 }  // namespace velmora::testing

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,13 @@ class TestGui : public application::Gui {
   application::FileDialog& file_dialog() { return *file_dialog_; }
 
   using Gui::build_frame;
+  using Gui::draw_camera_editor;
+  using Gui::draw_light_editor;
+  using Gui::draw_material_editor;
+  using Gui::draw_selected_node_details;
+  using Gui::draw_transform_editor;
   using Gui::add_light_popup_;
+  using Gui::editor_windows_;
   using Gui::guizmo_mode_;
   using Gui::light_popup_;
   using Gui::selected_node_;
@@ -45,7 +52,8 @@ class TestGui : public application::Gui {
 };
 
 // A scene store with a root node and an "Editor Camera" 10 units in front of
-// the origin looking down -z, the callbacks recorded, and a 1280 by 720 display.
+// the origin looking down -z, editor mode on, the callbacks recorded, and a
+// 1280 by 720 display. Frames build the whole GUI unless a test swaps `frame_`.
 class GuiFrameTest : public ::testing::Test {
  protected:
   static constexpr float kWidth = 1280.0f;
@@ -61,6 +69,12 @@ class GuiFrameTest : public ::testing::Test {
   }
   size_t light_count() const { return repository_.light_components.size(); }
 
+  // From now on frames draw only `draw`, inside a window "Panel" filling the
+  // display, and keep the text each frame rendered.
+  void show_panel(std::function<void()> draw);
+  // Runs `frames` frames and returns the text the last one rendered.
+  std::string panel_text(int frames = 1);
+
   foundation::Repository repository_;
   application::ComponentFactory factory_{&repository_};
   application::Window window_;
@@ -69,7 +83,9 @@ class GuiFrameTest : public ::testing::Test {
   int exit_calls_ = 0;
   std::vector<std::filesystem::path> loaded_;
   TestGui gui_;
-  ImGuiHarness harness_{[this] { gui_.build_frame(); }, ImVec2(kWidth, kHeight)};
+  std::string panel_log_;
+  std::function<void()> frame_ = [this] { gui_.build_frame(); };
+  ImGuiHarness harness_{[this] { frame_(); }, ImVec2(kWidth, kHeight)};
 };
 
 }  // namespace velmora::testing

@@ -2,7 +2,15 @@
 
 #include <imgui_internal.h>
 
+
 namespace velmora::testing {
+
+namespace {
+
+// Any free slot of io.KeysDown: the bare context has no back end to map keys.
+constexpr int kEnterKey = 13;
+
+}  // namespace
 
 ImGuiHarness::ImGuiHarness(std::function<void()> frame, ImVec2 display_size) : frame_(std::move(frame)) {
   context_ = ImGui::CreateContext();
@@ -15,6 +23,7 @@ ImGuiHarness::ImGuiHarness(std::function<void()> frame, ImVec2 display_size) : f
   int height = 0;
   io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
   io.MousePos = ImVec2(-1.0f, -1.0f);
+  io.KeyMap[ImGuiKey_Enter] = kEnterKey;
 }
 
 ImGuiHarness::~ImGuiHarness() { ImGui::DestroyContext(context_); }
@@ -67,7 +76,7 @@ bool ImGuiHarness::window_exists(const char* name) const {
   return window != nullptr && window->Active;
 }
 
-bool ImGuiHarness::hovered_is(const char* window_name, std::initializer_list<const char*> id_path) const {
+bool ImGuiHarness::hovered_is(const char* window_name, const std::vector<const char*>& id_path) const {
   const ImGuiContext& g = *GImGui;
   ImGuiWindow* target = ImGui::FindWindowByName(window_name);
   ImGuiWindow* hovered = g.HoveredWindow;
@@ -84,7 +93,30 @@ bool ImGuiHarness::hovered_is(const char* window_name, std::initializer_list<con
   return false;
 }
 
-std::optional<ImVec2> ImGuiHarness::find_item(const char* window_name, std::initializer_list<const char*> id_path) {
+std::optional<ImVec2> ImGuiHarness::find_id(const char* window_name,
+                                            const std::function<ImGuiID(ImGuiID window_id)>& id_of) {
+  run_frames(2);
+  ImGuiWindow* window = ImGui::FindWindowByName(window_name);
+  if (window == nullptr) return std::nullopt;
+  // As find_item: the item may sit in one of the window's child windows.
+  const auto hovered = [&] {
+    const ImGuiContext& g = *GImGui;
+    for (ImGuiWindow* w = g.HoveredWindow; w != nullptr; w = w->ParentWindow) {
+      if (w == window) return g.HoveredId != 0 && g.HoveredId == id_of(g.HoveredWindow->ID);
+      if (!(w->Flags & ImGuiWindowFlags_ChildWindow)) break;
+    }
+    return false;
+  };
+  for (float y = window->Pos.y + 1.0f; y < window->Pos.y + window->Size.y; y += 3.0f) {
+    for (float x = window->Pos.x + 2.0f; x < window->Pos.x + window->Size.x; x += 6.0f) {
+      move_mouse(ImVec2(x, y));
+      if (hovered()) return ImVec2(x, y);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<ImVec2> ImGuiHarness::find_item(const char* window_name, const std::vector<const char*>& id_path) {
   // A window that sizes itself to its contents settles over its first frames.
   run_frames(2);
   ImGuiWindow* window = ImGui::FindWindowByName(window_name);
@@ -107,17 +139,60 @@ std::optional<ImVec2> ImGuiHarness::find_item(const char* window_name, std::init
   return std::nullopt;
 }
 
-bool ImGuiHarness::click_item(const char* window_name, std::initializer_list<const char*> id_path) {
+bool ImGuiHarness::click_item(const char* window_name, const std::vector<const char*>& id_path) {
   const auto at = find_item(window_name, id_path);
   if (!at) return false;
   click(*at);
   return true;
 }
 
-bool ImGuiHarness::hover_item(const char* window_name, std::initializer_list<const char*> id_path) {
+bool ImGuiHarness::hover_item(const char* window_name, const std::vector<const char*>& id_path) {
   const auto at = find_item(window_name, id_path);
   if (!at) return false;
   run_frames(3);
+  return true;
+}
+
+void ImGuiHarness::press_enter() {
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeysDown[kEnterKey] = true;
+  run_frame();
+  io.KeysDown[kEnterKey] = false;
+  run_frame();
+}
+
+bool ImGuiHarness::type_into(const char* window_name, const std::vector<const char*>& id_path, const char* text) {
+  const auto at = find_item(window_name, id_path);
+  if (!at) return false;
+  type_at(*at, text);
+  return true;
+}
+
+void ImGuiHarness::type_at(ImVec2 at, const char* text) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyCtrl = true;
+  move_mouse(at);
+  press();
+  io.KeyCtrl = false;
+  release();
+  io.AddInputCharactersUTF8(text);
+  run_frame();
+  press_enter();
+  io.MousePos = ImVec2(-1.0f, -1.0f);
+  run_frames(int(io.MouseDoubleClickTime * 60.0f) + 2);
+}
+
+bool ImGuiHarness::choose_in_combo(const char* window_name, const std::vector<const char*>& id_path, int index,
+                                   const char* item_label) {
+  if (!click_item(window_name, id_path)) return false;
+  // A combo's list is a popup of its own; each item is a Selectable of its
+  // label pushed under the item's index.
+  const char* popup_name = "##Combo_00";
+  const auto at = find_id(popup_name, [&](ImGuiID window_id) {
+    return ImHashStr(item_label, 0, ImHashData(&index, sizeof(index), window_id));
+  });
+  if (!at) return false;
+  click(*at);
   return true;
 }
 

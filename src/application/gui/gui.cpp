@@ -3,14 +3,21 @@
 
 #include <imgui.h>
 #include <imgui_impl_sdl.h>
+#include <imgui_internal.h>
 #include <imgui_impl_vulkan.h>
 
+#include <algorithm>
 #include <array>
+#include <cfloat>
+#include <iterator>
+#include <optional>
+#include <type_traits>
 
 #include "application/gui/file_dialog.hpp"
 #include "application/gui/transform_gizmo.hpp"
 #include "application/window/window.hpp"
 #include "foundation/i_gpu.hpp"
+#include "foundation/repository.hpp"
 #include "foundation/vk_check.hpp"
 #include "graphics/gpu/overlay_render_pass.hpp"
 
@@ -25,6 +32,43 @@ PFN_vkVoidFunction imgui_vulkan_loader(const char* function_name, void* user_dat
 
 constexpr float kMenuBarHeight = 18.0f;
 constexpr float kSceneGraphWidth = 300.0f;
+
+// Hides the mouse and keyboard from one whole ImGui frame (widgets and the
+// gizmo read the IO state after NewFrame too) and hands the back ends' state
+// back afterwards, so that the next frame shown sees input as it stands.
+class MutedInput {
+ public:
+  MutedInput() : io_(ImGui::GetIO()), mouse_pos_(io_.MousePos) {
+    std::copy(std::begin(io_.MouseDown), std::end(io_.MouseDown), std::begin(mouse_down_));
+    std::copy(std::begin(io_.KeysDown), std::end(io_.KeysDown), std::begin(keys_down_));
+    modifiers_ = {io_.KeyCtrl, io_.KeyShift, io_.KeyAlt, io_.KeySuper};
+    io_.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    std::fill(std::begin(io_.MouseDown), std::end(io_.MouseDown), false);
+    std::fill(std::begin(io_.KeysDown), std::end(io_.KeysDown), false);
+    io_.KeyCtrl = io_.KeyShift = io_.KeyAlt = io_.KeySuper = false;
+    // Wheel and typed characters are this frame's only: dropped, not kept.
+    io_.MouseWheel = io_.MouseWheelH = 0.0f;
+    io_.InputQueueCharacters.resize(0);
+  }
+  ~MutedInput() {
+    io_.MousePos = mouse_pos_;
+    std::copy(std::begin(mouse_down_), std::end(mouse_down_), std::begin(io_.MouseDown));
+    std::copy(std::begin(keys_down_), std::end(keys_down_), std::begin(io_.KeysDown));
+    io_.KeyCtrl = modifiers_[0];
+    io_.KeyShift = modifiers_[1];
+    io_.KeyAlt = modifiers_[2];
+    io_.KeySuper = modifiers_[3];
+  }
+  MutedInput(const MutedInput&) = delete;
+  MutedInput& operator=(const MutedInput&) = delete;
+
+ private:
+  ImGuiIO& io_;
+  ImVec2 mouse_pos_;
+  bool mouse_down_[std::extent_v<decltype(ImGuiIO::MouseDown)>] = {};
+  bool keys_down_[std::extent_v<decltype(ImGuiIO::KeysDown)>] = {};
+  std::array<bool, 4> modifiers_{};
+};
 
 }  // namespace
 
@@ -91,7 +135,14 @@ void Gui::draw() {
 }
 
 void Gui::build_frame() {
+  // Outside editor mode nothing is shown, so no widget, menu or gizmo may act:
+  // the frame is built (windows keep their state) on muted input, and a widget
+  // still held from editor mode is let go.
+  const bool editing = repository_->free_camera_mode;
+  std::optional<MutedInput> muted;
+  if (!editing) muted.emplace();
   ImGui::NewFrame();
+  if (!editing) ImGui::ClearActiveID();
   if (show_guizmo_) draw_gizmo();
   draw_menu_bar();
   if (show_scene_graph_) draw_scene_graph_window();

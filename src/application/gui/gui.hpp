@@ -76,7 +76,8 @@ class Gui : foundation::NonCopyable<Gui> {
 
  protected:
   // Everything of `draw` from ImGui::NewFrame to ImGui::Render, without the
-  // back ends: the editor's widgets can run on a bare ImGui context.
+  // back ends: the editor's widgets can run on a bare ImGui context. Outside
+  // editor mode the frame is built but never shown, so it gets no input.
   void build_frame();
 
   void draw_gizmo();
@@ -88,7 +89,8 @@ class Gui : foundation::NonCopyable<Gui> {
   void draw_scene_graph_window();
   void draw_help_window();
 
-  // Scene graph and component panels (gui_scene_graph.cpp).
+  // Scene graph and node panels (gui_scene_graph.cpp), light and camera
+  // panels (gui_component_panels.cpp).
   void draw_scene_node(foundation::Entity entity);
   void draw_selected_node_details();
   void draw_transform_editor(foundation::NodeComponent& node, foundation::TransformComponent& transform);
@@ -97,7 +99,8 @@ class Gui : foundation::NonCopyable<Gui> {
   void draw_camera_editor(foundation::CameraComponent& camera);
   void draw_camera_controller_editor(CameraController& controller);
 
-  // Editor and settings windows (gui_editor_windows.cpp).
+  // Lights and cameras windows (gui_editor_windows.cpp), render-settings
+  // windows (gui_settings_windows.cpp).
   void draw_lights_window();
   void draw_cameras_window();
   void draw_light_adaptation_window();

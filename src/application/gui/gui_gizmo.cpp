@@ -5,12 +5,11 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "application/gui/editor_conversions.hpp"
 #include "application/gui/gui.hpp"
 #include "application/gui/transform_gizmo.hpp"
 #include "application/gui/view_cube.hpp"
 #include "foundation/repository.hpp"
-
-// The transform gizmo over the selected node and the view cube.
 
 namespace velmora::application {
 
@@ -18,11 +17,6 @@ namespace {
 
 constexpr float kViewCubeSize = 128.0f;
 constexpr float kViewCubeMargin = 10.0f;
-
-glm::mat4 transform_matrix(const glm::vec3& position, const glm::quat& rotation, float scale) {
-  return glm::translate(glm::mat4(1.0f), position) * glm::mat4_cast(rotation) *
-         glm::scale(glm::mat4(1.0f), glm::vec3(scale));
-}
 
 GizmoOperation operation_for(int32_t mode) {
   switch (mode) {

@@ -1,18 +1,27 @@
 // The "Add Point Light" and "Add Directional Light" windows of the Edit menu.
 #include <imgui.h>
 
-#include "application/scene/component_factory.hpp"
+#include <algorithm>
+
+#include "application/gui/editor_widgets.hpp"
 #include "application/gui/gui.hpp"
 #include "application/gui/point_light_grid.hpp"
+#include "application/scene/component_factory.hpp"
+#include "foundation/engine_config.hpp"
 #include "foundation/repository.hpp"
-
-// The "Add Point Light" and "Add Directional Light" windows of the Edit menu.
 
 namespace velmora::application {
 
 namespace {
 
-constexpr ImGuiSliderFlags kLog = ImGuiSliderFlags_Logarithmic;
+// Point lights the light buffers still have room for.
+size_t point_light_capacity_left(foundation::Repository& repository) {
+  const size_t capacity = foundation::EngineConfig::get().max_point_lights;
+  const size_t used = static_cast<size_t>(std::count_if(
+      repository.light_components.begin(), repository.light_components.end(),
+      [](const auto& entry) { return entry.second.type == foundation::LightType::Point; }));
+  return used < capacity ? capacity - used : 0;
+}
 
 }  // namespace
 
@@ -30,8 +39,8 @@ void Gui::draw_add_point_light_window() {
 
   if (ImGui::Begin("Add Point Light", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::ColorEdit3("Color", &state.point_color.x);
-    ImGui::SliderFloat("Intensity", &state.point_intensity, 0.0f, 100.0f, "%.3f", kLog);
-    ImGui::SliderFloat("Range", &state.point_range, 0.0f, 100.0f, "%.3f", kLog);
+    ImGui::SliderFloat("Intensity", &state.point_intensity, 0.0f, 100.0f, "%.3f", kClampedLog);
+    ImGui::SliderFloat("Range", &state.point_range, 0.0f, 100.0f, "%.3f", kClampedLog);
     ImGui::InputFloat3("Position", &state.point_position.x, "%.3f");
     if (ImGui::Button("Add Light")) {
       gui_capabilities_.get_component_factory().create_point_light(state.point_color, state.point_intensity,
@@ -44,12 +53,13 @@ void Gui::draw_add_point_light_window() {
     ImGui::Separator();
     ImGui::InputFloat3("Min Bounds", &state.min_bounds.x, "%.3f");
     ImGui::InputFloat3("Max Bounds", &state.max_bounds.x, "%.3f");
-    ImGui::SliderFloat2("Intensity Range", &state.intensity_range.x, 0.0f, 100.0f, "%.3f", kLog);
-    ImGui::SliderFloat("Radius", &state.radius, 0.0f, 100.0f, "%.3f", kLog);
+    ImGui::SliderFloat2("Intensity Range", &state.intensity_range.x, 0.0f, 100.0f, "%.3f", kClampedLog);
+    ImGui::SliderFloat("Radius", &state.radius, 0.0f, 100.0f, "%.3f", kClampedLog);
     ImGui::InputInt("Light Count", &state.light_count, 1, 100);
     if (ImGui::Button("Generate")) {
       generate_point_light_grid(gui_capabilities_.get_component_factory(), state.min_bounds, state.max_bounds,
-                                state.intensity_range, state.radius, state.light_count);
+                                state.intensity_range, state.radius, state.light_count,
+                                point_light_capacity_left(*repository_));
       add_light_popup_ = 0;
     }
   }
@@ -60,7 +70,7 @@ void Gui::draw_add_directional_light_window() {
   LightPopupState& state = light_popup_;
   if (ImGui::Begin("Add Directional Light", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::ColorEdit3("Color", &state.directional_color.x);
-    ImGui::SliderFloat("Intensity", &state.directional_intensity, 0.0f, 100.0f, "%.3f", kLog);
+    ImGui::SliderFloat("Intensity", &state.directional_intensity, 0.0f, 100.0f, "%.3f", kClampedLog);
     ImGui::InputFloat3("Direction", &state.directional_direction.x, "%.3f");
     if (ImGui::Button("Add Light")) {
       gui_capabilities_.get_component_factory().create_directional_light(

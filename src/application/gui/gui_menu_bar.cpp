@@ -7,8 +7,6 @@
 #include "application/gui/file_dialog.hpp"
 #include "application/gui/gui.hpp"
 
-// The main menu bar and the glTF import dialog it opens.
-
 namespace velmora::application {
 
 namespace {
