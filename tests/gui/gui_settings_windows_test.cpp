@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <functional>
+#include <ostream>
 #include <vector>
 
 #include "application/gui/editor_conversions.hpp"
@@ -28,6 +29,9 @@ struct SettingCase {
   const char* combo_item;
   std::function<void(RenderConfig&)> expect;  // what the edit makes of the defaults
 };
+
+// Names the case in test listings by its widget.
+void PrintTo(const SettingCase& c, std::ostream* os) { *os << c.name; }
 
 // Byte for byte, padding included: the checks compare every byte.
 void copy_bytes(RenderConfig& to, const RenderConfig& from) { std::memcpy(&to, &from, sizeof(RenderConfig)); }
