@@ -28,8 +28,12 @@ void Gui::draw_scene_node(foundation::Entity entity) {
   // Names come from files: drawn as text, never read as a format or an ID.
   const bool open = ImGui::TreeNodeEx("node", flags, "%s", node.name.c_str());
   if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) selected_node_ = entity;
-  const ImGuiStyle& style = ImGui::GetStyle();
-  ImGui::SameLine(ImGui::GetWindowWidth() - ImGui::GetFrameHeight() - 3.0f * style.ItemSpacing.x);
+  // Pinned to the window's right edge at every depth: an offset given to
+  // SameLine would move with the indent inside the group.
+  const float checkbox_x = ImGui::GetWindowPos().x + ImGui::GetWindowWidth() - ImGui::GetFrameHeight() -
+                           3.0f * ImGui::GetStyle().ItemSpacing.x;
+  ImGui::SameLine();
+  ImGui::SetCursorScreenPos(ImVec2(checkbox_x, ImGui::GetCursorScreenPos().y));
   ImGui::Checkbox("##visible", &node.visible);
   ImGui::EndGroup();
   if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) selected_node_ = entity;
