@@ -4,8 +4,9 @@
 #include <cstring>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/packing.hpp>
+#include <utility>
 
-#include "support/read_back.hpp"
+#include "support/write_image.hpp"
 
 namespace velmora::testing {
 
@@ -16,30 +17,13 @@ using foundation::TextureType;
 
 constexpr glm::vec3 kEye{0.0f, 0.0f, 5.0f};
 
-std::shared_ptr<foundation::ImageInstance> make_image(graphics::ResourceAllocator& allocator, const char* name,
-                                                      TextureType texture, VkFormat format, ImageType type,
-                                                      uint32_t width, uint32_t height, uint32_t depth = 0,
-                                                      bool mipmapped = false) {
-  foundation::ImageTemplate image_template(name);
-  image_template.set_image_type(texture, format, type);
-  image_template.set_image_size(width, height, depth);
-  image_template.mipmapped = mipmapped;
-  return allocator.create_image(std::move(image_template));
-}
-
-std::shared_ptr<foundation::BufferInstance> make_buffer(graphics::ResourceAllocator& allocator, const char* name,
-                                                        uint64_t size, VkBufferUsageFlags usage) {
-  return allocator.create_buffer(
-      foundation::BufferTemplate(name, size, usage, foundation::MemoryUsage::CpuToGpu, 0, 0, 0));
-}
-
-std::unique_ptr<foundation::SamplerInstance> make_sampler(VkDevice device, const char* name, VkFilter filter,
-                                                          VkSamplerMipmapMode mipmap) {
-  return foundation::make_sampler_instance(
-      foundation::SamplerTemplate(name, filter, filter, mipmap, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
-                                  VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
-                                  VK_FALSE, 0.0f, 0.0f, 1000.0f, 1.0f),
-      device);
+foundation::ImageTemplate image_template(const char* name, TextureType texture, VkFormat format, ImageType type,
+                                         uint32_t width, uint32_t height, uint32_t depth = 0, bool mipmapped = false) {
+  foundation::ImageTemplate result(name);
+  result.set_image_type(texture, format, type);
+  result.set_image_size(width, height, depth);
+  result.mipmapped = mipmapped;
+  return result;
 }
 
 void put_halves(std::vector<unsigned char>& bytes, std::initializer_list<float> values) {
@@ -50,12 +34,16 @@ void put_halves(std::vector<unsigned char>& bytes, std::initializer_list<float> 
   }
 }
 
-VkClearColorValue clear_color(glm::vec4 c) { return {{c.r, c.g, c.b, c.a}}; }
+std::vector<unsigned char> float_bytes(const std::vector<float>& values) {
+  std::vector<unsigned char> bytes(values.size() * sizeof(float));
+  std::memcpy(bytes.data(), values.data(), bytes.size());
+  return bytes;
+}
 
 }  // namespace
 
 void LightingFixture::SetUp() {
-  ResourceFixture::SetUp();
+  PassFixture::SetUp();
   if (gpu_.getDevice() == VK_NULL_HANDLE) return;
 
   frame_.view = glm::lookAt(kEye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
@@ -66,41 +54,34 @@ void LightingFixture::SetUp() {
   frame_.znear = 0.1f;
   frame_.zfar = 100.0f;
 
-  auto& allocator = *allocator_;
-  camera_buffer_ = make_buffer(allocator, "Camera Uniform Buffer", sizeof(foundation::PerFrameData),
-                               VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
-  camera_buffer_->copy_to_mapped(gpu_.getAllocator(), &frame_, sizeof(frame_));
+  camera_buffer_ =
+      add_buffer("Camera Uniform Buffer", VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, sizeof(frame_), &frame_, sizeof(frame_));
   constexpr VkBufferUsageFlags kStorage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
-  view_proj_buffer_ = make_buffer(allocator, "View Proj Light Storage Buffer", 2 * 128, kStorage);
-  directional_buffer_ = make_buffer(allocator, "Directional Light Storage Buffer", 2 * 32, kStorage);
-  point_buffer_ = make_buffer(allocator, "Point Light Storage Buffer", kLightCapacity * 32, kStorage);
-  spot_buffer_ = make_buffer(allocator, "Spot Light Storage Buffer", kLightCapacity * 64, kStorage);
+  view_proj_buffer_ = add_buffer("View Proj Light Storage Buffer", kStorage, 2 * 128);
+  directional_buffer_ = add_buffer("Directional Light Storage Buffer", kStorage, 2 * 32);
+  point_buffer_ = add_buffer("Point Light Storage Buffer", kStorage, kLightCapacity * 32);
+  spot_buffer_ = add_buffer("Spot Light Storage Buffer", kStorage, kLightCapacity * 64);
 
   constexpr VkFormat kRgba16 = VK_FORMAT_R16G16B16A16_SFLOAT;
   constexpr VkFormat kRgba32 = VK_FORMAT_R32G32B32A32_SFLOAT;
-  environment_ = make_image(allocator, "Environment Map Texture", TextureType::Color, kRgba32, ImageType::Cubemap, 4, 4,
-                            0, /*mipmapped=*/true);
-  irradiance_ = make_image(allocator, "Irradiance Map Texture", TextureType::Color, kRgba32, ImageType::Cubemap, 4, 4);
+  const auto input = [this](foundation::ImageTemplate image) { return add_image(std::move(image), 1); };
+  environment_ = add_input_cube_map("Environment Map Texture", kRgba32, 4, /*mipmapped=*/true);
+  irradiance_ = add_input_cube_map("Irradiance Map Texture", kRgba32, 4);
   brdf_lut_ =
-      make_image(allocator, "BRDF LUT Texture", TextureType::Color, kRgba16, ImageType::Image2D, kLutSize, kLutSize);
-  gbuffer_1_ = make_image(allocator, "G Buffer 1", TextureType::Color, kRgba16, ImageType::Image2D, kWidth, kHeight);
-  gbuffer_2_ = make_image(allocator, "G Buffer 2", TextureType::Color, kRgba16, ImageType::Image2D, kWidth, kHeight);
-  gbuffer_3_ = make_image(allocator, "G Buffer 3", TextureType::Color, kRgba16, ImageType::Image2D, kWidth, kHeight);
-  depth_ = make_image(allocator, "G Buffer Depth", TextureType::Depth, VK_FORMAT_D32_SFLOAT, ImageType::Image2D, kWidth,
-                      kHeight);
-  shadow_map_ = make_image(allocator, "Shadow Map", TextureType::Depth, VK_FORMAT_D32_SFLOAT, ImageType::Image2D,
-                           kShadowSize, kShadowSize);
-  scattering_ = make_image(allocator, "Integrated Light Scattering Texture", TextureType::Color, kRgba16,
-                           ImageType::Image3D, 4, 4, kFroxelSlices);
-  occlusion_ = make_image(allocator, "Ambient Occlusion Texture", TextureType::Color, VK_FORMAT_R16_SFLOAT,
-                          ImageType::Image2D, kWidth / 2, kHeight / 2);
-  scene_lit_ = make_image(allocator, "Scene Lit", TextureType::Color, kRgba16, ImageType::Image2D, kWidth, kHeight);
+      input(image_template("BRDF LUT Texture", TextureType::Color, kRgba16, ImageType::Image2D, kLutSize, kLutSize));
+  gbuffer_1_ = input(image_template("G Buffer 1", TextureType::Color, kRgba16, ImageType::Image2D, kWidth, kHeight));
+  gbuffer_2_ = input(image_template("G Buffer 2", TextureType::Color, kRgba16, ImageType::Image2D, kWidth, kHeight));
+  gbuffer_3_ = input(image_template("G Buffer 3", TextureType::Color, kRgba16, ImageType::Image2D, kWidth, kHeight));
+  depth_ = input(
+      image_template("G Buffer Depth", TextureType::Depth, VK_FORMAT_D32_SFLOAT, ImageType::Image2D, kWidth, kHeight));
+  shadow_map_ = input(image_template("Shadow Map", TextureType::Depth, VK_FORMAT_D32_SFLOAT, ImageType::Image2D,
+                                     kShadowSize, kShadowSize));
+  scattering_ = input(image_template("Integrated Light Scattering Texture", TextureType::Color, kRgba16,
+                                     ImageType::Image3D, 4, 4, kFroxelSlices));
+  occlusion_ = input(image_template("Ambient Occlusion Texture", TextureType::Color, VK_FORMAT_R16_SFLOAT,
+                                    ImageType::Image2D, kWidth / 2, kHeight / 2));
+  scene_lit_ = input(image_template("Scene Lit", TextureType::Color, kRgba16, ImageType::Image2D, kWidth, kHeight));
   tlas_ = std::make_shared<foundation::AccelerationStructureInstance>(nullptr);
-
-  nearest_ = make_sampler(gpu_.getDevice(), "Post Process Sampler", VK_FILTER_NEAREST, VK_SAMPLER_MIPMAP_MODE_NEAREST);
-  linear_ = make_sampler(gpu_.getDevice(), "Post Process Sampler", VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_LINEAR);
-  cubemap_ =
-      make_sampler(gpu_.getDevice(), "Environment Cubemap Sampler", VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_LINEAR);
 
   // Defaults: the varied surface on the plane with a few sky pixels, nothing
   // in shadow, black maps, clear air, no occlusion.
@@ -114,20 +95,14 @@ void LightingFixture::SetUp() {
   fill_scattering({0.0f, 0.0f, 0.0f, 1.0f});
   fill_occlusion(1.0f);
   // Pixels the pass leaves alone would show this.
-  clear(*scene_lit_, clear_color(glm::vec4(7.0f)), 0, 1, VK_IMAGE_LAYOUT_GENERAL);
+  clear_image(*scene_lit_, glm::vec4(7.0f), 0, 1, VK_IMAGE_LAYOUT_GENERAL);
   write_lights();
 }
 
 void LightingFixture::release() {
   if (pass_) pass_->cleanup();
   pass_.reset();
-  for (auto* sampler : {&nearest_, &linear_, &cubemap_}) {
-    if (*sampler) (*sampler)->destroy();
-  }
-  for (auto* buffer : {&camera_buffer_, &view_proj_buffer_, &directional_buffer_, &point_buffer_, &spot_buffer_}) {
-    if (*buffer) allocator_->destroy_buffer(*buffer);
-  }
-  ResourceFixture::release();
+  PassFixture::release();
 }
 
 void LightingFixture::make_pass() {
@@ -156,13 +131,10 @@ std::vector<glm::vec4> LightingFixture::run() {
     dependency.pMemoryBarriers = &barrier;
     vkCmdPipelineBarrier2(cmd, &dependency);
   });
-  const auto bytes = read_back_image(gpu_, *allocator_, *scene_lit_);
+  const std::vector<float> values = read_floats(*scene_lit_);
   std::vector<glm::vec4> pixels(kWidth * kHeight);
   for (size_t i = 0; i < pixels.size(); ++i) {
-    uint16_t half[4];
-    std::memcpy(half, bytes.data() + i * sizeof(half), sizeof(half));
-    pixels[i] = {glm::unpackHalf1x16(half[0]), glm::unpackHalf1x16(half[1]), glm::unpackHalf1x16(half[2]),
-                 glm::unpackHalf1x16(half[3])};
+    pixels[i] = {values[i * 4], values[i * 4 + 1], values[i * 4 + 2], values[i * 4 + 3]};
   }
   return pixels;
 }
@@ -179,9 +151,12 @@ void LightingFixture::fill_gbuffer(const std::function<ReferenceSurface(uint32_t
       put_halves(g3, {s.emissive.r, s.emissive.g, s.emissive.b, s.occlusion});
     }
   }
-  upload(*gbuffer_1_, g1, VK_IMAGE_LAYOUT_GENERAL);
-  upload(*gbuffer_2_, g2, VK_IMAGE_LAYOUT_GENERAL);
-  upload(*gbuffer_3_, g3, VK_IMAGE_LAYOUT_GENERAL);
+  // The pass reads the G-buffer as storage images.
+  for (const auto& [image, bytes] :
+       {std::pair{gbuffer_1_, &g1}, std::pair{gbuffer_2_, &g2}, std::pair{gbuffer_3_, &g3}}) {
+    write_image(gpu_, *allocator_, *image, *bytes);
+    transition(*image, VK_IMAGE_LAYOUT_GENERAL);
+  }
 }
 
 void LightingFixture::fill_depth(const std::function<float(uint32_t, uint32_t)>& depth) {
@@ -189,9 +164,8 @@ void LightingFixture::fill_depth(const std::function<float(uint32_t, uint32_t)>&
   for (uint32_t y = 0; y < kHeight; ++y) {
     for (uint32_t x = 0; x < kWidth; ++x) values.push_back(depth(x, y));
   }
-  std::vector<unsigned char> bytes(values.size() * sizeof(float));
-  std::memcpy(bytes.data(), values.data(), bytes.size());
-  upload(*depth_, bytes, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  write_image(gpu_, *allocator_, *depth_, float_bytes(values));
+  transition(*depth_, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 }
 
 void LightingFixture::fill_shadow_map(float depth) {
@@ -203,20 +177,19 @@ void LightingFixture::fill_shadow_map(const std::function<float(uint32_t x, uint
   for (uint32_t y = 0; y < kShadowSize; ++y) {
     for (uint32_t x = 0; x < kShadowSize; ++x) values.push_back(depth(x, y));
   }
-  std::vector<unsigned char> bytes(values.size() * sizeof(float));
-  std::memcpy(bytes.data(), values.data(), bytes.size());
-  upload(*shadow_map_, bytes, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  write_image(gpu_, *allocator_, *shadow_map_, float_bytes(values));
+  transition(*shadow_map_, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 }
 
 void LightingFixture::fill_environment(const std::array<glm::vec3, 6>& faces) {
   for (uint32_t face = 0; face < 6; ++face) {
-    clear(*environment_, clear_color(glm::vec4(faces[face], 1.0f)), face, 1, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    clear_image(*environment_, glm::vec4(faces[face], 1.0f), face, 1);
   }
 }
 
 void LightingFixture::fill_irradiance(const std::array<glm::vec3, 6>& faces) {
   for (uint32_t face = 0; face < 6; ++face) {
-    clear(*irradiance_, clear_color(glm::vec4(faces[face], 1.0f)), face, 1, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    clear_image(*irradiance_, glm::vec4(faces[face], 1.0f), face, 1);
   }
 }
 
@@ -228,20 +201,19 @@ void LightingFixture::fill_brdf_lut(const std::function<glm::vec2(uint32_t, uint
       put_halves(bytes, {value.x, value.y, 0.0f, 1.0f});
     }
   }
-  upload(*brdf_lut_, bytes, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  write_image(gpu_, *allocator_, *brdf_lut_, bytes);
 }
 
 void LightingFixture::use_brdf_table(uint32_t size, const std::vector<glm::vec2>& texels) {
-  brdf_lut_ = make_image(*allocator_, "BRDF LUT Texture", TextureType::Color, VK_FORMAT_R16G16B16A16_SFLOAT,
-                         ImageType::Image2D, size, size);
+  brdf_lut_ = add_image(image_template("BRDF LUT Texture", TextureType::Color, VK_FORMAT_R16G16B16A16_SFLOAT,
+                                       ImageType::Image2D, size, size),
+                        1);
   std::vector<unsigned char> bytes;
   for (const glm::vec2 texel : texels) put_halves(bytes, {texel.x, texel.y, 0.0f, 1.0f});
-  upload(*brdf_lut_, bytes, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  write_image(gpu_, *allocator_, *brdf_lut_, bytes);
 }
 
-void LightingFixture::fill_scattering(glm::vec4 value) {
-  clear(*scattering_, clear_color(value), 0, 1, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-}
+void LightingFixture::fill_scattering(glm::vec4 value) { clear_image(*scattering_, value, 0, 1); }
 
 void LightingFixture::fill_scattering(const std::function<glm::vec4(float)>& value) {
   std::vector<unsigned char> bytes;
@@ -249,11 +221,11 @@ void LightingFixture::fill_scattering(const std::function<glm::vec4(float)>& val
     const glm::vec4 texel = value((float(k) + 0.5f) / float(kFroxelSlices));
     for (uint32_t i = 0; i < 4 * 4; ++i) put_halves(bytes, {texel.r, texel.g, texel.b, texel.a});
   }
-  upload(*scattering_, bytes, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  write_image(gpu_, *allocator_, *scattering_, bytes);
 }
 
 void LightingFixture::fill_occlusion(float value) {
-  clear(*occlusion_, clear_color(glm::vec4(value)), 0, 1, VK_IMAGE_LAYOUT_GENERAL);
+  clear_image(*occlusion_, glm::vec4(value), 0, 1, VK_IMAGE_LAYOUT_GENERAL);
 }
 
 void LightingFixture::write_lights() {
@@ -317,53 +289,6 @@ void LightingFixture::expect_near(glm::vec4 actual, glm::vec4 expected, uint32_t
     const float tolerance = std::max(2e-3f, 1e-2f * std::abs(expected[c]));
     EXPECT_NEAR(actual[c], expected[c], tolerance) << "pixel " << x << ", " << y << " channel " << c;
   }
-}
-
-void LightingFixture::transition(VkCommandBuffer cmd, foundation::ImageInstance& image, VkImageLayout from,
-                                 VkImageLayout to, uint32_t first_layer, uint32_t layers) {
-  VkImageMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-  barrier.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-  barrier.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
-  barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-  barrier.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
-  barrier.oldLayout = from;
-  barrier.newLayout = to;
-  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = image.image.image_handle;
-  barrier.subresourceRange = {image.image_template.aspect_flags, 0, VK_REMAINING_MIP_LEVELS, first_layer, layers};
-  VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-  dependency.imageMemoryBarrierCount = 1;
-  dependency.pImageMemoryBarriers = &barrier;
-  vkCmdPipelineBarrier2(cmd, &dependency);
-}
-
-void LightingFixture::upload(foundation::ImageInstance& image, const std::vector<unsigned char>& bytes,
-                             VkImageLayout layout) {
-  auto staging = make_buffer(*allocator_, "Lighting Test Staging", bytes.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
-  staging->copy_to_mapped(gpu_.getAllocator(), bytes.data(), bytes.size());
-  gpu_.immediateSubmit([&](VkCommandBuffer cmd) {
-    transition(cmd, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    VkBufferImageCopy region{};
-    region.imageSubresource = {image.image_template.aspect_flags, 0, 0, 1};
-    region.imageExtent = image.extent;
-    vkCmdCopyBufferToImage(cmd, staging->buffer.buffer_handle, image.image.image_handle,
-                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-    transition(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, layout);
-  });
-  allocator_->destroy_buffer(staging);
-  image.current_layout = layout;
-}
-
-void LightingFixture::clear(foundation::ImageInstance& image, VkClearColorValue color, uint32_t first_layer,
-                            uint32_t layers, VkImageLayout layout) {
-  gpu_.immediateSubmit([&](VkCommandBuffer cmd) {
-    transition(cmd, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, first_layer, layers);
-    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, first_layer, layers};
-    vkCmdClearColorImage(cmd, image.image.image_handle, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &color, 1, &range);
-    transition(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, layout, first_layer, layers);
-  });
-  image.current_layout = layout;
 }
 
 }  // namespace velmora::testing

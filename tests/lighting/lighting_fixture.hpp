@@ -1,6 +1,7 @@
 #pragma once
 
-// A lighting pass on the device over small hand-made inputs: a 20 by 12
+// A lighting pass on the device over small hand-made inputs, on the pass
+// fixture's device and samplers, recorded on its own (not through the graph): a 20 by 12
 // G-buffer (not a multiple of the 16-pixel tile) seen by a perspective camera,
 // an 8 by 8 shadow map, cube maps of one colour per face, a 4 by 4 BRDF table,
 // a uniform fog volume and a half-size occlusion image. Tests fill what they
@@ -17,11 +18,11 @@
 #include "foundation/sampler_instance.hpp"
 #include "graphics/passes/lighting_pass.hpp"
 #include "lighting/lighting_reference.hpp"
-#include "support/resource_fixture.hpp"
+#include "support/pass_fixture.hpp"
 
 namespace velmora::testing {
 
-class LightingFixture : public ResourceFixture {
+class LightingFixture : public PassFixture {
  protected:
   static constexpr uint32_t kWidth = 20;
   static constexpr uint32_t kHeight = 12;
@@ -91,16 +92,10 @@ class LightingFixture : public ResourceFixture {
   std::shared_ptr<foundation::ImageInstance> environment_, irradiance_, brdf_lut_, gbuffer_1_, gbuffer_2_, gbuffer_3_,
       depth_, shadow_map_, scattering_, occlusion_, scene_lit_;
   std::shared_ptr<foundation::AccelerationStructureInstance> tlas_;
-  std::unique_ptr<foundation::SamplerInstance> nearest_, linear_, cubemap_;
   std::unique_ptr<graphics::LightingPass> pass_;
 
  private:
   std::vector<ReferenceSurface> surfaces_;
-  void upload(foundation::ImageInstance& image, const std::vector<unsigned char>& bytes, VkImageLayout layout);
-  void clear(foundation::ImageInstance& image, VkClearColorValue color, uint32_t first_layer, uint32_t layers,
-             VkImageLayout layout);
-  void transition(VkCommandBuffer cmd, foundation::ImageInstance& image, VkImageLayout from, VkImageLayout to,
-                  uint32_t first_layer = 0, uint32_t layers = VK_REMAINING_ARRAY_LAYERS);
 };
 
 }  // namespace velmora::testing

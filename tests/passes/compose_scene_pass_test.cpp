@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "passes/post_pass_fixture.hpp"
+#include "support/pass_fixture.hpp"
+#include "support/write_image.hpp"
 
 namespace velmora {
 namespace {
@@ -13,12 +14,12 @@ using foundation::ResourceUsage;
 constexpr uint32_t kWidth = 21;
 constexpr uint32_t kHeight = 13;
 
-class ComposeScenePassTest : public testing::PostPassFixture {};
+class ComposeScenePassTest : public testing::PassFixture {};
 
 TEST_F(ComposeScenePassTest, TakesTheSkyWhereItWasDrawnAndTheLitSceneElsewhere) {
-  const auto lit = input_image("Scene Lit", VK_FORMAT_R16G16B16A16_SFLOAT, kWidth, kHeight);
-  const auto sky = input_image("Scene Skybox", VK_FORMAT_R16G16B16A16_SFLOAT, kWidth, kHeight);
-  const auto composed = image("Scene Composed", VK_FORMAT_R16G16B16A16_SFLOAT, kWidth, kHeight);
+  const auto lit = add_input_image("Scene Lit", VK_FORMAT_R16G16B16A16_SFLOAT, {kWidth, kHeight, 1});
+  const auto sky = add_input_image("Scene Skybox", VK_FORMAT_R16G16B16A16_SFLOAT, {kWidth, kHeight, 1});
+  const auto composed = add_image("Scene Composed", VK_FORMAT_R16G16B16A16_SFLOAT, {kWidth, kHeight, 1});
   ::testing::internal::CaptureStdout();
   const auto pass = graph_->add_pass<graphics::ComposeScenePass>(lit, sky, composed, &gpu_);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Compiling Render Pass: Compose Scene Pass\n");
@@ -42,7 +43,7 @@ TEST_F(ComposeScenePassTest, TakesTheSkyWhereItWasDrawnAndTheLitSceneElsewhere) 
   testing::write_image(gpu_, *allocator_, *sky, testing::half_texels(sky_texels));
   run_frame();
 
-  const auto result = read_half(*composed);
+  const auto result = read_floats(*composed);
   ASSERT_EQ(result.size(), size_t{kWidth} * kHeight * 4);
   for (uint32_t y = 0; y < kHeight; ++y) {
     for (uint32_t x = 0; x < kWidth; ++x) {

@@ -9,7 +9,8 @@
 #include "graphics/passes/compose_scene_pass.hpp"
 #include "graphics/passes/luminance_average_pass.hpp"
 #include "graphics/passes/luminance_histogram_pass.hpp"
-#include "passes/post_pass_fixture.hpp"
+#include "support/pass_fixture.hpp"
+#include "support/write_image.hpp"
 
 namespace velmora {
 namespace {
@@ -47,10 +48,10 @@ double cpu_adapt(double previous, double measured, float time_coeff) {
   return previous + (measured - previous) * (1.0 - std::exp(-double{time_coeff} * kAdaptationRate));
 }
 
-class LuminancePassesTest : public testing::PostPassFixture {
+class LuminancePassesTest : public testing::PassFixture {
  protected:
   std::shared_ptr<foundation::BufferInstance> histogram_buffer() {
-    auto histogram = buffer("Luminance Histogram Buffer", 1024, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+    auto histogram = add_buffer("Luminance Histogram Buffer", VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, 1024);
     set_bins(*histogram, Bins{});
     return histogram;
   }
@@ -63,7 +64,7 @@ class LuminancePassesTest : public testing::PostPassFixture {
     std::memcpy(bins.data(), bytes.data(), sizeof(Bins));
     return bins;
   }
-  float average_of(const foundation::ImageInstance& average) { return read_half(average).at(0); }
+  float average_of(const foundation::ImageInstance& average) { return read_floats(average).at(0); }
 
   LuminanceParams params_;
 };
@@ -72,7 +73,7 @@ TEST_F(LuminancePassesTest, HistogramCountsEveryPixelOfTheImageIntoItsLogLuminan
   // 40 by 24: the last column and row of tiles stick out of the image.
   constexpr uint32_t kWidth = 40;
   constexpr uint32_t kHeight = 24;
-  const auto composed = input_image("Scene Composed", VK_FORMAT_R16G16B16A16_SFLOAT, kWidth, kHeight);
+  const auto composed = add_input_image("Scene Composed", VK_FORMAT_R16G16B16A16_SFLOAT, {kWidth, kHeight, 1});
   const auto histogram = histogram_buffer();
   ::testing::internal::CaptureStdout();
   graph_->add_pass<graphics::LuminanceHistogramPass>(composed, histogram, nearest_->sampler_, &gpu_,
@@ -139,7 +140,7 @@ TEST_F(LuminancePassesTest, HistogramCountsEveryPixelOfTheImageIntoItsLogLuminan
 }
 
 TEST_F(LuminancePassesTest, AverageAdaptsTowardsTheHistogramByTheFrameTimeAndEmptiesIt) {
-  const auto average = image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, 1, 1);
+  const auto average = add_image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, {1, 1, 1});
   const auto histogram = histogram_buffer();
   ::testing::internal::CaptureStdout();
   graph_->add_pass<graphics::LuminanceAveragePass>(average, histogram, &gpu_, [this] { return params_; });
@@ -181,7 +182,7 @@ TEST_F(LuminancePassesTest, AverageAdaptsTowardsTheHistogramByTheFrameTimeAndEmp
 }
 
 TEST_F(LuminancePassesTest, AverageStartsAtTheMeasurementKeepsItWithoutPixelsAndFallsToTheMinimumInTheDark) {
-  const auto average = image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, 1, 1);
+  const auto average = add_image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, {1, 1, 1});
   const auto histogram = histogram_buffer();
   ::testing::internal::CaptureStdout();
   graph_->add_pass<graphics::LuminanceAveragePass>(average, histogram, &gpu_, [this] { return params_; });
@@ -218,7 +219,7 @@ TEST_F(LuminancePassesTest, AverageStartsAtTheMeasurementKeepsItWithoutPixelsAnd
 // full that their sum leaves 32 bits, recover within one frame: the average
 // is the measurement of the histogram, finite and positive.
 TEST_F(LuminancePassesTest, AverageRecoversFromABrokenPreviousValueAndSaturatedBinsWithinOneFrame) {
-  const auto average = image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, 1, 1);
+  const auto average = add_image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, {1, 1, 1});
   const auto histogram = histogram_buffer();
   ::testing::internal::CaptureStdout();
   graph_->add_pass<graphics::LuminanceAveragePass>(average, histogram, &gpu_, [this] { return params_; });
@@ -262,10 +263,10 @@ TEST_F(LuminancePassesTest, InEngineOrderTheAverageReadsThePreviousFramesHistogr
   // Composition, histogram and average in the engine's order: the composed
   // image has a writer within the frame, the histogram buffer does not.
   constexpr uint32_t kSize = 16;
-  const auto lit = input_image("Scene Lit", VK_FORMAT_R16G16B16A16_SFLOAT, kSize, kSize);
-  const auto sky = input_image("Scene Skybox", VK_FORMAT_R16G16B16A16_SFLOAT, kSize, kSize);
-  const auto composed = image("Scene Composed", VK_FORMAT_R16G16B16A16_SFLOAT, kSize, kSize);
-  const auto average = image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, 1, 1);
+  const auto lit = add_input_image("Scene Lit", VK_FORMAT_R16G16B16A16_SFLOAT, {kSize, kSize, 1});
+  const auto sky = add_input_image("Scene Skybox", VK_FORMAT_R16G16B16A16_SFLOAT, {kSize, kSize, 1});
+  const auto composed = add_image("Scene Composed", VK_FORMAT_R16G16B16A16_SFLOAT, {kSize, kSize, 1});
+  const auto average = add_image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, {1, 1, 1});
   const auto histogram = histogram_buffer();
   ::testing::internal::CaptureStdout();
   graph_->add_pass<graphics::ComposeScenePass>(lit, sky, composed, &gpu_);

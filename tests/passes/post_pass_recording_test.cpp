@@ -10,8 +10,9 @@
 #include "graphics/passes/luminance_average_pass.hpp"
 #include "graphics/passes/luminance_histogram_pass.hpp"
 #include "graphics/passes/tone_map_pass.hpp"
-#include "passes/post_pass_fixture.hpp"
+#include "support/pass_fixture.hpp"
 #include "support/vulkan_hook.hpp"
+#include "support/write_image.hpp"
 
 namespace velmora {
 namespace {
@@ -37,7 +38,7 @@ void record_dispatch(VkCommandBuffer, uint32_t x, uint32_t y, uint32_t z) {
   ++recorded->dispatches;
 }
 
-class PostPassRecording : public testing::PostPassFixture {
+class PostPassRecording : public testing::PassFixture {
  protected:
   Recorded record(graphics::RenderPass& pass) {
     Recorded result;
@@ -69,8 +70,9 @@ TEST_F(PostPassRecording, HistogramPushesTheImagesPixelCountAndSizeAndCoversItIn
   for (const SizeCase& size : {SizeCase{1300, 900, {82, 57, 1}, 1170000.0f},
                                SizeCase{1920, 1080, {120, 68, 1}, 2073600.0f}, SizeCase{17, 1, {2, 1, 1}, 17.0f}}) {
     SCOPED_TRACE(size.width);
-    const auto composed = input_image("Scene Composed", VK_FORMAT_R16G16B16A16_SFLOAT, size.width, size.height);
-    const auto histogram = buffer("Luminance Histogram Buffer", 1024, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+    const auto composed =
+        add_input_image("Scene Composed", VK_FORMAT_R16G16B16A16_SFLOAT, {size.width, size.height, 1});
+    const auto histogram = add_buffer("Luminance Histogram Buffer", VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, 1024);
     LuminanceParams configured;
     configured.time_coeff = 0.25f;
     graphics::LuminanceHistogramPass pass(composed, histogram, nearest_->sampler_, &gpu_,
@@ -92,8 +94,8 @@ TEST_F(PostPassRecording, HistogramPushesTheImagesPixelCountAndSizeAndCoversItIn
 }
 
 TEST_F(PostPassRecording, AveragePushesTheConfiguredBlockToOneWorkgroup) {
-  const auto average = image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, 1, 1);
-  const auto histogram = buffer("Luminance Histogram Buffer", 1024, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+  const auto average = add_image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, {1, 1, 1});
+  const auto histogram = add_buffer("Luminance Histogram Buffer", VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, 1024);
   LuminanceParams configured;
   configured.time_coeff = 0.04f;
   ::testing::internal::CaptureStdout();
@@ -108,11 +110,11 @@ TEST_F(PostPassRecording, AveragePushesTheConfiguredBlockToOneWorkgroup) {
 }
 
 TEST_F(PostPassRecording, ComposeAndToneMapCoverAFullHdTargetIn16By16Tiles) {
-  const auto lit = input_image("Scene Lit", VK_FORMAT_R16G16B16A16_SFLOAT, 1920, 1080);
-  const auto sky = input_image("Scene Skybox", VK_FORMAT_R16G16B16A16_SFLOAT, 1920, 1080);
-  const auto composed = image("Scene Composed", VK_FORMAT_R16G16B16A16_SFLOAT, 1920, 1080);
-  const auto final_image = image("Scene Final", VK_FORMAT_R16G16B16A16_SFLOAT, 1920, 1080);
-  const auto average = input_image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, 1, 1);
+  const auto lit = add_input_image("Scene Lit", VK_FORMAT_R16G16B16A16_SFLOAT, {1920, 1080, 1});
+  const auto sky = add_input_image("Scene Skybox", VK_FORMAT_R16G16B16A16_SFLOAT, {1920, 1080, 1});
+  const auto composed = add_image("Scene Composed", VK_FORMAT_R16G16B16A16_SFLOAT, {1920, 1080, 1});
+  const auto final_image = add_image("Scene Final", VK_FORMAT_R16G16B16A16_SFLOAT, {1920, 1080, 1});
+  const auto average = add_input_image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, {1, 1, 1});
   foundation::HdrParams hdr;
   hdr.tone_mapping_option = 2;
   ::testing::internal::CaptureStdout();

@@ -9,9 +9,10 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "foundation/gpu_records.hpp"
-#include "passes/post_pass_fixture.hpp"
 #include "support/compute_test_pass.hpp"
 #include "support/cube_directions.hpp"
+#include "support/pass_fixture.hpp"
+#include "support/write_image.hpp"
 
 namespace velmora {
 namespace {
@@ -43,18 +44,17 @@ vec3 pixel_direction(const glm::mat4& view, uint32_t x, uint32_t y) {
 // Geometry (depth 0.5) covers the left half of the image; the right half is far (1).
 bool far_pixel(uint32_t x) { return x >= kSize / 2; }
 
-class SkyboxPassTest : public testing::PostPassFixture {
+class SkyboxPassTest : public testing::PassFixture {
  protected:
   void SetUp() override {
-    PostPassFixture::SetUp();
-    camera_ = buffer("Camera Uniform Buffer", sizeof(foundation::PerFrameData), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
-    lights_ = buffer("Directional Light Storage Buffer", 2 * sizeof(foundation::GpuDirectionalLight),
-                     VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
-    lit_ = input_image("Scene Lit", VK_FORMAT_R16G16B16A16_SFLOAT, kSize, kSize);
-    environment_ = input_image("Environment Map Texture", VK_FORMAT_R32G32B32A32_SFLOAT, kFace, kFace,
-                               foundation::ImageType::Cubemap);
-    sky_ = image("Scene Skybox", VK_FORMAT_R16G16B16A16_SFLOAT, kSize, kSize);
-    depth_ = image("G Buffer Depth", VK_FORMAT_D32_SFLOAT, kSize, kSize, TextureType::Depth);
+    PassFixture::SetUp();
+    camera_ = add_buffer("Camera Uniform Buffer", VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, sizeof(foundation::PerFrameData));
+    lights_ = add_buffer("Directional Light Storage Buffer", VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
+                         2 * sizeof(foundation::GpuDirectionalLight));
+    lit_ = add_input_image("Scene Lit", VK_FORMAT_R16G16B16A16_SFLOAT, {kSize, kSize, 1});
+    environment_ = add_input_cube_map("Environment Map Texture", VK_FORMAT_R32G32B32A32_SFLOAT, kFace);
+    sky_ = add_image("Scene Skybox", VK_FORMAT_R16G16B16A16_SFLOAT, {kSize, kSize, 1});
+    depth_ = add_image("G Buffer Depth", VK_FORMAT_D32_SFLOAT, {kSize, kSize, 1}, TextureType::Depth);
     ::testing::internal::CaptureStdout();
     // Nearest cube sampling, so that every sky pixel names the one texel it read.
     pass_ =
@@ -62,7 +62,7 @@ class SkyboxPassTest : public testing::PostPassFixture {
                                                nearest_->sampler_, &gpu_, [this] { return params_; });
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Compiling Render Pass: Skybox Pass\n");
     // Depth images cannot be copied out: a compute pass after the sky samples the depth into a buffer.
-    depth_copy_ = buffer("Depth Copy", size_t{kSize} * kSize * 16, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+    depth_copy_ = add_buffer("Depth Copy", VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, size_t{kSize} * kSize * 16);
     graphics::PassBindings reader;
     reader
         .add_image_binding(0, 0, depth_, nearest_->sampler_, foundation::ResourceUsage::Read,
@@ -117,7 +117,7 @@ class SkyboxPassTest : public testing::PostPassFixture {
   // Draws one frame; returns the sky image and checks the uncovered half and the depth.
   std::vector<float> draw() {
     run_frame();
-    const auto result = read_half(*sky_);
+    const auto result = read_floats(*sky_);
     for (uint32_t y = 0; y < kSize; ++y) {
       for (uint32_t x = 0; x < kSize / 2; ++x) {
         const float* texel = &result[(y * kSize + x) * 4];

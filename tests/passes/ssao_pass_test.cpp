@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "passes/pass_fixture.hpp"
 #include "support/dispatch_recorder.hpp"
+#include "support/pass_fixture.hpp"
 #include "support/write_image.hpp"
 
 namespace velmora {

@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "passes/post_pass_fixture.hpp"
+#include "support/pass_fixture.hpp"
+#include "support/write_image.hpp"
 
 namespace velmora {
 namespace {
@@ -169,14 +170,14 @@ std::vector<ToneMapCase> cases() {
   return result;
 }
 
-class ToneMapPassTest : public testing::PostPassFixture {
+class ToneMapPassTest : public testing::PassFixture {
  protected:
   // Tone-maps one row of HDR colours with the given metered average and block.
   std::vector<vec3> tone_map_row(const std::vector<vec3>& colours, float average, const HdrParams& hdr) {
     const auto width = static_cast<uint32_t>(colours.size());
-    const auto composed = input_image("Scene Composed", VK_FORMAT_R16G16B16A16_SFLOAT, width, 1);
-    const auto final_image = image("Scene Final", VK_FORMAT_R16G16B16A16_SFLOAT, width, 1);
-    const auto average_image = input_image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, 1, 1);
+    const auto composed = add_input_image("Scene Composed", VK_FORMAT_R16G16B16A16_SFLOAT, {width, 1, 1});
+    const auto final_image = add_image("Scene Final", VK_FORMAT_R16G16B16A16_SFLOAT, {width, 1, 1});
+    const auto average_image = add_input_image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, {1, 1, 1});
     graph_->add_pass<graphics::ToneMapPass>(composed, final_image, average_image, &gpu_, [hdr] { return hdr; });
     compile();
     std::vector<float> texels;
@@ -184,7 +185,7 @@ class ToneMapPassTest : public testing::PostPassFixture {
     testing::write_image(gpu_, *allocator_, *composed, testing::half_texels(texels));
     testing::write_image(gpu_, *allocator_, *average_image, testing::half_texels({average}));
     run_frame();
-    const auto result = read_half(*final_image);
+    const auto result = read_floats(*final_image);
     std::vector<vec3> row;
     for (size_t i = 0; i < colours.size(); ++i) row.emplace_back(result[i * 4], result[i * 4 + 1], result[i * 4 + 2]);
     return row;
@@ -276,9 +277,9 @@ TEST_F(ToneMapPassTest, TheDefaultGradingKeepsAGreyRampGrey) {
 }
 
 TEST_F(ToneMapPassTest, EachOperatorAndGradingStepMatchesTheCpuReference) {
-  const auto composed = input_image("Scene Composed", VK_FORMAT_R16G16B16A16_SFLOAT, kWidth, kHeight);
-  const auto final_image = image("Scene Final", VK_FORMAT_R16G16B16A16_SFLOAT, kWidth, kHeight);
-  const auto average = input_image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, 1, 1);
+  const auto composed = add_input_image("Scene Composed", VK_FORMAT_R16G16B16A16_SFLOAT, {kWidth, kHeight, 1});
+  const auto final_image = add_image("Scene Final", VK_FORMAT_R16G16B16A16_SFLOAT, {kWidth, kHeight, 1});
+  const auto average = add_input_image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, {1, 1, 1});
   HdrParams current;
   ::testing::internal::CaptureStdout();
   const auto pass =
@@ -312,7 +313,7 @@ TEST_F(ToneMapPassTest, EachOperatorAndGradingStepMatchesTheCpuReference) {
 
     const ToneMapReference reference{test.hdr};
     const float average_stored = testing::to_half_precision(test.average_luminance);
-    const auto result = read_half(*final_image);
+    const auto result = read_floats(*final_image);
     ASSERT_EQ(result.size(), size_t{kWidth} * kHeight * 4);
     for (uint32_t y = 0; y < kHeight; ++y) {
       for (uint32_t x = 0; x < kWidth; ++x) {

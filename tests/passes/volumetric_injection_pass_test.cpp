@@ -9,9 +9,9 @@
 
 #include "graphics/passes/volumetric_lighting_injection_pass.hpp"
 #include "passes/froxel_reference.hpp"
-#include "passes/pass_fixture.hpp"
 #include "passes/volumetric_test_support.hpp"
 #include "support/dispatch_recorder.hpp"
+#include "support/pass_fixture.hpp"
 #include "support/write_image.hpp"
 
 namespace velmora {

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "graphics/passes/volumetric_lighting_noise_pass.hpp"
-#include "passes/pass_fixture.hpp"
 #include "support/dispatch_recorder.hpp"
+#include "support/pass_fixture.hpp"
 
 namespace velmora {
 namespace {

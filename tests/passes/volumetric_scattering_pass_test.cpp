@@ -14,9 +14,9 @@
 #include "application/scene/directional_light_fit.hpp"
 #include "graphics/passes/volumetric_lighting_scattering_pass.hpp"
 #include "passes/froxel_reference.hpp"
-#include "passes/pass_fixture.hpp"
 #include "passes/volumetric_test_support.hpp"
 #include "support/dispatch_recorder.hpp"
+#include "support/pass_fixture.hpp"
 #include "support/punctual_light_reference.hpp"
 #include "support/write_image.hpp"
 
