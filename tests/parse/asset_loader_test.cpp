@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -333,6 +334,42 @@ TEST_F(AssetLoaderTest, PrimitivesReadEveryLayoutTheSameWay) {
   std::set<std::uint16_t> us;
   for (std::uint32_t k = 0; k < 4; ++k) us.insert(repository_.vertex_data[surfaces[1].vertex_offset + k].uv[0]);
   EXPECT_EQ(us, (std::set<std::uint16_t>{0x0000, 0x3C00}));
+}
+
+// Two triangles, the second with one corner NaN or infinite: the meshlet bounds
+// would abort on them, so the file is refused whole; a huge finite corner imports.
+TEST_F(AssetLoaderTest, ANonFinitePositionRefusesTheFile) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<std::pair<float, bool>> cases = {
+      {std::numeric_limits<float>::quiet_NaN(), false}, {inf, false}, {-inf, false}, {1e30f, true}};
+  for (const auto& [corner, imports] : cases) {
+    std::vector<std::uint8_t> bytes;
+    append<float>(bytes, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 2, 2, corner, 3, 2, 0});
+    append<std::uint16_t>(bytes, {0, 1, 2, 1, 3, 2, 3, 4, 5});
+    const Json document = {
+        {"bufferViews",
+         {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", 72}},
+          {{"buffer", 0}, {"byteOffset", 72}, {"byteLength", 18}}}},
+        {"accessors",
+         {{{"bufferView", 0}, {"componentType", 5126}, {"type", "VEC3"}, {"count", 6}},
+          {{"bufferView", 1}, {"componentType", 5123}, {"type", "SCALAR"}, {"count", 9}}}},
+        {"meshes", {{{"primitives", {{{"attributes", {{"POSITION", 0}}}, {"indices", 1}}}}}}},
+        {"nodes", {{{"mesh", 0}}}}};
+    Repository repository;
+    application::ComponentFactory factory(&repository);
+    factory.create_entity("root", glm::vec3(0.0f), glm::identity<glm::quat>(), 1.0f);
+    AssetLoader loader;
+    loader.init(&allocator_, &repository, &factory);
+    ::testing::internal::CaptureStdout();
+    loader.load_gltf(write(document, bytes));
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    if (imports) {
+      EXPECT_EQ(repository.meshes.size(), 1u) << corner << output;
+    } else {
+      EXPECT_NE(output.find("Failed to load glTF: 14\n"), std::string::npos) << corner << output;
+      EXPECT_TRUE(repository.meshes.empty() && repository.vertex_positions.empty()) << corner;
+    }
+  }
 }
 
 TEST_F(AssetLoaderTest, OnlyTheFourExactMaterialNamesGiveColliders) {

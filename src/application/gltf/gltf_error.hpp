@@ -22,6 +22,7 @@ enum class GltfError : std::uint32_t {
   InvalidAccessor = 11,          // unknown component type or element type, bad sparse data
   InvalidTransform = 12,         // node translation, rotation, scale or matrix of the wrong length
   AccessorTooLarge = 13,         // elements without a buffer view outgrowing the file
+  NonFinitePosition = 14,        // a vertex position that is NaN or infinite
 };
 
 constexpr std::uint32_t error_code(GltfError error) { return static_cast<std::uint32_t>(error); }

@@ -3,6 +3,7 @@
 
 #include <fmt/core.h>
 
+#include <cmath>
 #include <limits>
 
 #include "application/gltf/accessor_reader.hpp"
@@ -97,9 +98,16 @@ GltfError check_primitive(const GltfAsset& asset, const tinygltf::Primitive& pri
       !valid_index(primitive.material, model.materials.size())) {
     return GltfError::IndexOutOfRange;
   }
-  // Index values must name vertices: the mesh optimiser trusts them.
   const auto position = primitive.attributes.find("POSITION");
-  if (primitive.indices < 0 || position == primitive.attributes.end()) return GltfError::None;
+  if (position == primitive.attributes.end()) return GltfError::None;
+  // glTF forbids NaN and infinities; the meshlet bounds would abort on them.
+  bool finite = true;
+  iterate_accessor<glm::vec3>(asset, static_cast<std::size_t>(position->second), [&](const glm::vec3& p) {
+    finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+  });
+  if (!finite) return GltfError::NonFinitePosition;
+  // Index values must name vertices: the mesh optimiser trusts them.
+  if (primitive.indices < 0) return GltfError::None;
   const std::size_t vertex_count = model.accessors[static_cast<std::size_t>(position->second)].count;
   bool in_range = true;
   iterate_accessor<std::uint32_t>(asset, static_cast<std::size_t>(primitive.indices),
