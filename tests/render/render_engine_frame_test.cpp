@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <glm/geometric.hpp>
 #include <string>
 
 #include "support/read_back.hpp"
@@ -17,6 +18,7 @@ namespace {
 struct Frame {
   std::vector<float> final_rgba;  // "Scene Final"
   std::vector<float> sky_rgba;    // "Scene Skybox": alpha is the sky's coverage
+  std::vector<float> lit_rgba;    // "Scene Lit", linear
 };
 
 class RenderEngineFrameTest : public testing::RenderEngineFixture, public ::testing::WithParamInterface<bool> {
@@ -32,7 +34,8 @@ class RenderEngineFrameTest : public testing::RenderEngineFixture, public ::test
       throw std::runtime_error(std::string("no image ") + name);
     };
     return {testing::floats_of_half_texels(testing::read_back_image(recording_, *allocator_, image("Scene Final"))),
-            testing::floats_of_half_texels(testing::read_back_image(recording_, *allocator_, image("Scene Skybox")))};
+            testing::floats_of_half_texels(testing::read_back_image(recording_, *allocator_, image("Scene Skybox"))),
+            testing::floats_of_half_texels(testing::read_back_image(recording_, *allocator_, image("Scene Lit")))};
   }
 
   static float luminance(const std::vector<float>& rgba, size_t pixel) {
@@ -96,6 +99,65 @@ TEST_P(RenderEngineFrameTest, TheSkyFillsAnEmptySceneAndAnImportedTexturedModelI
   EXPECT_GT(red, 1.5 * blue) << "the duck's yellow base-colour texture should show";
   EXPECT_GT(upper_sky, pixels / 4);
   EXPECT_EQ(dark_upper_sky, 0u) << "the sky shows where nothing was drawn";
+  expect_no_validation_messages();
+}
+
+// The duck in the sun, then a large box placed between the sun and the duck,
+// above the camera's view: the duck's pixels keep their place, and those facing
+// the sun lose its light, keeping only the sky's.
+TEST_P(RenderEngineFrameTest, AnObjectBetweenTheSunAndTheModelShadowsIt) {
+  init_engine();
+  repository_.free_camera_mode = true;
+  const std::filesystem::path models = std::filesystem::path(VELMORA_SHARED_DIR) / "gltf/models";
+  ::testing::internal::CaptureStdout();
+  scene_manager_.set_pending_scene_path(models / "Duck/glTF-Binary/Duck.glb");
+  for (int i = 0; i < 6; ++i) run_frame();
+  const Frame sunlit = read_frame();
+
+  const auto box_offset = static_cast<foundation::Entity>(repository_.node_components.size());
+  scene_manager_.set_pending_scene_path(models / "Box/glTF/Box.gltf");
+  run_frame();
+  // The default sun travels along (0.216, -0.941, 0.257); the box sits 14 units
+  // back along it from the duck, five units across.
+  const glm::vec3 towards_sun = -glm::normalize(glm::vec3(0.216f, -0.941f, 0.257f));
+  size_t moved = 0;
+  for (auto& [entity, node] : repository_.node_components) {
+    if (entity < box_offset || node.parent != 0) continue;
+    auto& transform = foundation::Repository::get_component(repository_.transform_components, entity);
+    transform.position = glm::vec3(0.0f, 0.8f, 0.0f) + 14.0f * towards_sun;
+    transform.scale = 5.0f;
+    transform.is_dirty = true;
+    ++moved;
+  }
+  ASSERT_EQ(moved, 1u) << "the box file has one root node";
+  for (int i = 0; i < 6; ++i) run_frame();
+  ::testing::internal::GetCapturedStdout();
+  const Frame shadowed = read_frame();
+  expect_displayable(shadowed);
+
+  const size_t pixels = sunlit.final_rgba.size() / 4;
+  size_t model_pixels = 0;
+  size_t darker = 0;
+  size_t brighter = 0;
+  double sunlit_linear = 0.0;
+  double shadowed_linear = 0.0;
+  for (size_t p = 0; p < pixels; ++p) {
+    ASSERT_EQ(shadowed.sky_rgba[p * 4 + 3], sunlit.sky_rgba[p * 4 + 3]) << "the box must stay out of view, pixel " << p;
+    if (sunlit.sky_rgba[p * 4 + 3] != 0.0f) continue;
+    ++model_pixels;
+    const float before = luminance(sunlit.final_rgba, p);
+    const float after = luminance(shadowed.final_rgba, p);
+    darker += after < before - 0.03f ? 1 : 0;
+    brighter += after > before + 0.02f ? 1 : 0;
+    sunlit_linear += luminance(sunlit.lit_rgba, p);
+    shadowed_linear += luminance(shadowed.lit_rgba, p);
+  }
+  ASSERT_GT(model_pixels, 100u);
+  // The faces turned to the sun lose it; the others keep the sky's light. The
+  // tone curve compresses the bright end, so the linear light shows the loss best.
+  EXPECT_GT(darker, model_pixels / 3) << "the duck's sunlit side should fall into shadow";
+  EXPECT_EQ(brighter, 0u) << "nothing gains light from the shadow";
+  EXPECT_LT(shadowed_linear, 0.8 * sunlit_linear) << "the sun should be a large share of the duck's light";
   expect_no_validation_messages();
 }
 
