@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -203,6 +204,40 @@ TEST(MeshBuilderTest, ASecondImportChainsEveryOffset) {
     EXPECT_LT(repository.indices[second.first_index + i], second.vertex_offset + second.vertex_count);
   }
   EXPECT_EQ(decode_meshlets(repository, second), index_triangles(repository, second));
+}
+
+// The same tilted grid near the origin and scaled far out: the far copies make
+// the same meshlets with the same cones, their spheres scaled exactly, instead
+// of losing every triangle or aborting in the optimiser.
+TEST(MeshBuilderTest, FarOutCoordinatesMakeTheSameMeshletsScaled) {
+  std::vector<Vertex> vertices;
+  std::vector<std::uint32_t> indices;
+  grid(30, 20, vertices, indices);
+  std::vector<foundation::GpuVertexPosition> near;
+  for (std::size_t i = 0; i < vertices.size(); ++i) {
+    const glm::vec3 p = vertices[i].position;
+    // A fold every few columns, so the cones differ from meshlet to meshlet.
+    near.push_back({glm::vec3(p.x, p.y, static_cast<float>((i % 31) % 4 == 0) * 0.5f + 0.1f * p.y)});
+  }
+  const application::MeshletData reference = MeshletBuilder::build_meshlets(near, indices, 0, 0, 0);
+  ASSERT_GT(reference.meshlets.size(), 1u);
+  for (const int exponent : {30, 70, 100, 120}) {
+    std::vector<foundation::GpuVertexPosition> far = near;
+    for (auto& p : far) p.position = glm::vec3(std::ldexp(p.position.x, exponent), std::ldexp(p.position.y, exponent),
+                                               std::ldexp(p.position.z, exponent));
+    const application::MeshletData scaled = MeshletBuilder::build_meshlets(far, indices, 0, 0, 0);
+    ASSERT_EQ(scaled.meshlets.size(), reference.meshlets.size()) << "2^" << exponent;
+    EXPECT_EQ(scaled.vertex_indices, reference.vertex_indices) << "2^" << exponent;
+    EXPECT_EQ(scaled.triangles, reference.triangles) << "2^" << exponent;
+    for (std::size_t m = 0; m < scaled.meshlets.size(); ++m) {
+      const auto& a = scaled.meshlets[m];
+      const auto& b = reference.meshlets[m];
+      EXPECT_EQ(a.radius, std::ldexp(b.radius, exponent)) << "2^" << exponent << " meshlet " << m;
+      EXPECT_EQ(a.center.x, std::ldexp(b.center.x, exponent)) << "2^" << exponent << " meshlet " << m;
+      EXPECT_EQ(a.cone_cutoff, b.cone_cutoff) << "2^" << exponent << " meshlet " << m;
+      EXPECT_EQ(a.cone_axis[0], b.cone_axis[0]) << "2^" << exponent << " meshlet " << m;
+    }
+  }
 }
 
 }  // namespace

@@ -1,17 +1,56 @@
 // Splitting an optimised index list into meshlets.
 #include "application/import/meshlet_builder.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace velmora::application {
 
 using foundation::GpuVertexPosition;
 using foundation::Meshlet;
 
+namespace {
+
+// The optimiser squares and multiplies coordinates in single precision: far
+// beyond this its cross products overflow, and it then drops every triangle or
+// asserts on NaN normals.
+constexpr float kLargestOptimisedCoordinate = 16777216.0f;  // 2^24
+
+// The power of two that brings every coordinate within the optimiser's range; 0 for most surfaces.
+int range_exponent(const std::vector<GpuVertexPosition>& positions) {
+  float largest = 0.0f;
+  for (const GpuVertexPosition& p : positions) {
+    largest = std::max({largest, std::abs(p.position.x), std::abs(p.position.y), std::abs(p.position.z)});
+  }
+  if (!(largest > kLargestOptimisedCoordinate)) return 0;
+  int exponent = 0;
+  std::frexp(largest / kLargestOptimisedCoordinate, &exponent);
+  return exponent;
+}
+
+}  // namespace
+
 MeshletData MeshletBuilder::build_meshlets(const std::vector<GpuVertexPosition>& positions,
                                            const std::vector<std::uint32_t>& indices, std::uint32_t draw_index,
                                            std::uint32_t vertex_base, std::uint32_t triangle_base) {
-  MeshletDescriptions descriptions = build_meshlet_data(indices, positions);
+  // Scaling by a power of two is exact, leaves the cones as they are, and
+  // scales the spheres back exactly.
+  const int exponent = range_exponent(positions);
+  std::vector<GpuVertexPosition> scaled;
+  if (exponent != 0) {
+    scaled = positions;
+    for (GpuVertexPosition& p : scaled) {
+      for (int c = 0; c < 3; ++c) p.position[c] = std::ldexp(p.position[c], -exponent);
+    }
+  }
+  const std::vector<GpuVertexPosition>& optimised = exponent != 0 ? scaled : positions;
+  MeshletDescriptions descriptions = build_meshlet_data(indices, optimised);
   MeshletData data;
-  data.meshlets = meshlet_bounds(descriptions, positions, vertex_base, triangle_base, draw_index);
+  data.meshlets = meshlet_bounds(descriptions, optimised, vertex_base, triangle_base, draw_index);
+  for (Meshlet& meshlet : data.meshlets) {
+    for (int c = 0; c < 3; ++c) meshlet.center[c] = std::ldexp(meshlet.center[c], exponent);
+    meshlet.radius = std::ldexp(meshlet.radius, exponent);
+  }
   data.vertex_indices = std::move(descriptions.vertices);
   data.triangles = std::move(descriptions.triangles);
   return data;
