@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
 
 #include "application/scene/camera_projection.hpp"
 #include "application/scene/component_factory.hpp"
@@ -150,6 +152,41 @@ TEST_F(CameraSystemTest, FrozenCullingKeepsTheCullingFields) {
   update(2.0f);
   EXPECT_EQ(data().cull_proj, data().proj);
   EXPECT_EQ(data().znear, 0.1f);
+}
+
+// Duck's camera: a child of a node scaled by 0.01 (here also moved and turned),
+// 400 units out in its parent's space. The view is that of the camera's world
+// placement, worked out with matrices: the eye lands 4 units from the parent.
+TEST_F(CameraSystemTest, ASceneCameraUnderAParentSeesFromItsWorldPlacement) {
+  ::testing::internal::CaptureStdout();
+  const glm::quat turn = glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 1, 0));
+  const Entity parent = factory_.create_entity("scaled", glm::vec3(1, 2, 3), turn, 0.01f).first;
+  const glm::quat tilt = glm::angleAxis(glm::radians(-30.0f), glm::vec3(1, 0, 0));
+  const Entity e = factory_.create_entity("cam", glm::vec3(400, 0, 0), tilt, 1.0f).first;
+  factory_.link_entity_to_parent(parent, 0);
+  factory_.link_entity_to_parent(e, parent);
+  ::testing::internal::GetCapturedStdout();
+  factory_.add_camera_component(glm::vec3(400, 0, 0), tilt, e, PerspectiveProjection{1.0f, 1.0f, 0.1f, 100.0f});
+  init();
+  update();
+  ASSERT_EQ(system_.active_camera(), e);
+
+  const auto trs = [](glm::vec3 t, glm::quat r, float s) {
+    return glm::translate(glm::mat4(1.0f), t) * glm::mat4_cast(r) * glm::scale(glm::mat4(1.0f), glm::vec3(s));
+  };
+  const glm::mat4 world = trs(glm::vec3(1, 2, 3), turn, 0.01f) * trs(glm::vec3(400, 0, 0), tilt, 1.0f);
+  const glm::vec3 eye(world[3]);
+  EXPECT_NEAR(glm::distance(eye, glm::vec3(1, 2, 3)), 4.0f, 1e-4f);
+  // The view keeps the rotation and drops the scale: columns normalised.
+  glm::mat4 placement(1.0f);
+  for (int c = 0; c < 3; ++c) placement[c] = glm::vec4(glm::normalize(glm::vec3(world[c])), 0.0f);
+  placement[3] = glm::vec4(eye, 1.0f);
+  const glm::mat4 expected = glm::inverse(placement);
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 4; ++r) EXPECT_NEAR(data().view[c][r], expected[c][r], 1e-4f) << c << "," << r;
+  }
+  // The entity keeps its local transform.
+  EXPECT_EQ(Repository::get_component(repository_.transform_components, e).position, glm::vec3(400, 0, 0));
 }
 
 TEST_F(CameraSystemTest, ActiveCameraWithoutTransformIsReported) {
