@@ -1,6 +1,6 @@
 // The whole engine drawing frames with its editor: the overlay recorded exactly
-// in editor mode, validation quiet over many frames, and a lost surface ending
-// the loop so that shutdown runs as after a quit.
+// in editor mode, validation quiet over many frames, and a lost surface or
+// device ending the loop so that shutdown runs as after a quit.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -26,10 +26,20 @@ struct OverlayCalls {
     ++begun;
     begin_original(cmd, info, contents);
   }
+  static inline PFN_vkQueueSubmit2 submit_original = nullptr;
+  static inline int failed_submits = 0;  // submissions to fail, from the next one on
+
   // Presents, then reports the given result.
   static VKAPI_ATTR VkResult VKAPI_CALL present(VkQueue queue, const VkPresentInfoKHR* info) {
     const VkResult real = present_original(queue, info);
     return present_result != VK_SUCCESS ? present_result : real;
+  }
+  // Reports a lost device instead of submitting, as many times as asked.
+  static VKAPI_ATTR VkResult VKAPI_CALL submit(VkQueue queue, uint32_t count, const VkSubmitInfo2* submits,
+                                               VkFence fence) {
+    if (failed_submits == 0) return submit_original(queue, count, submits, fence);
+    --failed_submits;
+    return VK_ERROR_DEVICE_LOST;
   }
 };
 
@@ -94,6 +104,30 @@ TEST_F(RenderEngineEditorTest, ALostSurfaceEndsTheLoopAndTheEngineShutsDownInOrd
   const std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(engine_.quit_requested());
   const auto lost = printed.find("Detected Vulkan error: VK_ERROR_SURFACE_LOST_KHR");
+  const auto ends = printed.find("Render loop ends: the window's surface or the device is lost");
+  const auto shutdown = printed.find("Engine shutting down");
+  ASSERT_NE(lost, std::string::npos) << printed;
+  ASSERT_NE(ends, std::string::npos) << printed;
+  ASSERT_NE(shutdown, std::string::npos) << printed;
+  EXPECT_LT(lost, ends);
+  EXPECT_LT(ends, shutdown);
+}
+
+// The scene systems' uploads are the first submissions of an iteration: a
+// device lost there ends the loop as a lost surface does.
+TEST_F(RenderEngineEditorTest, ADeviceLostDuringTheSceneUpdateEndsTheLoopAndTheEngineShutsDownInOrder) {
+  testing::ScopedVulkanHook<PFN_vkQueueSubmit2> submit(vkQueueSubmit2, &OverlayCalls::submit);
+  OverlayCalls::submit_original = submit.original();
+  engine_.run_iteration();
+  OverlayCalls::failed_submits = 1;
+
+  ::testing::internal::CaptureStdout();
+  engine_.run();  // returns instead of throwing
+  engine_.cleanup();
+  cleaned_up_ = true;
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(OverlayCalls::failed_submits, 0);
+  const auto lost = printed.find("Detected Vulkan error: VK_ERROR_DEVICE_LOST in expression: vkQueueSubmit2(getGraphicsQueue()");
   const auto ends = printed.find("Render loop ends: the window's surface or the device is lost");
   const auto shutdown = printed.find("Engine shutting down");
   ASSERT_NE(lost, std::string::npos) << printed;

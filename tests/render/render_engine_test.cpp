@@ -14,7 +14,7 @@
 
 #include <set>
 
-#include "graphics/render/presentation_lost.hpp"
+#include "graphics/gpu/presentation_lost.hpp"
 #include "support/read_back.hpp"
 #include "support/render_engine_fixture.hpp"
 #include "support/write_image.hpp"

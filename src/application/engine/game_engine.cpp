@@ -10,7 +10,7 @@
 
 #include "application/window/input_events.hpp"
 #include "foundation/engine_config.hpp"
-#include "graphics/render/presentation_lost.hpp"
+#include "graphics/gpu/presentation_lost.hpp"
 
 namespace velmora {
 

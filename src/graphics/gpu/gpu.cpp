@@ -13,6 +13,7 @@
 #include "graphics/gpu/device_builder.hpp"
 #include "graphics/gpu/instance_builder.hpp"
 #include "graphics/gpu/physical_device_selector.hpp"
+#include "graphics/gpu/presentation_lost.hpp"
 
 namespace velmora::graphics {
 
@@ -280,10 +281,11 @@ void Gpu::immediateSubmit(std::function<void(VkCommandBuffer)> function) {
   VkSubmitInfo2 submit{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
   submit.commandBufferInfoCount = 1;
   submit.pCommandBufferInfos = &command_buffer_info;
-  vk_check(vkQueueSubmit2(getGraphicsQueue(), 1, &submit, immediate_submit_fence_),
-           "vkQueueSubmit2(getGraphicsQueue(), 1, &submit, immediate_submit_fence_)");
-  vk_check(vkWaitForFences(getDevice(), 1, &immediate_submit_fence_, VK_TRUE, UINT64_MAX),
-           "vkWaitForFences(getDevice(), 1, &immediate_submit_fence_, VK_TRUE, UINT64_MAX)");
+  // The scene systems submit from inside the main loop: a lost device ends it, not the program.
+  check_presentation_result(vkQueueSubmit2(getGraphicsQueue(), 1, &submit, immediate_submit_fence_),
+                            "vkQueueSubmit2(getGraphicsQueue(), 1, &submit, immediate_submit_fence_)");
+  check_presentation_result(vkWaitForFences(getDevice(), 1, &immediate_submit_fence_, VK_TRUE, UINT64_MAX),
+                            "vkWaitForFences(getDevice(), 1, &immediate_submit_fence_, VK_TRUE, UINT64_MAX)");
 }
 
 }  // namespace velmora::graphics

@@ -7,7 +7,7 @@
 
 #include "application/window/window.hpp"  // data only: the SDL handle and the size
 #include "foundation/vk_check.hpp"
-#include "graphics/render/presentation_lost.hpp"
+#include "graphics/gpu/presentation_lost.hpp"
 
 namespace velmora::graphics {
 
@@ -83,16 +83,6 @@ void blit(VkCommandBuffer cmd, VkImage source, VkExtent3D source_extent, VkImage
   info.pRegions = &region;
   info.filter = VK_FILTER_LINEAR;  // the final image keeps its size; the swapchain may not
   vkCmdBlitImage2(cmd, &info);
-}
-
-// As vk_check, but a lost surface or device ends the loop rather than the program.
-void check_frame_result(VkResult result, const char* expression) {
-  if (!is_presentation_lost(result)) return vk_check(result, expression);
-  try {
-    vk_check(result, expression);  // prints the failure as every other check does
-  } catch (const std::runtime_error& error) {
-    throw PresentationLost(error.what());
-  }
 }
 
 }  // namespace
@@ -203,7 +193,7 @@ void RenderEngine::draw_frame() {
   // Resize: the render targets keep their size; the blit scales to the new extent.
   if (resize_requested_) recreate_swapchain();
 
-  check_frame_result(vkWaitForFences(device, 1, &frame.render_fence, VK_TRUE, UINT64_MAX),
+  check_presentation_result(vkWaitForFences(device, 1, &frame.render_fence, VK_TRUE, UINT64_MAX),
                      "vkWaitForFences(device, 1, &frame.render_fence, VK_TRUE, UINT64_MAX)");
 
   const VkResult e = vkAcquireNextImageKHR(device, swapchain_->swapchain, UINT64_MAX, frame.swapchain_semaphore,
@@ -213,7 +203,7 @@ void RenderEngine::draw_frame() {
     resize_requested_ = true;
     return;
   }
-  if (e != VK_SUBOPTIMAL_KHR) check_frame_result(e, "e");
+  if (e != VK_SUBOPTIMAL_KHR) check_presentation_result(e, "e");
 
   vk_check(vkResetFences(device, 1, &frame.render_fence), "vkResetFences(device, 1, &frame.render_fence)");
   vk_check(vkResetCommandBuffer(frame.main_command_buffer, 0), "vkResetCommandBuffer(frame.main_command_buffer, 0)");
@@ -249,7 +239,7 @@ void RenderEngine::draw_frame() {
   submit.signalSemaphoreInfoCount = 1;
   submit.pSignalSemaphoreInfos = &signal_info;
   const VkQueue graphics_queue = gpu_->getGraphicsQueue();
-  check_frame_result(vkQueueSubmit2(graphics_queue, 1, &submit, frame.render_fence),
+  check_presentation_result(vkQueueSubmit2(graphics_queue, 1, &submit, frame.render_fence),
                      "vkQueueSubmit2(graphics_queue, 1, &submit, frame.render_fence)");
 
   VkPresentInfoKHR present_info{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
@@ -262,7 +252,7 @@ void RenderEngine::draw_frame() {
   const VkResult presented = vkQueuePresentKHR(graphics_queue, &present_info);
   resize_requested_ = presented == VK_ERROR_OUT_OF_DATE_KHR;
   if (!resize_requested_ && presented != VK_SUBOPTIMAL_KHR) {
-    check_frame_result(presented, "vkQueuePresentKHR(graphics_queue, &present_info)");
+    check_presentation_result(presented, "vkQueuePresentKHR(graphics_queue, &present_info)");
   }
 }
 

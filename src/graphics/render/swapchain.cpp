@@ -8,7 +8,7 @@
 #include "foundation/engine_config.hpp"
 #include "foundation/vk_check.hpp"
 #include "graphics/gpu/swapchain_builder.hpp"
-#include "graphics/render/presentation_lost.hpp"
+#include "graphics/gpu/presentation_lost.hpp"
 
 namespace velmora::graphics {
 

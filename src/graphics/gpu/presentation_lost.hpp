@@ -1,3 +1,4 @@
+// PresentationLost: the window's surface or the device is gone, and the check that raises it.
 #pragma once
 
 #include <volk.h>
@@ -18,5 +19,9 @@ class PresentationLost : public std::runtime_error {
 constexpr bool is_presentation_lost(VkResult result) {
   return result == VK_ERROR_SURFACE_LOST_KHR || result == VK_ERROR_DEVICE_LOST;
 }
+
+// As vk_check, but a lost surface or device throws PresentationLost, which
+// ends the main loop rather than the program.
+void check_presentation_result(VkResult result, const char* expression);
 
 }  // namespace velmora::graphics
