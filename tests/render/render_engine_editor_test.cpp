@@ -55,6 +55,7 @@ class RenderEngineEditorTest : public ::testing::Test {
   void SetUp() override {
     OverlayCalls::begun = 0;
     OverlayCalls::present_result = VK_SUCCESS;
+    OverlayCalls::failed_submits = 0;
     foundation::EngineConfig::get() = foundation::EngineConfig{};
     sandbox_.write_config(R"({"windowedWidth": 160, "windowedHeight": 120, "useValidationLayers": true,
                               "enableVulkanRayTracing": false})");
@@ -69,6 +70,8 @@ class RenderEngineEditorTest : public ::testing::Test {
     if (!cleaned_up_) engine_.cleanup();
     for (const auto& message : validation_.messages()) ADD_FAILURE() << "validation: " << message;
   }
+
+  void expect_loop_ends_after(const std::string& failure);
 
   testing::EngineSandbox sandbox_;
   testing::ValidationRecorder validation_;
@@ -91,19 +94,16 @@ TEST_F(RenderEngineEditorTest, ThreeHundredFramesSwitchingEditorModeDrawTheOverl
   EXPECT_EQ(OverlayCalls::begun, editor_frames);
 }
 
-TEST_F(RenderEngineEditorTest, ALostSurfaceEndsTheLoopAndTheEngineShutsDownInOrder) {
-  testing::ScopedVulkanHook<PFN_vkQueuePresentKHR> present(vkQueuePresentKHR, &OverlayCalls::present);
-  OverlayCalls::present_original = present.original();
-  engine_.run_iteration();
-  OverlayCalls::present_result = VK_ERROR_SURFACE_LOST_KHR;
-
+// Runs the loop to its end and shuts the engine down; checks that `failure` was
+// printed, then the loop's end, then the shutdown.
+void RenderEngineEditorTest::expect_loop_ends_after(const std::string& failure) {
   ::testing::internal::CaptureStdout();
   engine_.run();  // returns instead of throwing
   engine_.cleanup();
   cleaned_up_ = true;
   const std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(engine_.quit_requested());
-  const auto lost = printed.find("Detected Vulkan error: VK_ERROR_SURFACE_LOST_KHR");
+  const auto lost = printed.find(failure);
   const auto ends = printed.find("Render loop ends: the window's surface or the device is lost");
   const auto shutdown = printed.find("Engine shutting down");
   ASSERT_NE(lost, std::string::npos) << printed;
@@ -113,6 +113,14 @@ TEST_F(RenderEngineEditorTest, ALostSurfaceEndsTheLoopAndTheEngineShutsDownInOrd
   EXPECT_LT(ends, shutdown);
 }
 
+TEST_F(RenderEngineEditorTest, ALostSurfaceEndsTheLoopAndTheEngineShutsDownInOrder) {
+  testing::ScopedVulkanHook<PFN_vkQueuePresentKHR> present(vkQueuePresentKHR, &OverlayCalls::present);
+  OverlayCalls::present_original = present.original();
+  engine_.run_iteration();
+  OverlayCalls::present_result = VK_ERROR_SURFACE_LOST_KHR;
+  expect_loop_ends_after("Detected Vulkan error: VK_ERROR_SURFACE_LOST_KHR");
+}
+
 // The scene systems' uploads are the first submissions of an iteration: a
 // device lost there ends the loop as a lost surface does.
 TEST_F(RenderEngineEditorTest, ADeviceLostDuringTheSceneUpdateEndsTheLoopAndTheEngineShutsDownInOrder) {
@@ -120,21 +128,10 @@ TEST_F(RenderEngineEditorTest, ADeviceLostDuringTheSceneUpdateEndsTheLoopAndTheE
   OverlayCalls::submit_original = submit.original();
   engine_.run_iteration();
   OverlayCalls::failed_submits = 1;
-
-  ::testing::internal::CaptureStdout();
-  engine_.run();  // returns instead of throwing
-  engine_.cleanup();
-  cleaned_up_ = true;
-  const std::string printed = ::testing::internal::GetCapturedStdout();
+  expect_loop_ends_after(
+      "Detected Vulkan error: VK_ERROR_DEVICE_LOST in expression: vkQueueSubmit2(getGraphicsQueue(), 1, &submit, "
+      "immediate_submit_fence_)");
   EXPECT_EQ(OverlayCalls::failed_submits, 0);
-  const auto lost = printed.find("Detected Vulkan error: VK_ERROR_DEVICE_LOST in expression: vkQueueSubmit2(getGraphicsQueue()");
-  const auto ends = printed.find("Render loop ends: the window's surface or the device is lost");
-  const auto shutdown = printed.find("Engine shutting down");
-  ASSERT_NE(lost, std::string::npos) << printed;
-  ASSERT_NE(ends, std::string::npos) << printed;
-  ASSERT_NE(shutdown, std::string::npos) << printed;
-  EXPECT_LT(lost, ends);
-  EXPECT_LT(ends, shutdown);
 }
 
 }  // namespace
