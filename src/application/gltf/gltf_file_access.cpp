@@ -7,6 +7,24 @@
 #include <string_view>
 
 namespace velmora::application {
+
+std::optional<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  std::ifstream in(path, std::ios::binary);
+  if (error || !in) return std::nullopt;
+  // Sized once and read in one call: a big file's bytes one by one into a
+  // growing vector cost more than parsing them.
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) return std::nullopt;
+  // A file that grew since its size was taken: the rest as it comes.
+  if (in) bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return bytes;
+}
+
 namespace {
 
 // RFC 3986 scheme: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":", before any '/'.
@@ -88,13 +106,13 @@ bool GltfFileAccess::read_whole_file(std::vector<unsigned char>* out, std::strin
     if (err) *err = "file not readable";
     return false;
   }
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) {
+  auto bytes = read_file_bytes(*file);
+  if (!bytes) {
     access.missing_file_ = true;
     if (err) *err = "file not readable";
     return false;
   }
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  *out = std::move(*bytes);
   return true;
 }
 

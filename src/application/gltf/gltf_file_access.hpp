@@ -3,11 +3,16 @@
 
 #include <tiny_gltf.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velmora::application {
+
+// The bytes of a regular file, read in one go; empty when it is not one or cannot be read.
+std::optional<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path);
 
 // The file-system callbacks the parser reads external buffers and images through.
 // A URI resolves only inside the glTF file's folder tree as a relative path

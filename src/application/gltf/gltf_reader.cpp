@@ -3,9 +3,7 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <glm/gtx/matrix_decompose.hpp>
-#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <span>
@@ -32,16 +30,6 @@ constexpr int kMaxJsonDepth = 128;
 struct Failure {
   GltfError error;
 };
-
-std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
 
 bool nesting_within_limit(std::span<const std::uint8_t> text) {
   int depth = 0;
@@ -307,7 +295,7 @@ GltfError parse_model(std::span<const std::uint8_t> bytes, std::optional<GlbChun
 }  // namespace
 
 GltfReadResult GltfReader::read(const std::filesystem::path& path) {
-  const auto bytes = read_file(path);
+  const auto bytes = read_file_bytes(path);
   if (!bytes) return {std::nullopt, GltfError::FileNotReadable};
 
   std::optional<GlbChunks> glb;
