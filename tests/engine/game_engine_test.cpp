@@ -7,8 +7,8 @@
 
 #include "application/engine/game_engine.hpp"
 #include "foundation/engine_config.hpp"
+#include "support/engine_fixture.hpp"
 #include "support/engine_sandbox.hpp"
-#include "support/validation_recorder.hpp"
 
 namespace velmora {
 namespace {
@@ -58,29 +58,10 @@ void push_window_event(uint8_t what) {
   push(event);
 }
 
-// A whole engine started in a sandbox, its own events drained, ready for pushed ones.
-class GameEngineTest : public ::testing::Test {
+// The fixture's engine (a kWidth by kHeight window), ready for pushed events.
+class GameEngineTest : public testing::EngineFixture {
  protected:
-  void SetUp() override {
-    foundation::EngineConfig::get() = foundation::EngineConfig{};
-    sandbox_.write_config(R"({"windowedWidth": 200, "windowedHeight": 100, "useValidationLayers": true,
-                              "enableVulkanRayTracing": false})");
-    engine_.gpu().set_debug_message_sink(&validation_);
-    engine_.init();
-    SDL_PumpEvents();
-    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-  }
-
-  void TearDown() override {
-    engine_.cleanup();
-    for (const auto& message : validation_.messages()) ADD_FAILURE() << "validation: " << message;
-  }
-
   const foundation::UserInput& input() const { return engine_.user_input(); }
-
-  testing::EngineSandbox sandbox_;
-  testing::ValidationRecorder validation_;
-  GameEngine engine_;
 };
 
 TEST_F(GameEngineTest, InitOpensTheConfiguredWindowAndStartsWithZeroFrameTime) {

@@ -6,10 +6,7 @@
 
 #include <string>
 
-#include "application/engine/game_engine.hpp"
-#include "foundation/engine_config.hpp"
-#include "support/engine_sandbox.hpp"
-#include "support/validation_recorder.hpp"
+#include "support/engine_fixture.hpp"
 #include "support/vulkan_hook.hpp"
 
 namespace velmora {
@@ -50,33 +47,20 @@ void press_f3() {
   ASSERT_EQ(SDL_PushEvent(&key), 1) << SDL_GetError();
 }
 
-class RenderEngineEditorTest : public ::testing::Test {
+class RenderEngineEditorTest : public testing::EngineFixture {
  protected:
   void SetUp() override {
     OverlayCalls::begun = 0;
     OverlayCalls::present_result = VK_SUCCESS;
     OverlayCalls::failed_submits = 0;
-    foundation::EngineConfig::get() = foundation::EngineConfig{};
-    sandbox_.write_config(R"({"windowedWidth": 160, "windowedHeight": 120, "useValidationLayers": true,
-                              "enableVulkanRayTracing": false})");
-    engine_.gpu().set_debug_message_sink(&validation_);
-    ::testing::internal::CaptureStdout();
-    engine_.init();
-    ::testing::internal::GetCapturedStdout();
-    SDL_PumpEvents();
-    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    EngineFixture::SetUp();
   }
-  void TearDown() override {
-    if (!cleaned_up_) engine_.cleanup();
-    for (const auto& message : validation_.messages()) ADD_FAILURE() << "validation: " << message;
+  std::string config() const override {
+    return R"({"windowedWidth": 160, "windowedHeight": 120, "useValidationLayers": true,
+               "enableVulkanRayTracing": false})";
   }
 
   void expect_loop_ends_after(const std::string& failure);
-
-  testing::EngineSandbox sandbox_;
-  testing::ValidationRecorder validation_;
-  GameEngine engine_;
-  bool cleaned_up_ = false;
 };
 
 TEST_F(RenderEngineEditorTest, ThreeHundredFramesSwitchingEditorModeDrawTheOverlayOnlyInEditorMode) {
@@ -99,8 +83,7 @@ TEST_F(RenderEngineEditorTest, ThreeHundredFramesSwitchingEditorModeDrawTheOverl
 void RenderEngineEditorTest::expect_loop_ends_after(const std::string& failure) {
   ::testing::internal::CaptureStdout();
   engine_.run();  // returns instead of throwing
-  engine_.cleanup();
-  cleaned_up_ = true;
+  cleanup();
   const std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(engine_.quit_requested());
   const auto lost = printed.find(failure);

@@ -12,11 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "application/engine/game_engine.hpp"
-#include "foundation/engine_config.hpp"
-#include "support/engine_sandbox.hpp"
+#include "support/engine_fixture.hpp"
 #include "support/read_back.hpp"
-#include "support/validation_recorder.hpp"
 #include "support/window_capture.hpp"
 #include "support/write_image.hpp"
 
@@ -57,25 +54,18 @@ double mean_difference(const testing::WindowCapture& shown, const std::vector<ui
   return sum / (static_cast<double>(x1 - x0) * (y1 - y0) * 3.0);
 }
 
-class WindowScreenshotTest : public ::testing::Test {
+// Its own X server, made before the engine so that the window opens there.
+struct PrivateDisplay {
+  testing::PrivateXServer x_server;
+};
+
+class WindowScreenshotTest : private PrivateDisplay, public testing::EngineFixture {
  protected:
-  void SetUp() override {
-    foundation::EngineConfig::get() = foundation::EngineConfig{};
-    // The default scene's sun lights the sky; the shared model comes in by an import, as File, Import does.
-    sandbox_.write_config(fmt::format(R"({{"applicationName": "{}", "windowedWidth": {},
-                                          "windowedHeight": {}, "useValidationLayers": true,
-                                          "enableVulkanRayTracing": false}})",
-                                      kTitle, kWidth, kHeight));
-    engine_.gpu().set_debug_message_sink(&validation_);
-    ::testing::internal::CaptureStdout();
-    engine_.init();
-    ::testing::internal::GetCapturedStdout();
-    SDL_PumpEvents();
-    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-  }
-  void TearDown() override {
-    engine_.cleanup();
-    for (const auto& message : validation_.messages()) ADD_FAILURE() << "validation: " << message;
+  // The default scene's sun lights the sky; the shared model comes in by an import, as File, Import does.
+  std::string config() const override {
+    return fmt::format(R"({{"applicationName": "{}", "windowedWidth": {}, "windowedHeight": {},
+                           "useValidationLayers": true, "enableVulkanRayTracing": false}})",
+                       kTitle, kWidth, kHeight);
   }
 
   // Renders until the exposure has settled, then lets the X server take the last frame.
@@ -84,11 +74,6 @@ class WindowScreenshotTest : public ::testing::Test {
     vkDeviceWaitIdle(engine_.gpu().getDevice());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-
-  testing::PrivateXServer x_server_;  // before the engine: its window opens there
-  testing::EngineSandbox sandbox_;
-  testing::ValidationRecorder validation_;
-  GameEngine engine_;
 };
 
 TEST_F(WindowScreenshotTest, TheWindowShowsSceneFinalAndEditorModeAddsTheMenuBar) {

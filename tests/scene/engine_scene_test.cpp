@@ -2,37 +2,17 @@
 
 #include <SDL.h>
 
-#include "application/engine/game_engine.hpp"
-#include "foundation/engine_config.hpp"
 #include "foundation/repository.hpp"
-#include "support/engine_sandbox.hpp"
-#include "support/validation_recorder.hpp"
+#include "support/engine_fixture.hpp"
 
 namespace velmora {
 namespace {
 
 using foundation::Repository;
 
-// A whole engine in a sandbox with a 200 by 100 window.
-class EngineSceneTest : public ::testing::Test {
+// The fixture's engine, with a 200 by 100 window.
+class EngineSceneTest : public testing::EngineFixture {
  protected:
-  void SetUp() override {
-    foundation::EngineConfig::get() = foundation::EngineConfig{};
-    sandbox_.write_config(R"({"windowedWidth": 200, "windowedHeight": 100, "useValidationLayers": true,
-                              "enableVulkanRayTracing": false})");
-    engine_.gpu().set_debug_message_sink(&validation_);
-    ::testing::internal::CaptureStdout();
-    engine_.init();
-    ::testing::internal::GetCapturedStdout();
-    SDL_PumpEvents();
-    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-  }
-
-  void TearDown() override {
-    engine_.cleanup();
-    for (const auto& message : validation_.messages()) ADD_FAILURE() << "validation: " << message;
-  }
-
   void iterate() {
     ::testing::internal::CaptureStdout();
     engine_.run_iteration();
@@ -45,10 +25,6 @@ class EngineSceneTest : public ::testing::Test {
     event.key.keysym.scancode = SDL_SCANCODE_F3;
     ASSERT_EQ(SDL_PushEvent(&event), 1);
   }
-
-  testing::EngineSandbox sandbox_;
-  testing::ValidationRecorder validation_;
-  GameEngine engine_;
 };
 
 TEST_F(EngineSceneTest, InitBuildsTheDefaultSceneAndUpdatesItWithTheWindowsAspect) {
