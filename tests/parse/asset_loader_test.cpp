@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -336,15 +337,29 @@ TEST_F(AssetLoaderTest, PrimitivesReadEveryLayoutTheSameWay) {
   EXPECT_EQ(us, (std::set<std::uint16_t>{0x0000, 0x3C00}));
 }
 
-// Two triangles, the second with one corner NaN or infinite: the meshlet bounds
-// would abort on them, so the file is refused whole; a huge finite corner imports.
-TEST_F(AssetLoaderTest, ANonFinitePositionRefusesTheFile) {
+// A unit quad and a third triangle whose corners are hostile. NaN and infinite
+// coordinates (which glTF forbids) refuse the file; far-out finite ones, whose
+// cross products overflow single precision, import with their meshlets. Either
+// used to abort inside the meshlet bounds.
+TEST_F(AssetLoaderTest, HostilePositionsAreRefusedOrImportedWithoutAborting) {
   const float inf = std::numeric_limits<float>::infinity();
-  const std::vector<std::pair<float, bool>> cases = {
-      {std::numeric_limits<float>::quiet_NaN(), false}, {inf, false}, {-inf, false}, {1e30f, true}};
-  for (const auto& [corner, imports] : cases) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    std::array<float, 9> third;  // the third triangle's corners
+    bool imports;
+  };
+  const std::vector<Case> cases = {
+      {{1, 1, 0, 2, 2, nan, 3, 2, 0}, false},
+      {{1, 1, 0, 2, 2, inf, 3, 2, 0}, false},
+      {{1, 1, 0, -inf, 2, 0, 3, 2, 0}, false},
+      {{1, 1, 0, 1e20f, 0, 0, 1e20f, 1e20f, 1e19f}, true},
+      {{1, 1, 0, 3e38f, 0, 0, 3e38f, 3e38f, 3e37f}, true},
+  };
+  for (const Case& c : cases) {
     std::vector<std::uint8_t> bytes;
-    append<float>(bytes, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 2, 2, corner, 3, 2, 0});
+    append<float>(bytes, {0, 0, 0, 1, 0, 0, 0, 1, 0});
+    append<float>(bytes, {c.third[0], c.third[1], c.third[2], c.third[3], c.third[4], c.third[5], c.third[6],
+                          c.third[7], c.third[8]});
     append<std::uint16_t>(bytes, {0, 1, 2, 1, 3, 2, 3, 4, 5});
     const Json document = {
         {"bufferViews",
@@ -355,6 +370,7 @@ TEST_F(AssetLoaderTest, ANonFinitePositionRefusesTheFile) {
           {{"bufferView", 1}, {"componentType", 5123}, {"type", "SCALAR"}, {"count", 9}}}},
         {"meshes", {{{"primitives", {{{"attributes", {{"POSITION", 0}}}, {"indices", 1}}}}}}},
         {"nodes", {{{"mesh", 0}}}}};
+    const std::string corner = std::to_string(c.third[3]);
     Repository repository;
     application::ComponentFactory factory(&repository);
     factory.create_entity("root", glm::vec3(0.0f), glm::identity<glm::quat>(), 1.0f);
@@ -363,8 +379,10 @@ TEST_F(AssetLoaderTest, ANonFinitePositionRefusesTheFile) {
     ::testing::internal::CaptureStdout();
     loader.load_gltf(write(document, bytes));
     const std::string output = ::testing::internal::GetCapturedStdout();
-    if (imports) {
-      EXPECT_EQ(repository.meshes.size(), 1u) << corner << output;
+    if (c.imports) {
+      ASSERT_EQ(repository.meshes.size(), 1u) << corner << output;
+      EXPECT_EQ(repository.meshes[0].surfaces.at(0).index_count, 9u) << corner;
+      EXPECT_GE(repository.meshlets.size(), 1u) << corner << ": the triangles keep their meshlets";
     } else {
       EXPECT_NE(output.find("Failed to load glTF: 14\n"), std::string::npos) << corner << output;
       EXPECT_TRUE(repository.meshes.empty() && repository.vertex_positions.empty()) << corner;
