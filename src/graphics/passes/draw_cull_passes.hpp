@@ -35,7 +35,6 @@ class DrawCullPassBase : public PipelinePass {
   // what the mesh-draw buffer holds (at most 4096).
   void execute(VkCommandBuffer cmd) override;
 
-  const PassBindings& bindings() const { return bindings_; }
 
  protected:
   DrawCullPassBase(std::string name, const char* shader_file, const std::shared_ptr<foundation::BufferInstance>& camera,

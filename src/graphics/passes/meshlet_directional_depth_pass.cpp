@@ -17,7 +17,7 @@ MeshletDirectionalDepthPass::MeshletDirectionalDepthPass(
     std::shared_ptr<foundation::BufferInstance> task_commands, std::shared_ptr<foundation::BufferInstance> mesh_draws,
     std::shared_ptr<foundation::BufferInstance> group_count, std::shared_ptr<foundation::ImageInstance> shadow_map,
     foundation::IGpu* gpu)
-    : RenderPass("Meshlet Directional Depth Pass"), pass_pipeline_(gpu, name_) {
+    : PipelinePass("Meshlet Directional Depth Pass", gpu) {
   constexpr VkDescriptorType kStorage = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
   PassBindings bindings;
   bindings

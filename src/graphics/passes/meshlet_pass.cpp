@@ -21,7 +21,7 @@ MeshletPass::MeshletPass(std::shared_ptr<foundation::BufferInstance> camera,
                          std::shared_ptr<foundation::ImageInstance> gbuffer2,
                          std::shared_ptr<foundation::ImageInstance> gbuffer3,
                          std::shared_ptr<foundation::ImageInstance> gbuffer_depth, foundation::IGpu* gpu)
-    : RenderPass("Meshlet Pass"), pass_pipeline_(gpu, name_) {
+    : PipelinePass("Meshlet Pass", gpu) {
   PassBindings bindings;
   bindings
       .add_buffer_binding(0, 0, camera, ResourceUsage::Read, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,

@@ -11,9 +11,7 @@
 #include "foundation/i_gpu.hpp"
 #include "foundation/image_array_instance.hpp"
 #include "foundation/image_instance.hpp"
-#include "graphics/gpu/pass_pipeline.hpp"
-#include "graphics/render/pass_bindings.hpp"
-#include "graphics/render/render_pass.hpp"
+#include "graphics/passes/pipeline_pass.hpp"
 
 namespace velmora::graphics {
 
@@ -21,7 +19,7 @@ namespace velmora::graphics {
 // G-buffer ("G Buffer 1" to "G Buffer 3" and "G Buffer Depth"), with the
 // materials and their textures, in one indirect draw whose workgroup counts
 // the task submission pass wrote.
-class MeshletPass final : public RenderPass {
+class MeshletPass final : public PipelinePass {
  public:
   // The seven geometry buffers are those of bindings 2.0 to 2.6, in binding order.
   MeshletPass(std::shared_ptr<foundation::BufferInstance> camera, std::shared_ptr<foundation::BufferInstance> materials,
@@ -38,21 +36,7 @@ class MeshletPass final : public RenderPass {
               std::shared_ptr<foundation::ImageInstance> gbuffer3,
               std::shared_ptr<foundation::ImageInstance> gbuffer_depth, foundation::IGpu* gpu);
 
-  std::vector<foundation::ResourceBinding> get_resources(foundation::ResourceUsage usage) override {
-    return bindings_.get_resources(usage);
-  }
-  std::map<uint32_t, std::shared_ptr<foundation::DescriptorBufferInstance>> get_descriptor_buffers() override {
-    return pass_pipeline_.descriptor_buffers();
-  }
   void execute(VkCommandBuffer cmd) override;
-  void cleanup() override { pass_pipeline_.cleanup(); }
-
-  const PassBindings& bindings() const { return bindings_; }
-  PassPipeline& pass_pipeline() { return pass_pipeline_; }
-
- private:
-  PassBindings bindings_;
-  PassPipeline pass_pipeline_;
 };
 
 }  // namespace velmora::graphics

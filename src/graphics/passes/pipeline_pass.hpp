@@ -29,6 +29,7 @@ class PipelinePass : public RenderPass {
   }
   void cleanup() override { pass_pipeline_.cleanup(); }
 
+  const PassBindings& bindings() const { return bindings_; }
   const PassPipeline& pass_pipeline() const { return pass_pipeline_; }
 
  protected:

@@ -23,7 +23,6 @@ class TaskSubmitPassBase : public PipelinePass {
  public:
   void execute(VkCommandBuffer cmd) override;
 
-  const PassBindings& bindings() const { return bindings_; }
 
  protected:
   TaskSubmitPassBase(std::string name, const std::shared_ptr<foundation::BufferInstance>& task_commands,
