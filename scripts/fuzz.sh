@@ -2,7 +2,8 @@
 # Builds the glTF import fuzz target with clang, libFuzzer, ASan and UBSan, and
 # runs it for the given number of seconds (default 60) on the shared sample and
 # invalid files. A crash, leak, hang or runaway allocation fails the run; the
-# input that caused it is kept in build-fuzz/findings/.
+# input that caused it is kept in build-fuzz/findings/; a run keeps the findings
+# of the run before in build-fuzz/findings-<time>/.
 # Usage: fuzz.sh [seconds [extra libFuzzer arguments...]]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -22,7 +23,10 @@ cmake --build "$build" -j"${VELMORA_FUZZ_BUILD_JOBS:-$(nproc)}" --target velmora
 
 # Seeds: every glTF and GLB file of the shared folders, read where they lie.
 seeds="$build/seeds"
-rm -rf "$seeds" "$build/findings"
+rm -rf "$seeds"
+if [ -n "$(ls -A "$build/findings" 2>/dev/null)" ]; then
+  mv "$build/findings" "$build/findings-$(date -u +%Y%m%dT%H%M%S)"
+fi
 mkdir -p "$seeds" "$build/corpus" "$build/findings"
 n=0
 while IFS= read -r -d '' file; do
