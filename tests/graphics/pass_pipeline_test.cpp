@@ -12,6 +12,7 @@
 #include "foundation/sampler_instance.hpp"
 #include "graphics/render/frame_graph.hpp"
 #include "support/compute_test_pass.hpp"
+#include "support/image_barrier.hpp"
 #include "support/read_back.hpp"
 #include "support/recording_gpu.hpp"
 #include "support/resource_fixture.hpp"
@@ -158,19 +159,7 @@ class PassPipelineTest : public testing::ResourceFixture {
 
   static void transition(VkCommandBuffer cmd, const foundation::ImageInstance& image, VkImageLayout from,
                          VkImageLayout to) {
-    VkImageMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-    barrier.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    barrier.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
-    barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    barrier.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
-    barrier.oldLayout = from;
-    barrier.newLayout = to;
-    barrier.image = image.image.image_handle;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-    dependency.imageMemoryBarrierCount = 1;
-    dependency.pImageMemoryBarriers = &barrier;
-    vkCmdPipelineBarrier2(cmd, &dependency);
+    testing::full_image_barrier(cmd, image.image.image_handle, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}, from, to);
   }
 
   std::shared_ptr<foundation::BufferInstance> host_buffer(const std::string& name, VkDeviceSize size) {

@@ -66,6 +66,21 @@ class LuminancePassesTest : public testing::PassFixture {
   }
   float average_of(const foundation::ImageInstance& average) { return read_floats(average).at(0); }
 
+  // The average pass alone on a fresh histogram, compiled; gives what "Compiling" printed.
+  struct AverageGraph {
+    std::shared_ptr<foundation::ImageInstance> average;
+    std::shared_ptr<foundation::BufferInstance> histogram;
+    std::string printed;
+  };
+  AverageGraph average_graph() {
+    AverageGraph g{add_image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, {1, 1, 1}), histogram_buffer(), {}};
+    ::testing::internal::CaptureStdout();
+    graph_->add_pass<graphics::LuminanceAveragePass>(g.average, g.histogram, &gpu_, [this] { return params_; });
+    g.printed = ::testing::internal::GetCapturedStdout();
+    compile();
+    return g;
+  }
+
   LuminanceParams params_;
 };
 
@@ -140,12 +155,8 @@ TEST_F(LuminancePassesTest, HistogramCountsEveryPixelOfTheImageIntoItsLogLuminan
 }
 
 TEST_F(LuminancePassesTest, AverageAdaptsTowardsTheHistogramByTheFrameTimeAndEmptiesIt) {
-  const auto average = add_image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, {1, 1, 1});
-  const auto histogram = histogram_buffer();
-  ::testing::internal::CaptureStdout();
-  graph_->add_pass<graphics::LuminanceAveragePass>(average, histogram, &gpu_, [this] { return params_; });
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Compiling Render Pass: Luminance Average Pass\n");
-  compile();
+  const auto [average, histogram, printed] = average_graph();
+  EXPECT_EQ(printed, "Compiling Render Pass: Luminance Average Pass\n");
 
   // A histogram of a 1300 by 900 frame would not sum to this: the mean is over the counted pixels.
   Bins bins{};
@@ -182,12 +193,7 @@ TEST_F(LuminancePassesTest, AverageAdaptsTowardsTheHistogramByTheFrameTimeAndEmp
 }
 
 TEST_F(LuminancePassesTest, AverageStartsAtTheMeasurementKeepsItWithoutPixelsAndFallsToTheMinimumInTheDark) {
-  const auto average = add_image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, {1, 1, 1});
-  const auto histogram = histogram_buffer();
-  ::testing::internal::CaptureStdout();
-  graph_->add_pass<graphics::LuminanceAveragePass>(average, histogram, &gpu_, [this] { return params_; });
-  ::testing::internal::GetCapturedStdout();
-  compile();
+  const auto [average, histogram, printed] = average_graph();
   params_.time_coeff = 0.016f;
 
   // Nothing kept yet (0): the measurement is taken as it is.
@@ -219,12 +225,7 @@ TEST_F(LuminancePassesTest, AverageStartsAtTheMeasurementKeepsItWithoutPixelsAnd
 // full that their sum leaves 32 bits, recover within one frame: the average
 // is the measurement of the histogram, finite and positive.
 TEST_F(LuminancePassesTest, AverageRecoversFromABrokenPreviousValueAndSaturatedBinsWithinOneFrame) {
-  const auto average = add_image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, {1, 1, 1});
-  const auto histogram = histogram_buffer();
-  ::testing::internal::CaptureStdout();
-  graph_->add_pass<graphics::LuminanceAveragePass>(average, histogram, &gpu_, [this] { return params_; });
-  ::testing::internal::GetCapturedStdout();
-  compile();
+  const auto [average, histogram, printed] = average_graph();
   params_.time_coeff = 0.016f;
 
   Bins ordinary{};

@@ -5,6 +5,7 @@
 #include <glm/gtc/packing.hpp>
 
 #include "application/scene/camera_projection.hpp"
+#include "support/image_barrier.hpp"
 #include "support/read_back.hpp"
 
 namespace velmora::testing {
@@ -42,21 +43,8 @@ std::unique_ptr<foundation::SamplerInstance> engine_sampler(VkDevice device, con
 
 void image_barrier(VkCommandBuffer cmd, const foundation::ImageInstance& image, VkImageLayout from, VkImageLayout to,
                    uint32_t first_layer, uint32_t layers) {
-  VkImageMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-  barrier.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-  barrier.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
-  barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-  barrier.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
-  barrier.oldLayout = from;
-  barrier.newLayout = to;
-  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = image.image.image_handle;
-  barrier.subresourceRange = {image.image_template.aspect_flags, 0, VK_REMAINING_MIP_LEVELS, first_layer, layers};
-  VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-  dependency.imageMemoryBarrierCount = 1;
-  dependency.pImageMemoryBarriers = &barrier;
-  vkCmdPipelineBarrier2(cmd, &dependency);
+  full_image_barrier(cmd, image.image.image_handle,
+                     {image.image_template.aspect_flags, 0, VK_REMAINING_MIP_LEVELS, first_layer, layers}, from, to);
 }
 
 void track(foundation::ImageInstance& image, VkImageLayout layout) {

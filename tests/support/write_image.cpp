@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "foundation/vk_check.hpp"
+#include "support/image_barrier.hpp"
 
 namespace velmora::testing {
 
@@ -21,22 +22,9 @@ void write_image(foundation::IGpu& gpu, foundation::IResourceAllocator& allocato
   const uint32_t layers = image.image_template.image_type == foundation::ImageType::Cubemap ? 6 : 1;
   const VkImageSubresourceRange range{image.image_template.aspect_flags, 0, VK_REMAINING_MIP_LEVELS, 0, layers};
   const auto barrier = [&](VkCommandBuffer cmd, VkImageLayout from, VkImageLayout to) {
-    VkImageMemoryBarrier2 b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-    b.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    b.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT | VK_ACCESS_2_MEMORY_READ_BIT;
-    b.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    b.dstAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT | VK_ACCESS_2_MEMORY_READ_BIT;
-    b.oldLayout = from;
-    b.newLayout = to;
-    b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = image.image.image_handle;
-    b.subresourceRange = range;
-    VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-    dependency.imageMemoryBarrierCount = 1;
-    dependency.pImageMemoryBarriers = &b;
-    vkCmdPipelineBarrier2(cmd, &dependency);
+    full_image_barrier(cmd, image.image.image_handle, range, from, to);
   };
+
   gpu.immediateSubmit([&](VkCommandBuffer cmd) {
     barrier(cmd, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     VkBufferImageCopy copy{};
