@@ -7,8 +7,9 @@
 #include "volumetric_push_blocks.glsl"
 
 // Lights every froxel: the light that its medium scatters towards the camera
-// from the directional lights (shadowed by the shadow map), the point lights
-// and the spot lights. Writes in-scattered light (rgb) and extinction (a).
+// from the directional lights, the point lights and the spot lights. Writes
+// in-scattered light (rgb) and extinction (a). Only the first directional
+// light has a shadow map; the fog takes the others unshadowed.
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
 layout(set = 0, binding = 0) uniform Camera {
@@ -77,8 +78,8 @@ void main() {
     const GpuDirectionalLight directional = directional_lights[i];
     if (!directional_light_in_use(i, directional)) continue;
     const vec3 towards_light = normalize(directional.direction);
-    light += directional.color * directional.intensity * phase(-towards_light, to_viewer) *
-             directional_visibility(directional.view_projection, position);
+    const float visibility = i == 0u ? directional_visibility(directional.view_projection, position) : 1.0;
+    light += directional.color * directional.intensity * phase(-towards_light, to_viewer) * visibility;
   }
   const uint point_count = min(block.point_light_count, uint(point_lights.length()));
   for (uint i = 0; i < point_count; ++i) {

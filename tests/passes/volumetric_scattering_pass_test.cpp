@@ -58,13 +58,15 @@ glm::vec3 reference_scattering(glm::ivec3 cell, const Lights& lights, const Volu
     return testing::phase_function(params.phase_type, glm::dot(travel, to_viewer), params.phase_anisotropy);
   };
   glm::vec3 light(0.0f);
-  for (const GpuDirectionalLight& directional : lights.directional) {
+  // Only the first directional light renders the shadow map.
+  for (size_t i = 0; i < lights.directional.size(); ++i) {
+    const GpuDirectionalLight& directional = lights.directional[i];
     const LightViewProj& matrices = lights.view_projections[directional.view_projection];
     const glm::vec4 clip = matrices.proj * matrices.view * glm::vec4(p, 1.0f);
     const glm::vec3 ndc = glm::vec3(clip) / clip.w;
     const glm::vec2 uv = glm::vec2(ndc) * 0.5f + 0.5f;
     float visibility = 1.0f;
-    if (uv.x >= 0.0f && uv.y >= 0.0f && uv.x < 1.0f && uv.y < 1.0f && ndc.z <= 1.0f) {
+    if (i == 0 && uv.x >= 0.0f && uv.y >= 0.0f && uv.x < 1.0f && uv.y < 1.0f && ndc.z <= 1.0f) {
       const glm::ivec2 texel = glm::min(glm::ivec2(uv * float(kShadowSize)), glm::ivec2(kShadowSize - 1));
       visibility = ndc.z > shadow_depth(texel) + 0.0005f ? 0.0f : 1.0f;
     }
@@ -87,6 +89,18 @@ glm::vec3 reference_scattering(glm::ivec3 cell, const Lights& lights, const Volu
   return glm::vec3(kMedium) * light;
 }
 
+// What a directional light alone scatters from froxel `cell` with nothing in its way.
+glm::vec3 unshadowed_scattering(glm::ivec3 cell, const GpuDirectionalLight& light,
+                                const VolumetricLightingParams& params, const PerFrameData& camera) {
+  const glm::vec3 coordinate = testing::froxel_cell_coordinate(cell, {kGrid.width, kGrid.height, kGrid.depth}, 0.0f);
+  const float depth = testing::froxel_view_depth(coordinate.z, camera.znear, camera.zfar);
+  const glm::vec3 p = testing::froxel_world_position(glm::vec2(coordinate), depth, camera.inv_viewProj, camera.znear);
+  const glm::vec3 to_viewer = glm::normalize(glm::vec3(camera.inv_view[3]) - p);
+  const float phase = testing::phase_function(params.phase_type, glm::dot(-glm::normalize(light.direction), to_viewer),
+                                              params.phase_anisotropy);
+  return glm::vec3(kMedium) * light.color * light.intensity * phase;
+}
+
 Lights directional_light(const PerFrameData& camera) {
   Lights lights;
   GpuDirectionalLight sun;
@@ -96,6 +110,22 @@ Lights directional_light(const PerFrameData& camera) {
   sun.view_projection = 0;
   lights.directional.push_back(sun);
   const glm::mat4 view = application::compute_directional_light_view(sun.direction, camera.inv_viewProj);
+  lights.view_projections.push_back(
+      {view, application::compute_directional_light_projection(view, camera.inv_viewProj, 0.0f, 8192.0f, 10.0f)});
+  return lights;
+}
+
+// The first light as above, and a second one from the other side with a view
+// and projection of its own that the shadow map was not rendered for.
+Lights two_directional_lights(const PerFrameData& camera) {
+  Lights lights = directional_light(camera);
+  GpuDirectionalLight second;
+  second.color = {0.2f, 0.4f, 1.0f};
+  second.intensity = 2.0f;
+  second.direction = glm::normalize(glm::vec3(-0.5f, 0.8f, -0.3f));
+  second.view_projection = 1;
+  lights.directional.push_back(second);
+  const glm::mat4 view = application::compute_directional_light_view(second.direction, camera.inv_viewProj);
   lights.view_projections.push_back(
       {view, application::compute_directional_light_projection(view, camera.inv_viewProj, 0.0f, 8192.0f, 10.0f)});
   return lights;
@@ -219,6 +249,38 @@ INSTANTIATE_TEST_SUITE_P(VolumetricScatteringPassTest, ScatteringPhase,
                                            PhaseCase{"CornetteShanks", 1, -0.4f}, PhaseCase{"Schlick", 2, 0.3f},
                                            PhaseCase{"HenyeyGreensteinDraine", 3, 12.0f}),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
+
+// The shadow map belongs to the first light: a second directional light
+// reaches every froxel with its whole share, the first one's shadow included.
+TEST_F(VolumetricScatteringPassTest, ASecondDirectionalLightIsNotShadowedByTheFirstLightsMap) {
+  VolumetricLightingParams params;
+  params.noise_scale = 0.0f;
+  const Lights lights = two_directional_lights(camera_);
+  build(lights, params, 3);
+  run_frame();
+  const auto [lit, dark] = expect_matches_reference(lights, params);
+  EXPECT_EQ(dark, 0);
+  // Every froxel holds at least the second light's share without any shadow,
+  // those hidden from the first light included.
+  const testing::Volume scattering{{kGrid.width, kGrid.height, kGrid.depth}, read_floats(*scattering_)};
+  Lights first_only = lights;
+  first_only.directional.pop_back();
+  int hidden_from_first = 0;
+  for (int z = 0; z < int(kGrid.depth); ++z) {
+    for (int y = 0; y < int(kGrid.height); ++y) {
+      for (int x = 0; x < int(kGrid.width); ++x) {
+        if (reference_scattering({x, y, z}, first_only, params, camera_).r == 0.0f) ++hidden_from_first;
+        const glm::vec4 actual = scattering.at({x, y, z});
+        const glm::vec3 share = unshadowed_scattering({x, y, z}, lights.directional[1], params, camera_);
+        for (int c = 0; c < 3; ++c) {
+          ASSERT_GE(actual[c], share[c] - 2.0f * testing::half_tolerance(share[c])) << x << " " << y << " " << z;
+        }
+      }
+    }
+  }
+  EXPECT_GT(hidden_from_first, 200);
+  expect_no_validation_messages();
+}
 
 TEST_F(VolumetricScatteringPassTest, PointAndSpotLightsFallOffWithDistanceAndCone) {
   VolumetricLightingParams params;
