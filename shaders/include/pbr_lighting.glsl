@@ -10,6 +10,7 @@
 #include "gbuffer.glsl"
 #include "gpu_records.glsl"
 #include "light_falloff.glsl"
+#include "luminance_unit.glsl"
 #include "pbr_brdf.glsl"
 #include "render_params.glsl"
 
@@ -245,7 +246,8 @@ void main() {
   const vec3 camera = frame.inv_view[3].xyz;
   const vec3 v = normalize(camera - p);
 
-  vec3 color = s.emissive;
+  // The G-buffer holds emissive values as glTF gives them, relative.
+  vec3 color = s.emissive * LUMINANCE_UNIT;
   if (shading_includes(SHADING_DIRECTIONAL)) color += directional_light(s, p, v);
   if (shading_includes(SHADING_POINT)) color += point_light(s, p, v);
   if (shading_includes(SHADING_SPOT)) color += spot_light(s, p, v);

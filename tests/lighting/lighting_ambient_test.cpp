@@ -94,7 +94,7 @@ TEST_F(LightingAmbient, ImageBasedLightPerModeWithOcclusion) {
         environment->specular = test.specular;
         const glm::vec3 ambient =
             testing::reference_image_based(s, v, *environment) * s.occlusion * test.screen_occlusion;
-        expect_near(actual, glm::vec4(s.emissive + ambient, 1.0f), x, y);
+        expect_near(actual, glm::vec4(testing::reference_emitted(s) + ambient, 1.0f), x, y);
         ++compared;
       }
     }
@@ -112,7 +112,7 @@ TEST_F(LightingAmbient, FogDimsTheSurfaceAndAddsItsLight) {
     for (uint32_t x = 0; x < kWidth; ++x) {
       // The sky pass adds its own air.
       const bool background = (x + y) % 7 == 0;
-      const glm::vec3 expected = background ? glm::vec3(0.0f) : stored_surface(x, y).emissive * fog.a + glm::vec3(fog);
+      const glm::vec3 expected = background ? glm::vec3(0.0f) : testing::reference_emitted(stored_surface(x, y)) * fog.a + glm::vec3(fog);
       expect_near(pixels[y * kWidth + x], glm::vec4(expected, background ? 0.0f : 1.0f), x, y);
     }
   }
@@ -137,7 +137,7 @@ TEST_F(LightingAmbient, FogIsReadAtTheSlicesOfTheSurfacesViewDepth) {
     ASSERT_LT(w, 1.0f - 0.5f / kFroxelSlices);
     for (uint32_t x = 0; x < kWidth; ++x) {
       const glm::vec4 f = fog(w);
-      const glm::vec3 expected = stored_surface(x, y).emissive * f.a + glm::vec3(f);
+      const glm::vec3 expected = testing::reference_emitted(stored_surface(x, y)) * f.a + glm::vec3(f);
       expect_near(pixels[y * kWidth + x], glm::vec4(expected, 1.0f), x, y);
     }
   }
@@ -153,6 +153,12 @@ TEST_F(LightingAmbient, DebugViewsShowTheirChannel) {
   directional_lights_ = {sun};
   view_projections_ = {sun_view_proj};
   write_lights();
+  // Emissive values of a few tenths, which the emissive view shows as they are stored.
+  fill_gbuffer([](uint32_t x, uint32_t y) {
+    ReferenceSurface s = varied_surface(x, y);
+    s.emissive = glm::vec3(0.5f, 0.25f, 0.1f) * float((x + 1) % 3);
+    return s;
+  });
 
   using View = std::function<glm::vec3(const ReferenceSurface&, glm::vec3 p)>;
   const float depth = plane_depth();

@@ -114,7 +114,7 @@ TEST_F(LightingDirect, EachLightKindMatchesTheReference) {
         const ReferenceSurface s = stored_surface(x, y);
         const glm::vec3 p = world_position(x, y, plane_depth());
         const glm::vec3 v = view_vector(p);
-        glm::vec3 expected = s.emissive;
+        glm::vec3 expected = testing::reference_emitted(s);
         if (test.sun_seen) expected += testing::reference_directional(s, v, sun_, 1.0f);
         if (test.bulb_seen) expected += testing::reference_point(s, p, v, bulb_);
         if (test.spot_seen) {

@@ -6,6 +6,7 @@
 #include <glm/gtc/packing.hpp>
 #include <utility>
 
+#include "foundation/luminance_unit.hpp"
 #include "support/write_image.hpp"
 
 namespace velmora::testing {
@@ -261,7 +262,8 @@ ReferenceSurface LightingFixture::varied_surface(uint32_t x, uint32_t y) {
   // Roughness in the middle of the BRDF table's rows 1, 2 and 3.
   s.roughness = std::array{0.3f, 0.6f, 0.85f}[y % 3];
   s.normal = glm::normalize(glm::vec3((u - 0.5f) * 0.6f, (0.5f - v) * 0.6f, 1.0f));
-  s.emissive = glm::vec3(0.05f, 0.0f, 0.1f) * float(y % 2);
+  // A few hundredths once in the luminance unit, beside the tests' lights of about one.
+  s.emissive = glm::vec3(0.05f, 0.0f, 0.1f) / foundation::kLuminanceUnit * float(y % 2);
   s.occlusion = 1.0f - 0.1f * float(x % 4);
   return s;
 }

@@ -247,7 +247,7 @@ TEST_F(LightingPassWithoutRayTracing, BuildsAndLightsWithoutAStructureBinding) {
       if ((x + y) % 7 == 0) continue;
       const auto s = stored_surface(x, y);
       const glm::vec3 p = world_position(x, y, plane_depth());
-      const glm::vec3 expected = s.emissive + testing::reference_point(s, p, view_vector(p), point_lights_[0]);
+      const glm::vec3 expected = testing::reference_emitted(s) + testing::reference_point(s, p, view_vector(p), point_lights_[0]);
       expect_near(pixels[y * kWidth + x], glm::vec4(expected, 1.0f), x, y);
     }
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/luminance_unit.hpp"
 #include "graphics/gpu/image_decoding.hpp"
 #include "lighting/lighting_fixture.hpp"
 
@@ -210,7 +211,7 @@ TEST_F(LightingPhysics, AShadowMapOccluderDarkensExactlyTheOccludedPixels) {
   write_lights();
   fill_gbuffer([](uint32_t x, uint32_t y) {
     ReferenceSurface s = lambert_surface(x, y);
-    s.emissive = glm::vec3(0.01f);
+    s.emissive = glm::vec3(0.01f / foundation::kLuminanceUnit);
     return s;
   });
   make_pass();

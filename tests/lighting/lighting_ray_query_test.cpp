@@ -134,7 +134,7 @@ class LightingRayQuery : public testing::LightingFixture {
         const glm::vec3 lit = (spot_lights_.empty() ? testing::reference_point(s, p, v, point_lights_[0])
                                                     : testing::reference_spot(s, p, v, spot_lights_[0])) *
                               visibility;
-        expect_near(pixels[y * kWidth + x], glm::vec4(s.emissive + lit, 1.0f), x, y);
+        expect_near(pixels[y * kWidth + x], glm::vec4(testing::reference_emitted(s) + lit, 1.0f), x, y);
       }
     }
     if (offset) {

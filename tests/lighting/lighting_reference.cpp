@@ -4,6 +4,7 @@
 #include <cmath>
 #include <glm/gtc/packing.hpp>
 
+#include "foundation/luminance_unit.hpp"
 #include "support/punctual_light_reference.hpp"
 
 namespace velmora::testing {
@@ -31,6 +32,8 @@ glm::vec3 schlick(float cos_theta, glm::vec3 f0) {
 glm::vec3 f0_of(const ReferenceSurface& s) { return glm::mix(glm::vec3(0.04f), s.albedo, s.metallic); }
 
 }  // namespace
+
+glm::vec3 reference_emitted(const ReferenceSurface& s) { return s.emissive * foundation::kLuminanceUnit; }
 
 glm::vec3 reference_direct(const ReferenceSurface& s, glm::vec3 v, glm::vec3 l, glm::vec3 radiance) {
   const glm::vec3 n = glm::normalize(s.normal);

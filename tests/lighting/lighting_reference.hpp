@@ -20,6 +20,9 @@ struct ReferenceSurface {
   float occlusion = 1.0f;
 };
 
+// Luminance the surface emits: its relative emissive value in the engine's luminance unit.
+glm::vec3 reference_emitted(const ReferenceSurface& s);
+
 // Radiance reflected towards v (unit, surface to eye) from a light of incoming
 // radiance `radiance` arriving from unit direction l.
 glm::vec3 reference_direct(const ReferenceSurface& s, glm::vec3 v, glm::vec3 l, glm::vec3 radiance);

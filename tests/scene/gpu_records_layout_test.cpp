@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/gpu_records.hpp"
+#include "foundation/luminance_unit.hpp"
 #include "foundation/material.hpp"
 #include "foundation/render_config.hpp"
 #include "foundation/vk_check.hpp"
@@ -17,7 +18,7 @@ using namespace foundation;
 // Where the layout shader puts each record in its output buffer.
 constexpr size_t kVertexPosition = 0, kVertexData = 64, kMeshlet = 128, kMeshDraw = 192, kMaterial = 320,
                  kDirectional = 384, kPoint = 448, kSpot = 512, kLightViewProj = 640, kPerFrame = 768,
-                 kUniformFrame = 1280, kParams = 1792, kBufferSize = 2560;
+                 kUniformFrame = 1280, kParams = 1792, kConstants = 2560, kBufferSize = 2624;
 // The render configuration's blocks, from kParams on.
 constexpr size_t kSkybox = 0, kSsao = 64, kHdr = 128, kLuminance = 256, kLighting = 320, kVolumetric = 448;
 
@@ -45,7 +46,7 @@ class GpuRecordsLayout : public testing::GpuFixture {
 
     const VkDevice device = gpu_.getDevice();
     module_ = graphics::load_shader_module("../shaders/test/gpu_records_layout.comp.spv", device);
-    VkPushConstantRange range{VK_SHADER_STAGE_COMPUTE_BIT, 0, 3 * sizeof(VkDeviceAddress)};
+    VkPushConstantRange range{VK_SHADER_STAGE_COMPUTE_BIT, 0, 4 * sizeof(VkDeviceAddress)};
     VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
     layout_info.pushConstantRangeCount = 1;
     layout_info.pPushConstantRanges = &range;
@@ -59,7 +60,8 @@ class GpuRecordsLayout : public testing::GpuFixture {
     vk_check(vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &pipeline_info, nullptr, &pipeline_),
              "vkCreateComputePipelines");
 
-    const VkDeviceAddress addresses[3] = {address_, address_ + kUniformFrame, address_ + kParams};
+    const VkDeviceAddress addresses[4] = {address_, address_ + kUniformFrame, address_ + kParams,
+                                          address_ + kConstants};
     gpu_.immediateSubmit([&](VkCommandBuffer cmd) {
       vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline_);
       vkCmdPushConstants(cmd, layout_, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(addresses), addresses);
@@ -254,6 +256,15 @@ TEST_F(GpuRecordsLayout, ShaderAndCppAgreeOnEveryField) {
     k.u(static_cast<uint32_t>(r.enable_spatial_filtering));
     k.f3(r.box_size), k.f(r.scattering_factor), k.f(r.phase_anisotropy), k.u(static_cast<uint32_t>(r.phase_type));
   }
+}
+
+TEST_F(GpuRecordsLayout, ShaderAndCppAgreeOnTheSharedConstants) {
+  EXPECT_EQ(read<uint32_t>(kConstants + 0), kNoTexture);
+  EXPECT_EQ(read<uint32_t>(kConstants + 4), kMaxMeshDraws);
+  EXPECT_EQ(read<uint32_t>(kConstants + 8), kMeshletsPerTaskCommand);
+  EXPECT_EQ(read<uint32_t>(kConstants + 12), kMaxMeshletTaskCommands);
+  EXPECT_EQ(read<uint32_t>(kConstants + 16), kMaxTaskGroupsX);
+  EXPECT_EQ(read<float>(kConstants + 20), kLuminanceUnit);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #extension GL_EXT_buffer_reference : require
 
 #include "gpu_records.glsl"
+#include "luminance_unit.glsl"
 #include "render_params.glsl"
 
 // Writes one of each shared record, every field (padding too) set to the next
@@ -37,10 +38,21 @@ layout(buffer_reference, std140) buffer UniformFrame {
   PerFrameData per_frame;
 };
 
+// The constants both sides spell, as the shaders see them.
+layout(buffer_reference, std430) buffer Constants {
+  uint no_texture;
+  uint max_mesh_draws;
+  uint meshlets_per_task_command;
+  uint max_meshlet_task_commands;
+  uint max_task_groups_x;
+  float luminance_unit;
+};
+
 layout(push_constant) uniform Push {
   Records records;
   UniformFrame uniform_frame;
   Params params;
+  Constants constants;
 } push;
 
 uint k = 1;
@@ -235,4 +247,11 @@ void main() {
   push.params.volumetric.scattering_factor = f();
   push.params.volumetric.phase_anisotropy = f();
   push.params.volumetric.phase_type = int(u());
+
+  push.constants.no_texture = NO_TEXTURE;
+  push.constants.max_mesh_draws = MAX_MESH_DRAWS;
+  push.constants.meshlets_per_task_command = MESHLETS_PER_TASK_COMMAND;
+  push.constants.max_meshlet_task_commands = MAX_MESHLET_TASK_COMMANDS;
+  push.constants.max_task_groups_x = MAX_TASK_GROUPS_X;
+  push.constants.luminance_unit = LUMINANCE_UNIT;
 }

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "foundation/luminance_unit.hpp"
 #include "parallel.hpp"
 
 namespace velmora::asset_generator {
@@ -18,10 +19,10 @@ const glm::dvec3 kGlow{1.00, 0.86, 0.62};
 const glm::dvec3 kGroundAlbedo{0.20, 0.18, 0.14};
 // Roughly the sky's own irradiance on the ground, over pi (a mean sky radiance).
 constexpr double kSkyAmbient = 0.45;
-// The shapes above are relative; this puts the sky in cd/m², beside the
-// engine's physically lit scenes (its default sun gives 100 000 lux): a clear
-// sky of some 4 000 cd/m² and about 14 000 lux of sky light on the ground.
-constexpr double kLuminanceScale = 10000.0;
+// The shapes above are relative; the engine's luminance unit puts the sky in
+// cd/m², beside its physically lit scenes (its default sun gives 100 000 lux):
+// a clear sky of some 4 000 cd/m² and about 14 000 lux of sky light on the ground.
+constexpr double kLuminanceScale = foundation::kLuminanceUnit;
 
 }  // namespace
 
