@@ -33,6 +33,7 @@ struct DriverCalls {
   static inline std::vector<std::vector<VkDeviceAddress>> bound;
   static inline std::vector<std::array<uint32_t, 3>> offsets;  // first set, buffer index, offset
   static inline std::vector<VkShaderModule> modules;
+  static inline std::vector<VkShaderModule> destroyed_modules;
   static inline std::vector<uint32_t> push_constant_range_counts;
 
   static inline PFN_vkGetDescriptorEXT get_descriptor = nullptr;
@@ -40,6 +41,7 @@ struct DriverCalls {
   static inline PFN_vkCmdBindDescriptorBuffersEXT bind = nullptr;
   static inline PFN_vkCmdSetDescriptorBufferOffsetsEXT set_offsets = nullptr;
   static inline PFN_vkCreateShaderModule create_module = nullptr;
+  static inline PFN_vkDestroyShaderModule destroy_module = nullptr;
   static inline PFN_vkCreatePipelineLayout create_layout = nullptr;
 
   static void VKAPI_CALL descriptor(VkDevice device, const VkDescriptorGetInfoEXT* info, size_t size, void* data) {
@@ -75,6 +77,11 @@ struct DriverCalls {
     modules.push_back(*result);
     return status;
   }
+  static void VKAPI_CALL module_destroyed(VkDevice device, VkShaderModule module,
+                                         const VkAllocationCallbacks* callbacks) {
+    destroyed_modules.push_back(module);
+    destroy_module(device, module, callbacks);
+  }
   static VkResult VKAPI_CALL layout(VkDevice device, const VkPipelineLayoutCreateInfo* info,
                                     const VkAllocationCallbacks* callbacks, VkPipelineLayout* result) {
     push_constant_range_counts.push_back(info->pushConstantRangeCount);
@@ -91,6 +98,7 @@ class PassPipelineTest : public testing::ResourceFixture {
     DriverCalls::structures.clear();
     DriverCalls::offsets.clear();
     DriverCalls::modules.clear();
+    DriverCalls::destroyed_modules.clear();
     DriverCalls::push_constant_range_counts.clear();
     hooks_.emplace();
     DriverCalls::get_descriptor = hooks_->descriptor.original();
@@ -98,6 +106,7 @@ class PassPipelineTest : public testing::ResourceFixture {
     DriverCalls::bind = hooks_->bind.original();
     DriverCalls::set_offsets = hooks_->offsets.original();
     DriverCalls::create_module = hooks_->module.original();
+    DriverCalls::destroy_module = hooks_->module_destroyed.original();
     DriverCalls::create_layout = hooks_->layout.original();
     sampler_ = foundation::make_sampler_instance(
         foundation::SamplerTemplate("Nearest", VK_FILTER_NEAREST, VK_FILTER_NEAREST, VK_SAMPLER_MIPMAP_MODE_NEAREST,
@@ -223,6 +232,8 @@ class PassPipelineTest : public testing::ResourceFixture {
     testing::ScopedVulkanHook<PFN_vkCmdSetDescriptorBufferOffsetsEXT> offsets{vkCmdSetDescriptorBufferOffsetsEXT,
                                                                               &DriverCalls::set_buffer_offsets};
     testing::ScopedVulkanHook<PFN_vkCreateShaderModule> module{vkCreateShaderModule, &DriverCalls::module};
+    testing::ScopedVulkanHook<PFN_vkDestroyShaderModule> module_destroyed{vkDestroyShaderModule,
+                                                                          &DriverCalls::module_destroyed};
     testing::ScopedVulkanHook<PFN_vkCreatePipelineLayout> layout{vkCreatePipelineLayout, &DriverCalls::layout};
   };
   std::optional<Hooks> hooks_;
@@ -412,6 +423,20 @@ TEST_F(PassPipelineTest, AttachmentsTakeNoLayoutBindingAndAnEmptyRangeNoPushCons
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "Missing shader stage");
   }
+}
+
+TEST_F(PassPipelineTest, ASecondShaderForAStageIsReleasedAndTheFirstKept) {
+  auto& pipeline = *pipelines_.emplace_back(std::make_shared<graphics::PassPipeline>(&recording_, "Twice"));
+  pipeline.add_shader("test/descriptor_sets.comp.spv", VK_SHADER_STAGE_COMPUTE_BIT);
+  pipeline.add_shader("test/push_address.comp.spv", VK_SHADER_STAGE_COMPUTE_BIT);
+  ASSERT_EQ(DriverCalls::modules.size(), 2u);
+  // The second module is gone at once, unnamed; the stage keeps the first.
+  EXPECT_EQ(DriverCalls::destroyed_modules, std::vector<VkShaderModule>{DriverCalls::modules[1]});
+  EXPECT_EQ(recording_.name_of(VK_OBJECT_TYPE_SHADER_MODULE, DriverCalls::modules[0]),
+            "test/descriptor_sets.comp.spv");
+  EXPECT_EQ(recording_.name_of(VK_OBJECT_TYPE_SHADER_MODULE, DriverCalls::modules[1]), "");
+  pipeline.cleanup();
+  EXPECT_EQ(DriverCalls::destroyed_modules, (std::vector<VkShaderModule>{DriverCalls::modules[1], DriverCalls::modules[0]}));
 }
 
 TEST_F(PassPipelineTest, AMissingShaderFileIsReportedWithItsPath) {

@@ -51,7 +51,11 @@ PassPipeline::PassPipeline(foundation::IGpu* gpu, std::string_view name) : gpu_(
 void PassPipeline::add_shader(const std::string& file_name, VkShaderStageFlagBits stage) {
   const auto path = std::filesystem::current_path() / "../shaders/" / file_name;
   const VkShaderModule module = load_shader_module(path, gpu_->getDevice());
-  shader_modules_.emplace(stage, module);
+  if (!shader_modules_.emplace(stage, module).second) {
+    // The stage keeps its first module; the one just made is nobody's.
+    vkDestroyShaderModule(gpu_->getDevice(), module, nullptr);
+    return;
+  }
   gpu_->setDebugName(file_name, VK_OBJECT_TYPE_SHADER_MODULE, reinterpret_cast<uint64_t>(module));
 
   VkPipelineShaderStageCreateInfo stage_info{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};

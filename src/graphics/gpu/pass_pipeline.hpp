@@ -35,7 +35,8 @@ class PassPipeline {
  public:
   PassPipeline(foundation::IGpu* gpu, std::string_view name);
 
-  // Loads "../shaders/<file_name>" (relative to the working directory) for one stage.
+  // Loads "../shaders/<file_name>" (relative to the working directory) for one
+  // stage. A stage keeps its first shader: a later one is loaded and released.
   void add_shader(const std::string& file_name, VkShaderStageFlagBits stage);
 
   // Builds the set layouts and descriptor buffers of the declared bindings and
