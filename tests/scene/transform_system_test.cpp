@@ -122,6 +122,31 @@ TEST_F(TransformSystemTest, MovingAnInnerNodeWalksItsSubtreeAndAncestors) {
   EXPECT_EQ(transform(d_).parent_position, glm::vec3(5, 0, 0));
 }
 
+TEST_F(TransformSystemTest, AChangedLeafMarkedFirstDoesNotHideItsAncestorsOtherChildren) {
+  // Made leaf first, so its change is taken before its grandparent's: the
+  // path walk from the leaf marks the middle node alone.
+  const Entity leaf = make(glm::vec3(0.0f));
+  const Entity sibling = make(glm::vec3(0.0f));
+  const Entity middle = make(glm::vec3(0.0f));
+  const Entity top = make(glm::vec3(0.0f));
+  factory_.link_entity_to_parent(leaf, middle);
+  factory_.link_entity_to_parent(sibling, middle);
+  factory_.link_entity_to_parent(middle, top);
+  factory_.link_entity_to_parent(top, root_);
+  update();
+
+  transform(leaf).position = glm::vec3(0, 1, 0);
+  transform(leaf).is_dirty = true;
+  transform(top).position = glm::vec3(10, 0, 0);
+  transform(top).is_dirty = true;
+  update();
+  EXPECT_EQ(transform(sibling).parent_position, glm::vec3(10, 0, 0));
+  EXPECT_EQ(transform(leaf).parent_position, glm::vec3(10, 0, 0));
+  expect_vec_near(node(sibling).bounds.min, glm::vec3(10 - 0.0001f, -0.0001f, -0.0001f));
+  expect_vec_near(node(middle).bounds.max, glm::vec3(10 + 0.0001f, 1.0001f, 0.0001f));
+  for (const auto& [entity, n] : repository_.node_components) EXPECT_FALSE(n.bounds.is_dirty) << entity;
+}
+
 TEST_F(TransformSystemTest, NothingChangesWhenNothingIsDirty) {
   update();
   // A camera or an animation may move an entity without marking it.

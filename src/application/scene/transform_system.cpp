@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <glm/mat3x3.hpp>
+#include <vector>
 
 #include "foundation/repository.hpp"
 
@@ -53,17 +54,22 @@ TransformComponent TransformSystem::compose(const TransformComponent& parent, co
 }
 
 void TransformSystem::update(float, const UserInput&, float) {
-  bool any_dirty = false;
+  // Every changed node's subtree first, then the paths above them: a path
+  // walk marks a node without its other children, so a subtree walk that met
+  // such a node would stop short of them.
+  std::vector<Entity> changed;
   for (auto& [entity, transform] : repository_->transform_components) {
     if (!transform.is_dirty) continue;
-    any_dirty = true;
+    changed.push_back(entity);
     NodeComponent& node = Repository::find_component(repository_->node_components, entity).value();
     node.bounds.is_dirty = true;
     for (Entity child : node.children) mark_children_dirty(child);
-    mark_parents_dirty(node.parent);
     transform.is_dirty = false;
   }
-  if (any_dirty) update_world_transforms(0, identity_transform());
+  for (Entity entity : changed) {
+    mark_parents_dirty(Repository::find_component(repository_->node_components, entity).value().get().parent);
+  }
+  if (!changed.empty()) update_world_transforms(0, identity_transform());
 }
 
 void TransformSystem::mark_children_dirty(Entity entity) {
