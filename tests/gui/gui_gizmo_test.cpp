@@ -68,6 +68,16 @@ TEST_F(GizmoTest, TranslateUnderAParentStoresTheMatchingLocalPosition) {
   EXPECT_NEAR(world.x, 0.0f, 1e-3f);
 }
 
+TEST_F(GizmoTest, TranslateUnderAParentOfScaleZeroLeavesThePositionAlone) {
+  TransformComponent& t = transform(node_);
+  t.parent_scale = 0.0f;  // the node sits at the parent's position whatever its own
+  t.position = glm::vec3(0.25f, 0.5f, 0.75f);
+  t.is_dirty = false;
+  harness_.drag(offset(40.0f, 0.0f), offset(90.0f, 0.0f));
+  EXPECT_EQ(t.position, glm::vec3(0.25f, 0.5f, 0.75f));
+  EXPECT_FALSE(t.is_dirty);
+}
+
 TEST_F(GizmoTest, ScaleDragOnOneAxisSetsTheUniformScaleToTheLargestFactor) {
   gui_.guizmo_mode_ = 2;
   // Twice as far from the centre along x: factor 2 on x, 1 on the others.

@@ -52,18 +52,15 @@ void Gui::draw_gizmo() {
   if (!found) return;
   foundation::TransformComponent& transform = found->get();
 
-  const glm::mat4 local = transform_matrix(transform.position, transform.rotation, transform.scale);
-  const glm::mat4 parent =
-      transform_matrix(transform.parent_position, transform.parent_rotation, transform.parent_scale);
-  const glm::mat4 world = parent * local;
-  glm::mat4 matrix = recompose_matrix(glm::vec3(world[3]), glm::degrees(glm::eulerAngles(transform.rotation)),
+  glm::mat4 matrix = recompose_matrix(world_position(transform), glm::degrees(glm::eulerAngles(transform.rotation)),
                                       glm::vec3(transform.scale));
 
   if (!gizmo_->manipulate(view, projection, operation_for(guizmo_mode_), matrix)) return;
   const MatrixComponents components = decompose_matrix(matrix);
   switch (guizmo_mode_) {
     case 0:
-      transform.position = glm::vec3(glm::inverse(parent) * glm::vec4(components.translation, 1.0f));
+      // A parent of scale 0 has no inverse: the node stays where it is.
+      if (!set_world_position(transform, components.translation)) return;
       break;
     case 1:
       transform.rotation = glm::quat(glm::radians(components.rotation_degrees));
