@@ -4,6 +4,11 @@
 #include <stdexcept>
 
 namespace velmora::foundation {
+namespace {
+
+constexpr const char* kDepthTakesNoPixels = "Image data only supported for color images.";
+
+}  // namespace
 
 ImageTemplate::ImageTemplate(std::string template_name) : ResourceTemplate(std::move(template_name)) {}
 
@@ -18,6 +23,10 @@ ImageTemplate::ImageTemplate(ImageTemplate&& other) noexcept
       mipmapped(other.mipmapped) {}
 
 ImageTemplate& ImageTemplate::set_image_type(TextureType texture, VkFormat image_format, ImageType image) {
+  // Loaded pixels are colour: the allocator would make a colour image with a depth view.
+  if (texture == TextureType::Depth && !std::holds_alternative<VkClearColorValue>(initial_value)) {
+    throw std::runtime_error(kDepthTakesNoPixels);
+  }
   texture_type = texture;
   format = image_format;
   image_type = image;
@@ -38,6 +47,7 @@ ImageTemplate& ImageTemplate::set_initial_value(std::filesystem::path path) {
 }
 
 ImageTemplate& ImageTemplate::set_initial_data(const void* bytes, size_t count) {
+  if (texture_type == TextureType::Depth) throw std::runtime_error(kDepthTakesNoPixels);
   const auto* first = static_cast<const unsigned char*>(bytes);
   std::vector<unsigned char> copy(first, first + count);  // built first: a failed copy leaves the template as it was
   initial_value = std::move(copy);

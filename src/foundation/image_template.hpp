@@ -23,11 +23,11 @@ class ImageTemplate : public ResourceTemplate {
   explicit ImageTemplate(std::string template_name);
   ImageTemplate(ImageTemplate&& other) noexcept;
 
-  // Sets the texture type, format and image type; the aspect follows the texture type.
+  // Sets the texture type, format and image type; the aspect follows the texture
+  // type. Throws when a depth type meets a file or bytes set before.
   ImageTemplate& set_image_type(TextureType texture, VkFormat image_format, ImageType image);
-  // Throws for a depth template.
+  // The three throw for a depth template: its contents come from a pass.
   ImageTemplate& set_clear_color(VkClearColorValue color);
-  // Throws for a depth template.
   ImageTemplate& set_initial_value(std::filesystem::path path);
   ImageTemplate& set_initial_data(const void* bytes, size_t count);
   // Accepts 0 < scale < 16 only.

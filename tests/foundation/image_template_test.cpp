@@ -31,20 +31,44 @@ TEST(ImageTemplate, NewTemplateIsA2DColourImageOfWindowSizeClearedToOpaqueBlack)
   EXPECT_EQ(colour.float32[3], 1.0f);
 }
 
-TEST(ImageTemplate, DepthTypeSetsTheDepthAspectAndRefusesAClearColour) {
+TEST(ImageTemplate, DepthTypeSetsTheDepthAspectAndRefusesEveryInitialValue) {
   ImageTemplate t("Depth");
   t.set_image_type(TextureType::Depth, VK_FORMAT_D32_SFLOAT, ImageType::Image2D);
   EXPECT_EQ(t.aspect_flags, VK_IMAGE_ASPECT_DEPTH_BIT);
   EXPECT_EQ(t.format, VK_FORMAT_D32_SFLOAT);
   EXPECT_THROW(t.set_clear_color({{1, 1, 1, 1}}), std::runtime_error);
-  // Bytes are accepted on a depth template.
+  // Pixels would make a colour image behind a depth view.
   const unsigned char bytes[] = {1, 2, 3};
-  t.set_initial_data(bytes, sizeof bytes);
-  EXPECT_EQ(std::get<std::vector<unsigned char>>(t.initial_value), (std::vector<unsigned char>{1, 2, 3}));
-  // And back to colour.
+  EXPECT_THROW(t.set_initial_data(bytes, sizeof bytes), std::runtime_error);
+  EXPECT_TRUE(std::holds_alternative<VkClearColorValue>(t.initial_value));
+  // Back to colour, which takes them.
   t.set_image_type(TextureType::Color, VK_FORMAT_R8G8B8A8_UNORM, ImageType::Cubemap);
   EXPECT_EQ(t.aspect_flags, VK_IMAGE_ASPECT_COLOR_BIT);
   EXPECT_EQ(t.image_type, ImageType::Cubemap);
+  t.set_initial_data(bytes, sizeof bytes);
+  EXPECT_EQ(std::get<std::vector<unsigned char>>(t.initial_value), (std::vector<unsigned char>{1, 2, 3}));
+}
+
+TEST(ImageTemplate, PixelsSetBeforeADepthTypeRefuseTheType) {
+  const unsigned char bytes[] = {1, 2, 3};
+  ImageTemplate from_bytes("Bytes");
+  from_bytes.set_initial_data(bytes, sizeof bytes);
+  ImageTemplate from_file("File");
+  from_file.set_initial_value("depth.png");
+  for (ImageTemplate* t : {&from_bytes, &from_file}) {
+    try {
+      t->set_image_type(TextureType::Depth, VK_FORMAT_D32_SFLOAT, ImageType::Image2D);
+      ADD_FAILURE() << t->name << ": a depth type over pixels";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "Image data only supported for color images.");
+    }
+    EXPECT_EQ(t->texture_type, TextureType::Color);
+    EXPECT_EQ(t->aspect_flags, VK_IMAGE_ASPECT_COLOR_BIT);
+  }
+  // A clear colour is only recorded, so a depth type may follow it.
+  ImageTemplate cleared("Cleared");
+  cleared.set_clear_color({{1, 0, 0, 1}});
+  EXPECT_NO_THROW(cleared.set_image_type(TextureType::Depth, VK_FORMAT_D32_SFLOAT, ImageType::Image2D));
 }
 
 TEST(ImageTemplate, SettersChainAndReplaceTheEarlierValue) {
@@ -92,12 +116,15 @@ TEST_P(ImageTemplateSetter, ThrowsItsMessageAndLeavesTheTemplateUnchanged) {
   const SetterCase& c = GetParam();
   ImageTemplate t("T");
   c.prepare(t);
-  // Give the template non-default contents so that a change would show.
+  // Give the template non-default contents so that a change would show (a
+  // depth template takes none).
   const unsigned char bytes[] = {9, 8, 7};
-  t.set_initial_data(bytes, sizeof bytes);
-  if (t.texture_type == TextureType::Color) t.set_image_size(0.75f);
+  if (t.texture_type == TextureType::Color) {
+    t.set_initial_data(bytes, sizeof bytes);
+    t.set_image_size(0.75f);
+  }
   const auto size_before = t.image_size;
-  const auto value_before = std::get<std::vector<unsigned char>>(t.initial_value);
+  const auto value_before = t.initial_value;
   const auto type_before = t.image_type;
 
   if (*c.message == '\0') {
@@ -114,8 +141,10 @@ TEST_P(ImageTemplateSetter, ThrowsItsMessageAndLeavesTheTemplateUnchanged) {
   if (std::holds_alternative<float>(size_before)) {
     EXPECT_EQ(std::get<float>(t.image_size), std::get<float>(size_before));
   }
-  ASSERT_TRUE(std::holds_alternative<std::vector<unsigned char>>(t.initial_value));
-  EXPECT_EQ(std::get<std::vector<unsigned char>>(t.initial_value), value_before);
+  ASSERT_EQ(t.initial_value.index(), value_before.index());
+  if (const auto* before = std::get_if<std::vector<unsigned char>>(&value_before)) {
+    EXPECT_EQ(std::get<std::vector<unsigned char>>(t.initial_value), *before);
+  }
   EXPECT_EQ(t.image_type, type_before);
 }
 
@@ -131,6 +160,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "Clear color only supported for color images."},
         SetterCase{"PathOnDepth", make_depth, [](ImageTemplate& image) { image.set_initial_value("a.png"); },
                    "path only supported for color images."},
+        SetterCase{"DataOnDepth", make_depth,
+                   [](ImageTemplate& image) {
+                     const unsigned char pixel[] = {1, 2, 3, 4};
+                     image.set_initial_data(pixel, sizeof pixel);
+                   },
+                   "Image data only supported for color images."},
         SetterCase{"ScaleSixteen", nothing, [](ImageTemplate& image) { image.set_image_size(16.0f); },
                    "Scale must be positive and less than 16.0."},
         SetterCase{"ScaleZero", nothing, [](ImageTemplate& image) { image.set_image_size(0.0f); },
