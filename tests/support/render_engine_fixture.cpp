@@ -17,7 +17,7 @@ void RenderEngineFixture::SetUp() {
 void RenderEngineFixture::init_engine() {
   ::testing::internal::CaptureStdout();
   try {
-    engine_.init(&recording_, &window_, allocator_.get(), &repository_, /*gui=*/nullptr, &frame_provider_);
+    engine_.init(&recording_, &window_, allocator_.get(), &repository_, /*editor_overlay=*/false, &frame_provider_);
   } catch (...) {
     init_output_ = ::testing::internal::GetCapturedStdout();
     throw;

@@ -33,8 +33,8 @@ void GameEngine::init() {
   // Imports and uploads the initial scene before any render pass exists.
   scene_manager_->update(frame_timer_.delta_time, user_input_, aspect_ratio());
   render_engine_ = std::make_unique<graphics::RenderEngine>();
-  render_engine_->init(gpu_.get(), window_.get(), resource_allocator_.get(), repository_.get(), gui_.get(),
-                       frame_provider_.get());
+  render_engine_->init(gpu_.get(), window_.get(), resource_allocator_.get(), repository_.get(),
+                       /*editor_overlay=*/true, frame_provider_.get());
   register_gui_actions();
   gui_->init(gpu_.get(), window_.get(), render_engine_->swapchain().image_format, repository_.get(),
              gui_capabilities_);

@@ -63,3 +63,35 @@ void Window::init() {
 }
 
 }  // namespace velmora::application
+
+namespace velmora::application {
+
+std::vector<std::string> Window::surface_instance_extensions() const {
+  unsigned int count = 0;
+  SDL_Vulkan_GetInstanceExtensions(handle, &count, nullptr);
+  std::vector<const char*> names(count);
+  SDL_Vulkan_GetInstanceExtensions(handle, &count, names.data());
+  return {names.begin(), names.begin() + count};
+}
+
+VkSurfaceKHR Window::create_surface(VkInstance instance) const {
+  VkSurfaceKHR surface = VK_NULL_HANDLE;
+  if (SDL_Vulkan_CreateSurface(handle, instance, &surface) != SDL_TRUE) {
+    throw std::runtime_error(fmt::format("Could not create the window's surface: {}", SDL_GetError()));
+  }
+  return surface;
+}
+
+VkExtent2D Window::drawable_size() const {
+  int drawable_width = 0;
+  int drawable_height = 0;
+  SDL_Vulkan_GetDrawableSize(handle, &drawable_width, &drawable_height);
+  return {static_cast<uint32_t>(drawable_width), static_cast<uint32_t>(drawable_height)};
+}
+
+void Window::set_size(VkExtent2D size) {
+  width = size.width;
+  height = size.height;
+}
+
+}  // namespace velmora::application

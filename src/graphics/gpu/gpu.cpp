@@ -1,13 +1,11 @@
 #include "graphics/gpu/gpu.hpp"
 
-#include <SDL_vulkan.h>
 #include <fmt/core.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "application/window/window.hpp"  // data only: the SDL handle the surface is made from
 #include "foundation/engine_config.hpp"
 #include "foundation/vk_check.hpp"
 #include "graphics/gpu/device_builder.hpp"
@@ -20,14 +18,6 @@ namespace velmora::graphics {
 using foundation::vk_check;
 
 namespace {
-
-std::vector<std::string> window_instance_extensions(SDL_Window* window) {
-  unsigned int count = 0;
-  SDL_Vulkan_GetInstanceExtensions(window, &count, nullptr);
-  std::vector<const char*> names(count);
-  SDL_Vulkan_GetInstanceExtensions(window, &count, names.data());
-  return {names.begin(), names.begin() + count};
-}
 
 void name_object(VkDevice device, std::string_view name, VkObjectType type, uint64_t handle) {
   if (name.empty()) {
@@ -49,7 +39,7 @@ Gpu::Gpu() {
   acceleration_structure_properties_.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_PROPERTIES_KHR;
 }
 
-void Gpu::init(application::Window* window) {
+void Gpu::init(foundation::IWindowSurface* window) {
   using foundation::EngineConfig;
   const EngineConfig& config = EngineConfig::get();
   const bool ray_tracing = config.enableVulkanRayTracing;
@@ -63,7 +53,7 @@ void Gpu::init(application::Window* window) {
       .use_default_debug_messenger()
       .set_debug_callback_user_data_pointer(debug_message_sink_)
       .require_api_version(1, 3, 0);
-  for (auto& extension : window_instance_extensions(window->handle)) {
+  for (auto& extension : window->surface_instance_extensions()) {
     instance_builder.enable_extension(std::move(extension));
   }
   auto instance = instance_builder.build();
@@ -74,7 +64,7 @@ void Gpu::init(application::Window* window) {
   debug_messenger_ = instance.value().debug_messenger;
   volkLoadInstance(instance_);
 
-  SDL_Vulkan_CreateSurface(window->handle, instance_, &surface_);
+  surface_ = window->create_surface(instance_);
 
   VkPhysicalDeviceFeatures features{};
   features.fillModeNonSolid = VK_TRUE;

@@ -5,12 +5,9 @@
 #include <memory>
 
 #include "foundation/i_gpu.hpp"
+#include "foundation/i_window_surface.hpp"
 #include "foundation/non_copyable.hpp"
 #include "graphics/gpu/memory_allocator.hpp"
-
-namespace velmora::application {
-class Window;
-}
 
 namespace velmora::graphics {
 
@@ -24,7 +21,9 @@ class Gpu final : public foundation::IGpu, foundation::NonCopyable<Gpu> {
   // Messages of the debug messenger are also handed to `sink` (set before init).
   void set_debug_message_sink(DebugMessageSink* sink) { debug_message_sink_ = sink; }
 
-  void init(application::Window* window);
+  // Makes the instance with the window's surface extensions, the surface, the
+  // device on a queue that presents to it, and the allocator.
+  void init(foundation::IWindowSurface* window);
   // Releases everything init made, in reverse order of dependence. The device must be idle.
   void cleanup();
 

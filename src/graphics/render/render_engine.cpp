@@ -1,11 +1,8 @@
 #include "graphics/render/render_engine.hpp"
 
-#include <SDL.h>
-#include <SDL_vulkan.h>
 #include <imgui.h>
 #include <imgui_impl_vulkan.h>
 
-#include "application/window/window.hpp"  // data only: the SDL handle and the size
 #include "foundation/vk_check.hpp"
 #include "graphics/gpu/presentation_lost.hpp"
 
@@ -91,19 +88,19 @@ std::filesystem::path get_asset_path(const std::string& file_name) {
   return std::filesystem::current_path() / "../../assets" / file_name;
 }
 
-void RenderEngine::init(foundation::IGpu* gpu, application::Window* window, ResourceAllocator* resource_allocator,
-                        foundation::Repository* repository, application::Gui* gui,
-                        foundation::FrameProvider* frame_provider) {
+void RenderEngine::init(foundation::IGpu* gpu, foundation::IWindowSurface* window,
+                        ResourceAllocator* resource_allocator, foundation::Repository* repository,
+                        bool editor_overlay, foundation::FrameProvider* frame_provider) {
   gpu_ = gpu;
   window_ = window;
   resource_allocator_ = resource_allocator;
   repository_ = repository;
-  gui_ = gui;
+  editor_overlay_ = editor_overlay;
   frame_provider_ = frame_provider;
 
   swapchain_ = std::make_unique<Swapchain>();
   swapchain_->gpu_ = gpu_;
-  const VkExtent2D drawable = drawable_size();
+  const VkExtent2D drawable = window_->drawable_size();
   swapchain_->create(drawable.width, drawable.height);
   overlay_.create(gpu_->getDevice(), *swapchain_);
 
@@ -165,23 +162,14 @@ void RenderEngine::clear_exposure_state() {
   histogram.current_stage = kTransferDestination.stage;
 }
 
-VkExtent2D RenderEngine::drawable_size() const {
-  // In pixels, which the window's size in points is not on a high-density display.
-  int width = 0;
-  int height = 0;
-  SDL_Vulkan_GetDrawableSize(window_->handle, &width, &height);
-  return {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-}
-
 void RenderEngine::recreate_swapchain() {
   const VkDevice device = gpu_->getDevice();
   vkDeviceWaitIdle(device);
   overlay_.destroy_framebuffers();
   swapchain_->destroy();
-  const VkExtent2D drawable = drawable_size();
-  window_->width = drawable.width;
-  window_->height = drawable.height;
-  swapchain_->create(window_->width, window_->height);
+  const VkExtent2D drawable = window_->drawable_size();
+  window_->set_size(drawable);
+  swapchain_->create(drawable.width, drawable.height);
   overlay_.create_framebuffers(*swapchain_);
   resize_requested_ = false;
 }
@@ -293,7 +281,7 @@ void RenderEngine::record_frame(VkCommandBuffer cmd) {
 
 bool RenderEngine::overlay_wanted() const {
   // Editor mode only, and only once the GUI has built a frame to draw.
-  return repository_->free_camera_mode && gui_ != nullptr && ImGui::GetCurrentContext() != nullptr &&
+  return repository_->free_camera_mode && editor_overlay_ && ImGui::GetCurrentContext() != nullptr &&
          ImGui::GetDrawData() != nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include "foundation/acceleration_structure_instance.hpp"
 #include "foundation/frame_provider.hpp"
 #include "foundation/i_gpu.hpp"
+#include "foundation/i_window_surface.hpp"
 #include "foundation/image_instance.hpp"
 #include "foundation/render_config.hpp"
 #include "foundation/repository.hpp"
@@ -22,11 +23,6 @@
 #include "graphics/render/render_engine_resources.hpp"
 #include "graphics/render/swapchain.hpp"
 #include "graphics/render/swapchain_overlay.hpp"
-
-namespace velmora::application {
-class Window;
-class Gui;
-}  // namespace velmora::application
 
 namespace velmora::graphics {
 
@@ -44,9 +40,10 @@ class RenderEngine {
 
   // Builds the swapchain, the graph (targets, samplers, external resources,
   // passes), compiles it and makes the frame objects. Called once, after the
-  // scene systems made their buffers.
-  void init(foundation::IGpu* gpu, application::Window* window, ResourceAllocator* resource_allocator,
-            foundation::Repository* repository, application::Gui* gui, foundation::FrameProvider* frame_provider);
+  // scene systems made their buffers. With `editor_overlay`, the GUI's draw
+  // data is drawn over the swapchain image in editor mode.
+  void init(foundation::IGpu* gpu, foundation::IWindowSurface* window, ResourceAllocator* resource_allocator,
+            foundation::Repository* repository, bool editor_overlay, foundation::FrameProvider* frame_provider);
   // Records, submits and presents one frame. Throws `PresentationLost` when
   // the surface or the device is gone.
   void draw_frame();
@@ -91,17 +88,16 @@ class RenderEngine {
   SkyboxParamsProvider skybox_params_provider();
   VolumetricLightingParamsProvider volumetric_lighting_params_provider();
 
-  VkExtent2D drawable_size() const;
   void clear_exposure_state();
   void recreate_swapchain();
   void record_frame(VkCommandBuffer cmd);
   bool overlay_wanted() const;
 
   foundation::IGpu* gpu_ = nullptr;
-  application::Window* window_ = nullptr;
+  foundation::IWindowSurface* window_ = nullptr;
   ResourceAllocator* resource_allocator_ = nullptr;
   foundation::Repository* repository_ = nullptr;
-  application::Gui* gui_ = nullptr;
+  bool editor_overlay_ = false;
   foundation::FrameProvider* frame_provider_ = nullptr;
   foundation::RenderConfig config_;
   std::unique_ptr<Swapchain> swapchain_;
