@@ -79,9 +79,27 @@ TEST_F(GpuDevice, TwoImmediateSubmissionsInARowEachCompleteOnReturn) {
 }
 
 TEST_F(GpuDevice, DebugNamesAcceptViewsThatDoNotEndInNul) {
-  const std::string text = "Graphics Queue and more";
-  gpu_.setDebugName(std::string_view(text).substr(0, 14), VK_OBJECT_TYPE_QUEUE,
-                    reinterpret_cast<uint64_t>(gpu_.getGraphicsQueue()));
+  VkFenceCreateInfo info{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+  info.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+  VkFence fence = VK_NULL_HANDLE;
+  ASSERT_EQ(vkCreateFence(gpu_.getDevice(), &info, nullptr, &fence), VK_SUCCESS);
+  const std::string text = "Named Fence and more";
+  gpu_.setDebugName(std::string_view(text).substr(0, 11), VK_OBJECT_TYPE_FENCE, reinterpret_cast<uint64_t>(fence));
+
+  // The layers name the fence in their error about a submission with a
+  // signalled fence: the name must be the view's eleven characters.
+  vkQueueSubmit(gpu_.getGraphicsQueue(), 0, nullptr, fence);
+  const auto messages = validation_.messages();
+  validation_.clear();
+  vkQueueWaitIdle(gpu_.getGraphicsQueue());
+  vkDestroyFence(gpu_.getDevice(), fence, nullptr);
+  ASSERT_FALSE(messages.empty());
+  bool named = false;
+  for (const std::string& message : messages) {
+    EXPECT_EQ(message.find("Named Fence and"), std::string::npos) << message;
+    named = named || message.find("[Named Fence]") != std::string::npos;
+  }
+  EXPECT_TRUE(named) << messages.front();
 }
 
 TEST_F(GpuDevice, ImmediateSubmitOfAnEmptyFunctionThrowsBadFunctionCall) {
