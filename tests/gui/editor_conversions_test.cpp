@@ -141,12 +141,6 @@ TEST(ConeAngles, DegreesShownForCosinesStored) {
   EXPECT_EQ(cone_angle_degrees(1.0000001f), 0.0f);
 }
 
-TEST(ConeAngles, RadiansAndDegreesUseTheEditorsFactors) {
-  EXPECT_NEAR(1.2217300f * 180.0f / 3.1415927f, 70.0f, 1e-4f);  // the editor camera's field of view
-  EXPECT_NEAR(0.5f * kDegreesPerRadian, 28.64789f, 1e-4f);        // an orbit pitch of 0.5
-  EXPECT_NEAR(90.0f * kRadiansPerDegree, glm::half_pi<float>(), 1e-6f);
-}
-
 struct LuminanceCase {
   bool edit_min;
   float value;

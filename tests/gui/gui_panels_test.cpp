@@ -290,6 +290,20 @@ TEST_F(PanelTest, PerspectiveFieldOfViewIsStoredInRadians) {
   EXPECT_NEAR(std::get<PerspectiveProjection>(editor.projection).fovy, glm::half_pi<float>(), 1e-6f);
 }
 
+TEST_F(PanelTest, OrbitAnglesTypedInDegreesAreStoredInRadians) {
+  CameraComponent* orbit = nullptr;
+  for (auto& [entity, c] : Repository::list_components(repository_.camera_components)) {
+    if (std::holds_alternative<OrbitCamera>(c.get().controller)) orbit = &c.get();
+  }
+  ASSERT_NE(orbit, nullptr);
+  show_panel([&] { gui_.draw_camera_editor(*orbit); });
+  ASSERT_TRUE(harness_.type_into("Panel", {"Pitch"}, "45"));
+  ASSERT_TRUE(harness_.type_into("Panel", {"Yaw"}, "-120"));
+  const OrbitCamera& controller = std::get<OrbitCamera>(orbit->controller);
+  EXPECT_NEAR(controller.pitch, glm::quarter_pi<float>(), 1e-6f);
+  EXPECT_NEAR(controller.yaw, -glm::two_thirds<float>() * glm::pi<float>(), 1e-6f);
+}
+
 class WindowsTest : public PanelTest {
  protected:
   WindowsTest() {
