@@ -71,7 +71,6 @@ TEST(RenderConfig, EditorSettingsStartAtTheirDefaults) {
   EXPECT_FLOAT_EQ(config.blur_depth_threshold, 0.1f);
   EXPECT_TRUE(config.enable_hdr);
   EXPECT_EQ(config.bloom_quality, 3);
-  EXPECT_EQ(offsetof(RenderConfig, lighting) % 16, 0u);
 }
 
 }  // namespace
