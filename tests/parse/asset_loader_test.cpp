@@ -119,6 +119,28 @@ Counts expected_counts(const fs::path& path) {
   return c;
 }
 
+// What every import leaves: mesh components naming stored meshes, surfaces
+// whose indices lie in the index buffer and in their own vertex range, and
+// every node under the root.
+void expect_consistent_store(Repository& repository, const std::string& label) {
+  for (auto& [entity, mesh] : repository.mesh_components) EXPECT_LT(mesh.mesh, repository.meshes.size()) << label;
+  for (const auto& mesh : repository.meshes) {
+    for (const auto& s : mesh.surfaces) {
+      ASSERT_LE(s.first_index + s.index_count, repository.indices.size()) << label;
+      ASSERT_LE(s.vertex_offset + s.vertex_count, repository.vertex_positions.size()) << label;
+      for (std::uint32_t i = 0; i < s.index_count; ++i) {
+        EXPECT_GE(repository.indices[s.first_index + i], s.vertex_offset) << label;
+        EXPECT_LT(repository.indices[s.first_index + i], s.vertex_offset + s.vertex_count) << label;
+      }
+    }
+  }
+  for (auto& [entity, node] : repository.node_components) {
+    if (entity != 0) {
+      EXPECT_NE(node.parent, foundation::no_entity) << label << " node " << entity;
+    }
+  }
+}
+
 TEST_F(AssetLoaderTest, EveryShippedModelImportsWithTheCountsItHolds) {
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(kModels)) {
@@ -144,22 +166,7 @@ TEST_F(AssetLoaderTest, EveryShippedModelImportsWithTheCountsItHolds) {
     EXPECT_EQ(actual.surfaces, expected.surfaces) << file.string();
     EXPECT_EQ(actual.lights, expected.lights) << file.string();
     EXPECT_EQ(actual.cameras, expected.cameras) << file.string();
-    for (auto& [entity, mesh] : repository.mesh_components) EXPECT_LT(mesh.mesh, repository.meshes.size());
-    for (const auto& mesh : repository.meshes) {
-      for (const auto& s : mesh.surfaces) {
-        ASSERT_LE(s.first_index + s.index_count, repository.indices.size());
-        for (std::uint32_t i = 0; i < s.index_count; ++i) {
-          EXPECT_GE(repository.indices[s.first_index + i], s.vertex_offset);
-          EXPECT_LT(repository.indices[s.first_index + i], s.vertex_offset + s.vertex_count);
-        }
-      }
-    }
-    // Every node hangs somewhere under the root.
-    for (auto& [entity, node] : repository.node_components) {
-      if (entity != 0) {
-        EXPECT_NE(node.parent, foundation::no_entity) << file.string();
-      }
-    }
+    expect_consistent_store(repository, file.string());
   }
 }
 
@@ -180,7 +187,12 @@ TEST_F(AssetLoaderTest, EveryValidatorInputImportsOrFailsWithTheMessageAndChange
       EXPECT_EQ(repository.node_components.size(), 1u) << entry.path().string();
       EXPECT_TRUE(repository.meshes.empty() && repository.vertex_positions.empty()) << entry.path().string();
     } else {
-      EXPECT_NE(output.find("importing meshes"), std::string::npos) << entry.path().string() << output;
+      // Imported: every node and mesh of the file, in a store that holds together.
+      const Counts expected = expected_counts(entry.path());
+      const Counts actual = counts_of(repository);
+      EXPECT_EQ(actual.nodes, expected.nodes + 1) << entry.path().string() << output;
+      EXPECT_EQ(actual.meshes, expected.meshes) << entry.path().string();
+      expect_consistent_store(repository, entry.path().string());
     }
   }
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -159,28 +161,50 @@ TEST_F(GltfTextureFiles, ValidatorImageTextureAndMaterialInputsGiveCheckerboards
       {"material/unresolved_basecolor.gltf", false, 0},
       {"material/unresolved_normal.gltf", false, 0},
   };
-  for (const Case& c : cases) {
+  // A refused file adds nothing; a read one adds a texture for each image and
+  // a material for each of its materials, every slot holding a stored image.
+  const auto import_whole_or_nothing = [this](const fs::path& file) {
     const size_t textures_before = repository_.textures.size();
     const size_t materials_before = repository_.materials.size();
-    const bool read = import(invalid / c.file);
-    EXPECT_EQ(read, c.read) << c.file;
+    const bool read = import(file);
     if (!read) {
-      EXPECT_EQ(repository_.textures.size(), textures_before) << c.file;
-      EXPECT_EQ(repository_.materials.size(), materials_before) << c.file;
-      continue;
+      EXPECT_EQ(repository_.textures.size(), textures_before) << file.string();
+      EXPECT_EQ(repository_.materials.size(), materials_before) << file.string();
+      return false;
     }
-    EXPECT_EQ(repository_.textures.size() - textures_before, asset_.images.size()) << c.file;
-    EXPECT_EQ(repository_.materials.size() - materials_before, asset_.model.materials.size()) << c.file;
-    EXPECT_EQ(checkerboards(), c.checkerboards) << c.file << "\n" << output_;
+    EXPECT_EQ(repository_.textures.size() - textures_before, asset_.images.size()) << file.string();
+    EXPECT_EQ(repository_.materials.size() - materials_before, asset_.model.materials.size()) << file.string();
+    for (size_t m = materials_before; m < repository_.materials.size(); ++m) {
+      const auto& config = repository_.materials[m].config;
+      for (const auto* slot : {&config.albedo_texture, &config.metal_rough_texture, &config.normal_texture,
+                               &config.emissive_texture, &config.occlusion_texture}) {
+        EXPECT_NE(std::find(repository_.textures.begin(), repository_.textures.end(), slot->image),
+                  repository_.textures.end())
+            << file.string() << " material " << m - materials_before;
+      }
+    }
+    return true;
+  };
+  std::set<fs::path> listed;
+  for (const Case& c : cases) {
+    listed.insert(invalid / c.file);
+    EXPECT_EQ(import_whole_or_nothing(invalid / c.file), c.read) << c.file;
+    if (c.read) {
+      EXPECT_EQ(checkerboards(), c.checkerboards) << c.file << "\n" << output_;
+    }
   }
 
-  // Every other input of these folders imports or is refused without a crash.
+  // Every other input of these folders too, whichever way the reader decides.
+  size_t others = 0;
   for (const char* folder : {"image", "texture", "material"}) {
     for (const auto& entry : fs::directory_iterator(invalid / folder)) {
       const std::string extension = entry.path().extension().string();
-      if (extension == ".gltf" || extension == ".glb") import(entry.path());
+      if ((extension != ".gltf" && extension != ".glb") || listed.count(entry.path()) != 0) continue;
+      import_whole_or_nothing(entry.path());
+      ++others;
     }
   }
+  EXPECT_GT(others, 0u);
 }
 
 }  // namespace
