@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <glm/gtc/matrix_access.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <variant>
 
-#include "application/scene/directional_light_fit.hpp"
 #include "support/scene_gpu_fixture.hpp"
 
 namespace velmora::application {
@@ -24,6 +24,43 @@ void expect_near(const glm::vec3& actual, const glm::vec3& expected) {
   EXPECT_NEAR(actual.x, expected.x, 1e-5f);
   EXPECT_NEAR(actual.y, expected.y, 1e-5f);
   EXPECT_NEAR(actual.z, expected.z, 1e-5f);
+}
+
+// What a directional light's shadow matrices must do, whichever way they are
+// fitted: the view is a rigid turn and move looking along the light (towards
+// the light is +z in view space), the projection is orthographic, and every
+// corner of the camera's frustum lands inside the shadow volume, filling most
+// of the map across.
+void expect_shadow_matrices_hold_the_frustum(const LightViewProj& m, const glm::vec3& towards_light,
+                                             const glm::mat4& camera_inv_view_proj) {
+  const glm::mat3 turn(m.view);
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(glm::dot(turn[i], turn[j]), i == j ? 1.0f : 0.0f, 1e-5f) << i << j;
+  }
+  EXPECT_NEAR(glm::determinant(turn), 1.0f, 1e-5f);
+  expect_near(turn * glm::normalize(towards_light), glm::vec3(0, 0, 1));
+  EXPECT_EQ(glm::row(m.proj, 3), glm::vec4(0, 0, 0, 1));
+
+  glm::vec3 lo(1e30f);
+  glm::vec3 hi(-1e30f);
+  for (float x : {-1.0f, 1.0f}) {
+    for (float y : {-1.0f, 1.0f}) {
+      for (float z : {0.0f, 1.0f}) {
+        const glm::vec4 world = camera_inv_view_proj * glm::vec4(x, y, z, 1.0f);
+        const glm::vec4 clip = m.proj * m.view * (world / world.w);
+        lo = glm::min(lo, glm::vec3(clip));
+        hi = glm::max(hi, glm::vec3(clip));
+      }
+    }
+  }
+  EXPECT_GE(lo.x, -1.0f);
+  EXPECT_GE(lo.y, -1.0f);
+  EXPECT_GE(lo.z, 0.0f);
+  EXPECT_LE(hi.x, 1.0f);
+  EXPECT_LE(hi.y, 1.0f);
+  EXPECT_LE(hi.z, 1.0f);
+  EXPECT_GT(hi.x - lo.x, 1.5f);
+  EXPECT_GT(hi.y - lo.y, 1.5f);
 }
 
 class LightSystemTest : public testing::SceneGpuFixture {
@@ -103,13 +140,9 @@ TEST_F(LightSystemTest, DefaultSceneRecordsReachTheBuffersByteForByte) {
 
   const TransformComponent& sun_transform = Repository::get_component(repository_.transform_components, sun);
   const glm::vec3 direction = -glm::normalize(sun_transform.rotation * glm::vec3(0, 0, -1));
-  const glm::mat4 inv_view_proj = repository_.per_frame_data_buffers->data.inv_viewProj;
-  const glm::mat4 view = compute_directional_light_view(direction, inv_view_proj);
-  const glm::mat4 proj = compute_directional_light_projection(view, inv_view_proj, 0.0f, 8192.0f, 10.0f);
 
   const std::vector<GpuDirectionalLight> dir = {{glm::vec3(1.0f, 0.957f, 0.917f), 100000.0f, direction, 0}};
   const std::vector<GpuPointLight> points = {{glm::vec3(1.0f), 5.0f, glm::vec3(0.0f, 6.0f, 0.0f), 100.0f}};
-  const std::vector<LightViewProj> matrices = {{view, proj}};
   ASSERT_EQ(repository_.directional_lights.size(), 1u);
   ASSERT_EQ(repository_.point_lights.size(), 1u);
   EXPECT_TRUE(repository_.spot_lights.empty());
@@ -123,7 +156,12 @@ TEST_F(LightSystemTest, DefaultSceneRecordsReachTheBuffersByteForByte) {
   EXPECT_EQ(read_mapped(*buffers().dir_light_buffer, 64), bytes_of(dir, 64));
   EXPECT_EQ(read_mapped(*buffers().point_light_buffer, 8192), bytes_of(points, 8192));
   EXPECT_EQ(read_mapped(*buffers().spot_light_buffer, 16384), bytes_of(std::vector<GpuSpotLight>{}, 16384));
-  EXPECT_EQ(read_mapped(*buffers().view_proj_matrices, 196864), bytes_of(matrices, 196864));
+  const std::vector<std::byte> stored = read_mapped(*buffers().view_proj_matrices, 196864);
+  LightViewProj matrices;
+  std::memcpy(&matrices, stored.data(), sizeof(matrices));
+  expect_shadow_matrices_hold_the_frustum(matrices, direction, repository_.per_frame_data_buffers->data.inv_viewProj);
+  EXPECT_EQ(std::vector<std::byte>(stored.begin() + sizeof(LightViewProj), stored.end()),
+            std::vector<std::byte>(stored.size() - sizeof(LightViewProj)));
 }
 
 TEST_F(LightSystemTest, SpotPointsAlongTheForwardVectorAndDirectionalAgainstIt) {
