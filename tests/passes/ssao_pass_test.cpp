@@ -1,6 +1,7 @@
-// The ambient occlusion pass on the device against the same kernel evaluated
-// on the CPU, over depth and normals ray-cast from a known scene: a flat floor
-// is (nearly) unoccluded, the crease between a floor and a wall is darker.
+// The ambient occlusion pass on the device over depth and normals ray-cast
+// from a known scene, held to the geometry: a flat floor is unoccluded, a
+// point on the crease between a floor and a wall has half its hemisphere
+// closed, and a point a radius or more from the wall none of it.
 #include "graphics/passes/ssao_pass.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <glm/gtc/packing.hpp>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -35,12 +37,12 @@ struct Scene {
     if (direction.y < 0.0f) {
       const float t = -origin.y / direction.y;
       const glm::vec3 hit = origin + t * direction;
-      if (!wall_z || hit.z >= *wall_z) best_t = t, best = {{hit, {0.0f, 1.0f, 0.0f}}};
+      if (!wall_z || hit.z >= *wall_z - 1e-5f) best_t = t, best = {{hit, {0.0f, 1.0f, 0.0f}}};
     }
     if (wall_z && direction.z < 0.0f) {
       const float t = (*wall_z - origin.z) / direction.z;
       const glm::vec3 hit = origin + t * direction;
-      if (hit.y >= 0.0f && t < best_t) best = {{hit, {0.0f, 0.0f, 1.0f}}};
+      if (hit.y >= -1e-5f && t < best_t) best = {{hit, {0.0f, 0.0f, 1.0f}}};
     }
     return best;
   }
@@ -83,60 +85,6 @@ std::vector<unsigned char> rotation_pattern() {
   return rgba;
 }
 
-// The shader's computation for one occlusion texel.
-float reference_occlusion(const GBuffer& gbuffer, const std::vector<unsigned char>& pattern, const PerFrameData& camera,
-                          const SsaoParams& params, int tx, int ty) {
-  const int full = static_cast<int>(kSize);
-  const glm::ivec2 pixel = glm::min(glm::ivec2(tx, ty) * 2, glm::ivec2(full - 1));
-  const auto depth_at = [&](glm::ivec2 p) { return gbuffer.depth[p.y * full + p.x]; };
-  const auto surface_at = [&](glm::ivec2 p, float depth) {
-    const glm::vec2 uv = (glm::vec2(p) + 0.5f) / float(full);
-    const glm::vec4 world = camera.inv_viewProj * glm::vec4(uv * 2.0f - 1.0f, depth, 1.0f);
-    return glm::vec3(world) / world.w;
-  };
-  const auto view_depth = [&](glm::vec3 world) { return -(camera.view * glm::vec4(world, 1.0f)).z; };
-  const float depth = depth_at(pixel);
-  if (depth >= 1.0f) return 1.0f;
-  const glm::vec3 position = surface_at(pixel, depth);
-  const float* n = &gbuffer.normals[(pixel.y * full + pixel.x) * 4];
-  const glm::vec3 normal = glm::normalize(glm::vec3(n[0], n[1], n[2]));
-  const int p = (ty % 4) * 4 + tx % 4;
-  const glm::vec2 turn = glm::vec2(pattern[p * 4], pattern[p * 4 + 1]) / 255.0f * 2.0f - 1.0f;
-  glm::vec3 tangent = glm::vec3(turn, 0.0f) - normal * glm::dot(glm::vec3(turn, 0.0f), normal);
-  if (glm::dot(tangent, tangent) < 1e-6f) tangent = std::abs(normal.x) < 0.9f ? glm::vec3(1, 0, 0) : glm::vec3(0, 1, 0);
-  tangent = glm::normalize(tangent - normal * glm::dot(tangent, normal));
-  const glm::vec3 bitangent = glm::cross(normal, tangent);
-  const glm::mat4 view_proj = camera.proj * camera.view;
-  const float centre_depth = view_depth(position);
-  float occlusion = 0.0f;
-  for (int i = 0; i < 16; ++i) {
-    const float t = (float(i) + 0.5f) / 16.0f;
-    const float z = 1.0f - 0.85f * t;
-    const float r = std::sqrt(1.0f - z * z);
-    const float phi = 2.39996323f * float(i);
-    const glm::vec3 k = glm::vec3(r * std::cos(phi), r * std::sin(phi), z) * glm::mix(0.1f, 1.0f, t * t);
-    const glm::vec3 probe = position + (tangent * k.x + bitangent * k.y + normal * k.z) * params.radius;
-    const glm::vec4 clip = view_proj * glm::vec4(probe, 1.0f);
-    if (clip.w <= 0.0f) continue;
-    const glm::vec2 uv = glm::vec2(clip) / clip.w * 0.5f + 0.5f;
-    if (uv.x < 0.0f || uv.y < 0.0f || uv.x >= 1.0f || uv.y >= 1.0f) continue;
-    const glm::ivec2 probe_pixel = glm::min(glm::ivec2(uv * float(full)), glm::ivec2(full - 1));
-    const float scene_raw = depth_at(probe_pixel);
-    if (scene_raw >= 1.0f) continue;
-    const glm::vec3 scene_point = surface_at(probe_pixel, scene_raw);
-    const float scene_depth = view_depth(scene_point);
-    if (scene_depth < view_depth(probe) - params.bias && glm::dot(scene_point - position, normal) > params.bias) {
-      occlusion += glm::clamp(params.radius / std::max(std::abs(centre_depth - scene_depth), 1e-4f), 0.0f, 1.0f);
-    }
-  }
-  occlusion /= 16.0f;
-  const float distance =
-      glm::clamp((centre_depth - params.near_plane) / (params.far_plane - params.near_plane), 0.0f, 1.0f);
-  const float fade = glm::clamp(1.0f - distance * params.distance_scale, 0.0f, 1.0f);
-  const float strength = params.show_ssao ? 1.0f : params.attenuation_scale * fade;
-  return glm::clamp(1.0f - params.scale * strength * occlusion, 0.0f, 1.0f);
-}
-
 class SsaoPassTest : public testing::PassFixture {
  protected:
   // Builds the pass over a ray-cast G-buffer and returns the occlusion texels.
@@ -160,22 +108,6 @@ class SsaoPassTest : public testing::PassFixture {
     return read_floats(*occlusion_);
   }
 
-  void expect_matches_reference(const std::vector<float>& occlusion, const PerFrameData& camera,
-                                const SsaoParams& params) {
-    // A sample that lands on a texel edge may go either way on the two sides:
-    // each is worth scale / 16.
-    float total_difference = 0.0f;
-    for (int y = 0; y < int(kSize / 2); ++y) {
-      for (int x = 0; x < int(kSize / 2); ++x) {
-        const float expected = reference_occlusion(gbuffer_, pattern_, camera, params, x, y);
-        const float actual = occlusion[y * (kSize / 2) + x];
-        EXPECT_NEAR(actual, expected, params.scale / 16.0f + 0.01f) << x << ", " << y;
-        total_difference += std::abs(actual - expected);
-      }
-    }
-    EXPECT_LT(total_difference / float(kSize * kSize / 4), 0.005f);
-  }
-
   SsaoParams params_for_test() const {
     SsaoParams params;
     params.radius = 0.5f;
@@ -195,7 +127,6 @@ TEST_F(SsaoPassTest, AFlatFloorIsUnoccluded) {
   const auto occlusion = run(Scene{}, camera, params);
   ASSERT_EQ(occlusion.size(), size_t{kSize * kSize / 4});
   for (const float value : occlusion) EXPECT_GT(value, 0.95f);
-  expect_matches_reference(occlusion, camera, params);
 }
 
 // The configured planes are the Editor Camera's (0.1 and 1000); a scene's own
@@ -230,7 +161,6 @@ TEST_F(SsaoPassTest, TheCreaseBetweenFloorAndWallIsDarker) {
   const PerFrameData camera = testing::make_camera({0.0f, 1.2f, 0.5f}, {0.0f, 0.3f, -2.0f}, 1.0f, 1.0f, 0.1f, 100.0f);
   const SsaoParams params = params_for_test();
   const auto occlusion = run(scene, camera, params);
-  expect_matches_reference(occlusion, camera, params);
 
   // Texels by distance of their surface point from the crease line (y = 0, z = -2).
   float near_sum = 0.0f, far_sum = 0.0f;
@@ -252,6 +182,73 @@ TEST_F(SsaoPassTest, TheCreaseBetweenFloorAndWallIsDarker) {
   ASSERT_GT(far_count, 4);
   EXPECT_LT(near_sum / near_count, 0.8f);
   EXPECT_GT(far_sum / far_count, 0.95f);
+}
+
+// The wall's plane holds the floor's normal (and the floor's the wall's), so
+// at the crease it closes half of the hemisphere, whatever the kernel's
+// lengths, as long as its directions turn evenly about the normal; a floor
+// point farther than the radius from the wall has all of it open.
+TEST_F(SsaoPassTest, AtTheCreaseHalfTheHemisphereIsClosedAndARadiusAwayNone) {
+  constexpr float kWallZ = -2.0f;
+  const Scene scene{kWallZ};
+  PerFrameData camera = testing::make_camera({0.0f, 1.2f, 0.5f}, {0.0f, 0.0f, kWallZ}, 1.0f, 1.0f, 0.1f, 100.0f);
+  // Moved by half a pixel so that the crease, seen through the middle of the
+  // image, runs through the centres of pixel row 32: occlusion row 16.
+  glm::mat4 half_pixel(1.0f);
+  half_pixel[3][1] = 1.0f / float(kSize);
+  camera.proj = half_pixel * camera.proj;
+  camera.inv_viewProj = glm::inverse(camera.proj * camera.view);
+  SsaoParams params;
+  params.radius = 0.6f;
+  params.bias = 0.002f;
+  params.scale = 1.0f;
+  params.show_ssao = true;  // the occlusion at full strength, without the fade
+  const auto ambient = run(scene, camera, params);
+
+  std::vector<float> crease;
+  std::map<float, std::vector<float>> rows;  // floor rows within a radius, by distance from the wall
+  for (uint32_t y = 0; y < kSize / 2; ++y) {
+    for (uint32_t x = 0; x < kSize / 2; ++x) {
+      const uint32_t px = x * 2, py = y * 2;
+      const float depth = gbuffer_.depth[py * kSize + px];
+      ASSERT_LT(depth, 1.0f) << x << ", " << y;
+      const glm::vec4 world =
+          camera.inv_viewProj * glm::vec4((glm::vec2(px, py) + 0.5f) / float(kSize) * 2.0f - 1.0f, depth, 1.0f);
+      const glm::vec3 p = glm::vec3(world) / world.w;
+      const bool floor = gbuffer_.normals[(py * kSize + px) * 4 + 1] > 0.5f;
+      const float occluded = 1.0f - ambient[y * (kSize / 2) + x];
+      const float from_wall = p.z - kWallZ;
+      // Probes of texels near the sides leave the image and count for nothing.
+      const bool probes_on_screen = std::abs(p.x) < params.radius;
+      if (y == kSize / 4 && probes_on_screen) {
+        // On the crease the ray-cast may give the wall's normal or the
+        // floor's: each plane holds the other's normal.
+        ASSERT_NEAR(std::hypot(p.y, from_wall), 0.0f, 1e-3f) << x;
+        // Sixteen directions split by a plane through their axis: 8 of them, give or take 2.
+        EXPECT_NEAR(occluded, 0.5f, 2.0f / 16.0f + 0.01f) << x;
+        crease.push_back(occluded);
+      } else if (floor && from_wall > 1.02f * params.radius) {
+        EXPECT_EQ(occluded, 0.0f) << x << ", " << y << " at " << from_wall;
+      } else if (floor && from_wall > 0.01f && probes_on_screen) {
+        rows[std::round(from_wall * 100.0f) / 100.0f].push_back(occluded);
+      }
+    }
+  }
+  const auto mean = [](const std::vector<float>& values) {
+    float sum = 0.0f;
+    for (float v : values) sum += v;
+    return sum / float(values.size());
+  };
+  ASSERT_GE(crease.size(), 8u);
+  EXPECT_NEAR(mean(crease), 0.5f, 0.06f);
+  // Farther from the wall, less of the hemisphere reaches behind it.
+  ASSERT_GE(rows.size(), 2u);
+  float closer = mean(crease);
+  for (const auto& [distance, row] : rows) {
+    EXPECT_LE(mean(row), closer + 0.01f) << "at " << distance;
+    closer = mean(row);
+  }
+  EXPECT_LT(mean(rows.begin()->second), 0.5f * mean(crease));
 }
 
 TEST_F(SsaoPassTest, BackgroundIsUnoccluded) {
