@@ -5,11 +5,15 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
 #include <sstream>
 #include <vector>
 #include <string>
 
 #include <fmt/core.h>
+#include <glm/gtc/packing.hpp>
 #include <vulkan/vk_enum_string_helper.h>
 
 #include <set>
@@ -432,6 +436,91 @@ TEST_F(RenderEngineTest, AResizedWindowGetsANewSwapchainWhileSceneFinalKeepsItsS
   EXPECT_EQ(engine_.scene_final()->extent.width, final_extent.width);
   EXPECT_EQ(engine_.scene_final()->extent.height, final_extent.height);
   run_frame();
+  expect_no_validation_messages();
+}
+
+// Reads the presented swapchain image just before it goes to the window,
+// while it is still the application's; its images get TRANSFER_SRC for that.
+struct PresentedImage {
+  static inline PFN_vkCreateSwapchainKHR create_original = nullptr;
+  static inline PFN_vkQueuePresentKHR present_original = nullptr;
+  static inline std::function<void(uint32_t)> read;
+
+  static VKAPI_ATTR VkResult VKAPI_CALL create(VkDevice device, const VkSwapchainCreateInfoKHR* info,
+                                               const VkAllocationCallbacks* allocator, VkSwapchainKHR* swapchain) {
+    VkSwapchainCreateInfoKHR readable = *info;
+    readable.imageUsage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    return create_original(device, &readable, allocator, swapchain);
+  }
+  static VKAPI_ATTR VkResult VKAPI_CALL present(VkQueue queue, const VkPresentInfoKHR* info) {
+    if (read) {
+      vkQueueWaitIdle(queue);
+      read(info->pImageIndices[0]);
+    }
+    return present_original(queue, info);
+  }
+};
+
+// The final image keeps the configured size; the blit scales it to whatever
+// the swapchain has: each presented pixel is "Scene Final" filtered linearly
+// at the pixel's place in it, as unsigned bytes.
+TEST_F(RenderEngineTest, AfterAResizeTheSwapchainImageIsSceneFinalScaledToIt) {
+  testing::ScopedVulkanHook<PFN_vkCreateSwapchainKHR> create(vkCreateSwapchainKHR, &PresentedImage::create);
+  PresentedImage::create_original = create.original();
+  init_engine();
+  run_frame();
+  constexpr uint32_t kWidth = 200, kHeight = 150;
+  SDL_SetWindowSize(window_.handle, kWidth, kHeight);
+  for (int i = 0; i < 30 && engine_.swapchain().extent.width != kWidth; ++i) run_frame();
+  ASSERT_EQ(engine_.swapchain().extent.width, kWidth);
+  ASSERT_EQ(engine_.swapchain().extent.height, kHeight);
+  ASSERT_EQ(engine_.swapchain().image_format, VK_FORMAT_B8G8R8A8_UNORM);
+
+  testing::ScopedVulkanHook<PFN_vkQueuePresentKHR> present(vkQueuePresentKHR, &PresentedImage::present);
+  PresentedImage::present_original = present.original();
+  std::vector<unsigned char> presented;
+  PresentedImage::read = [&](uint32_t index) {
+    presented = testing::read_back_image(gpu_, *allocator_, engine_.swapchain().images.at(index).image,
+                                         {kWidth, kHeight, 1}, 4, 0, 0, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+  };
+  run_frame();
+  PresentedImage::read = nullptr;
+  vkDeviceWaitIdle(gpu_.getDevice());
+  ASSERT_EQ(presented.size(), size_t{kWidth} * kHeight * 4);
+
+  const foundation::ImageInstance& final_image = *engine_.scene_final();
+  ASSERT_EQ(final_image.image_template.format, VK_FORMAT_R16G16B16A16_SFLOAT);
+  const uint32_t w = final_image.extent.width, h = final_image.extent.height;
+  ASSERT_NE(w, kWidth);
+  const std::vector<unsigned char> bytes = testing::read_back_image(gpu_, *allocator_, final_image);
+  const auto texel = [&](int x, int y, int c) {
+    x = std::clamp(x, 0, int(w) - 1);
+    y = std::clamp(y, 0, int(h) - 1);
+    uint16_t half;
+    std::memcpy(&half, bytes.data() + (size_t(y) * w + size_t(x)) * 8 + size_t(c) * 2, 2);
+    return glm::unpackHalf1x16(half);
+  };
+  int off = 0;
+  std::set<int> levels;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      // The pixel's centre in the source's texel space, and its four neighbours.
+      const float u = (float(x) + 0.5f) * float(w) / float(kWidth) - 0.5f;
+      const float v = (float(y) + 0.5f) * float(h) / float(kHeight) - 0.5f;
+      const int x0 = int(std::floor(u)), y0 = int(std::floor(v));
+      const float fx = u - float(x0), fy = v - float(y0);
+      for (int c = 0; c < 3; ++c) {
+        const float value = glm::mix(glm::mix(texel(x0, y0, c), texel(x0 + 1, y0, c), fx),
+                                     glm::mix(texel(x0, y0 + 1, c), texel(x0 + 1, y0 + 1, c), fx), fy);
+        const int expected = int(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+        const int actual = presented[(size_t(y) * kWidth + x) * 4 + size_t(2 - c)];  // stored B, G, R
+        levels.insert(expected);
+        if (std::abs(actual - expected) > 2) ++off;
+      }
+    }
+  }
+  EXPECT_LE(off, int(kWidth * kHeight * 3) / 200) << off << " channels differ by more than two levels";
+  EXPECT_GT(levels.size(), 10u) << "the final image is too plain to show the scaling";
   expect_no_validation_messages();
 }
 
