@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "foundation/acceleration_structure_instance.hpp"
@@ -11,6 +12,7 @@
 #include "foundation/material.hpp"
 #include "foundation/sampler_instance.hpp"
 #include "graphics/render/frame_graph.hpp"
+#include "graphics/render/synchronization_manager.hpp"
 #include "support/compute_test_pass.hpp"
 #include "support/image_barrier.hpp"
 #include "support/read_back.hpp"
@@ -28,6 +30,7 @@ using testing::ComputeTestPass;
 // Wraps the driver's descriptor and binding calls to count and note them.
 struct DriverCalls {
   static inline int image_sampler_descriptors = 0;
+  static inline std::map<VkImageView, VkImageLayout> image_layouts;  // as each image descriptor names it
   static inline std::vector<VkDeviceAddress> structures;
   static inline int device_waits = 0;
   static inline std::vector<std::vector<VkDeviceAddress>> bound;
@@ -45,7 +48,15 @@ struct DriverCalls {
   static inline PFN_vkCreatePipelineLayout create_layout = nullptr;
 
   static void VKAPI_CALL descriptor(VkDevice device, const VkDescriptorGetInfoEXT* info, size_t size, void* data) {
-    if (info->type == VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER) ++image_sampler_descriptors;
+    if (info->type == VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER) {
+      ++image_sampler_descriptors;
+      if (info->data.pCombinedImageSampler != nullptr) {
+        image_layouts[info->data.pCombinedImageSampler->imageView] = info->data.pCombinedImageSampler->imageLayout;
+      }
+    }
+    if (info->type == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE && info->data.pStorageImage != nullptr) {
+      image_layouts[info->data.pStorageImage->imageView] = info->data.pStorageImage->imageLayout;
+    }
     if (info->type == VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR) {
       // Made-up structure addresses must not reach the driver.
       structures.push_back(info->data.accelerationStructure);
@@ -94,6 +105,7 @@ class PassPipelineTest : public testing::ResourceFixture {
   void SetUp() override {
     ResourceFixture::SetUp();
     DriverCalls::image_sampler_descriptors = DriverCalls::device_waits = 0;
+    DriverCalls::image_layouts.clear();
     DriverCalls::bound.clear();
     DriverCalls::structures.clear();
     DriverCalls::offsets.clear();
@@ -437,6 +449,56 @@ TEST_F(PassPipelineTest, ASecondShaderForAStageIsReleasedAndTheFirstKept) {
   EXPECT_EQ(recording_.name_of(VK_OBJECT_TYPE_SHADER_MODULE, DriverCalls::modules[1]), "");
   pipeline.cleanup();
   EXPECT_EQ(DriverCalls::destroyed_modules, (std::vector<VkShaderModule>{DriverCalls::modules[1], DriverCalls::modules[0]}));
+}
+
+// Each image descriptor names the layout the barrier rules leave its image in
+// for that binding: a depth image read by the fragment stage alone in the
+// depth read-only layout, one sampled in compute in the shader read-only one.
+TEST_F(PassPipelineTest, EachImageDescriptorNamesTheLayoutItsBarrierLeavesTheImageIn) {
+  const auto depth_image = [this](const std::string& name) {
+    foundation::ImageTemplate depth_template(name);
+    depth_template.set_image_type(foundation::TextureType::Depth, VK_FORMAT_D32_SFLOAT,
+                                  foundation::ImageType::Image2D);
+    depth_template.set_image_size(16, 16, 0);
+    return allocator_->create_image(std::move(depth_template));
+  };
+  struct Binding {
+    std::shared_ptr<foundation::ImageInstance> image;
+    ResourceUsage usage;
+    VkDescriptorType type;
+    VkShaderStageFlags stages;
+    VkImageLayout layout;
+  };
+  const Binding cases[] = {
+      {depth_image("Depth Read In Fragment"), ResourceUsage::Read, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+       VK_SHADER_STAGE_FRAGMENT_BIT, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL},
+      {depth_image("Depth Sampled In Compute"), ResourceUsage::Read, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+       VK_SHADER_STAGE_COMPUTE_BIT, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+      {float_image("Colour Read In Fragment", 16, 16), ResourceUsage::Read, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+       VK_SHADER_STAGE_FRAGMENT_BIT, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+      {float_image("Storage", 16, 16), ResourceUsage::Write, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE,
+       VK_SHADER_STAGE_COMPUTE_BIT, VK_IMAGE_LAYOUT_GENERAL},
+  };
+  PassBindings bindings;
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    const Binding& c = cases[i];
+    const VkSampler sampler = c.type == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE ? VK_NULL_HANDLE : sampler_->sampler_;
+    bindings.add_image_binding(0, i, c.image, sampler, c.usage, c.type, c.stages);
+  }
+  auto& pipeline = *pipelines_.emplace_back(std::make_shared<graphics::PassPipeline>(&gpu_, "Layouts"));
+  pipeline.create_descriptor_buffers(bindings.image_bindings, bindings.buffer_bindings, bindings.image_array_bindings,
+                                     bindings.acceleration_structure_bindings);
+
+  for (const Binding& c : cases) {
+    const std::string& name = c.image->image_template.name;
+    const auto written = DriverCalls::image_layouts.find(c.image->image.image_view);
+    ASSERT_NE(written, DriverCalls::image_layouts.end()) << name;
+    EXPECT_EQ(written->second, c.layout) << name;
+    graphics::SynchronizationManager::SynchronizationVisitor barriers(VK_NULL_HANDLE);
+    c.image->accept(barriers, c.usage, c.stages, c.type);
+    ASSERT_EQ(barriers.image_barriers.size(), 1u) << name;
+    EXPECT_EQ(barriers.image_barriers[0].newLayout, written->second) << name;
+  }
 }
 
 TEST_F(PassPipelineTest, AMissingShaderFileIsReportedWithItsPath) {
