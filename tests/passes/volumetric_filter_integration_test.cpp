@@ -1,7 +1,7 @@
 // The last two volumetric passes on a known volume: the spatial filter
 // against a CPU 3 by 3 binomial filter of each slice (or a copy with
-// filtering off), the integration against a CPU front-to-back accumulation
-// along every froxel column.
+// filtering off), the integration against Beer-Lambert's law in a uniform
+// medium and slice by slice along every column of a random one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +11,7 @@
 
 #include "graphics/passes/volumetric_lighting_integration_pass.hpp"
 #include "graphics/passes/volumetric_lighting_spatial_filter_pass.hpp"
-#include "passes/froxel_reference.hpp"
+#include "passes/froxel_geometry.hpp"
 #include "passes/volumetric_test_support.hpp"
 #include "support/dispatch_recorder.hpp"
 #include "support/pass_fixture.hpp"
@@ -100,6 +100,8 @@ TEST_F(VolumetricFilterIntegrationTest, IntegratesEveryColumnFrontToBack) {
   const auto filtered = add_input("Light Scattering Filtered", input);
   const auto integrated = add_image("Integrated Light Scattering Texture", VK_FORMAT_R16G16B16A16_SFLOAT, kGrid);
   const PerFrameData camera = testing::make_camera({0.0f, 2.0f, 10.0f}, {0.0f, 2.0f, 0.0f}, 1.0f, 1.0f, 0.5f, 30.0f);
+  const testing::FroxelCamera geometry =
+      testing::froxel_camera({0.0f, 2.0f, 10.0f}, {0.0f, 2.0f, 0.0f}, 1.0f, 1.0f, 0.5f, 30.0f);
   VolumetricLightingParams params;
   params.noise_scale = 0.5f;
   params.noise_type = 1;
@@ -125,9 +127,9 @@ TEST_F(VolumetricFilterIntegrationTest, IntegratesEveryColumnFrontToBack) {
     for (int x = 0; x < int(kGrid.width); ++x) {
       glm::vec3 scattered(0.0f);
       float transmittance = 1.0f;
-      float near_face = testing::froxel_view_depth(0.0f, camera.znear, camera.zfar);
+      float near_face = testing::froxel_depth(geometry, 0.0f);
       for (int z = 0; z < int(kGrid.depth); ++z) {
-        const float far_face = testing::froxel_view_depth(float(z + 1) / float(kGrid.depth), camera.znear, camera.zfar);
+        const float far_face = testing::froxel_depth(geometry, float(z + 1) / float(kGrid.depth));
         const glm::vec4 cell = input.at({x, y, z});
         const float extinction = std::max(cell.a, 1e-6f);
         const float cell_transmittance = std::exp(-extinction * (far_face - near_face));
@@ -141,6 +143,50 @@ TEST_F(VolumetricFilterIntegrationTest, IntegratesEveryColumnFrontToBack) {
         }
         ASSERT_NEAR(actual.a, transmittance, 2.0f * testing::half_tolerance(transmittance))
             << x << ", " << y << ", " << z;
+      }
+    }
+  }
+}
+
+// Light seen through a uniform medium: of extinction sigma, giving off S per
+// unit length towards the eye, a depth d of it lets exp(-sigma d) of what lies
+// behind through and adds S (1 - exp(-sigma d)) / sigma of its own. The
+// middle columns look along the view axis, so their depth is their ray length.
+TEST_F(VolumetricFilterIntegrationTest, AUniformMediumAttenuatesAndGlowsAsBeerLambertSays) {
+  constexpr float kSigma = 0.15f;
+  const glm::vec3 source(0.2f, 0.5f, 1.0f);
+  testing::Volume input{{kGrid.width, kGrid.height, kGrid.depth}, {}};
+  for (uint32_t i = 0; i < kGrid.width * kGrid.height * kGrid.depth; ++i) {
+    input.rgba.insert(input.rgba.end(), {source.r, source.g, source.b, kSigma});
+  }
+  const auto filtered = add_input("Light Scattering Filtered", input);
+  const auto integrated = add_image("Integrated Light Scattering Texture", VK_FORMAT_R16G16B16A16_SFLOAT, kGrid);
+  const glm::vec3 eye(0.0f, 2.0f, 10.0f), target(0.0f, 2.0f, 0.0f);
+  const PerFrameData camera = testing::make_camera(eye, target, 1.0f, 1.0f, 0.5f, 30.0f);
+  const testing::FroxelCamera geometry = testing::froxel_camera(eye, target, 1.0f, 1.0f, 0.5f, 30.0f);
+  VolumetricLightingParams params;
+  params.noise_scale = 0.0f;
+  graph_->add_pass<graphics::VolumetricLightingIntegrationPass>(
+      filtered, integrated, nearest_->sampler_, [params] { return params; }, [] { return 0u; },
+      [camera] { return camera; }, &gpu_);
+  run_frame();
+  const testing::Volume output{input.size, read_floats(*integrated)};
+  const glm::uvec3 cells(kGrid.width, kGrid.height, kGrid.depth);
+  for (int y = 7; y <= 8; ++y) {
+    for (int x = 7; x <= 8; ++x) {
+      const glm::vec3 first = testing::froxel_centre(geometry, {x, y, 0}, cells);
+      const glm::vec3 ray = glm::normalize(first - eye);
+      ASSERT_GT(glm::dot(ray, geometry.forward), 0.998f);
+      for (int z = 0; z < int(kGrid.depth); ++z) {
+        // From the grid's near face to the far face of slice z.
+        const float d = testing::froxel_depth(geometry, float(z + 1) / float(kGrid.depth)) - geometry.znear;
+        const float transmittance = std::exp(-kSigma * d);
+        const glm::vec4 actual = output.at({x, y, z});
+        ASSERT_NEAR(actual.a, transmittance, 0.004f * transmittance + 1e-4f) << x << ", " << y << ", " << z;
+        for (int c = 0; c < 3; ++c) {
+          const float glow = source[c] * (1.0f - transmittance) / kSigma;
+          ASSERT_NEAR(actual[c], glow, 0.004f * glow + 1e-4f) << x << ", " << y << ", " << z << " channel " << c;
+        }
       }
     }
   }

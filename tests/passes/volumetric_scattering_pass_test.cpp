@@ -1,6 +1,8 @@
 // The scattering pass lights a known medium with a directional light through
 // a known shadow map, with point and spot lights, for every phase function;
-// every froxel is compared with a CPU evaluation.
+// every froxel is compared with single scattering at its place, from the
+// published phase models and the lights' falloff, and an isotropic medium
+// under open sky with the irradiance over 4 pi.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,7 +15,8 @@
 
 #include "application/scene/directional_light_fit.hpp"
 #include "graphics/passes/volumetric_lighting_scattering_pass.hpp"
-#include "passes/froxel_reference.hpp"
+#include "passes/froxel_geometry.hpp"
+#include "passes/phase_models.hpp"
 #include "passes/volumetric_test_support.hpp"
 #include "support/dispatch_recorder.hpp"
 #include "support/pass_fixture.hpp"
@@ -48,14 +51,24 @@ struct Lights {
 // Left half of the shadow map holds an occluder in front of everything, the right half nothing.
 float shadow_depth(glm::ivec2 texel) { return texel.x < int(kShadowSize / 2) ? 0.0f : 1.0f; }
 
-glm::vec3 reference_scattering(glm::ivec3 cell, const Lights& lights, const VolumetricLightingParams& params,
-                               const PerFrameData& camera) {
-  const glm::vec3 coordinate = testing::froxel_cell_coordinate(cell, {kGrid.width, kGrid.height, kGrid.depth}, 0.0f);
-  const float depth = testing::froxel_view_depth(coordinate.z, camera.znear, camera.zfar);
-  const glm::vec3 p = testing::froxel_world_position(glm::vec2(coordinate), depth, camera.inv_viewProj, camera.znear);
-  const glm::vec3 to_viewer = glm::normalize(glm::vec3(camera.inv_view[3]) - p);
+// The camera of every test here, and where its froxels sit.
+constexpr glm::vec3 kEye{0.0f, 2.0f, 10.0f};
+constexpr glm::vec3 kTarget{0.0f, 2.0f, 0.0f};
+const testing::FroxelCamera kGeometry = testing::froxel_camera(kEye, kTarget, 1.0f, 1.0f, 0.5f, 50.0f);
+
+glm::vec3 froxel_centre(glm::ivec3 cell) {
+  return testing::froxel_centre(kGeometry, cell, {kGrid.width, kGrid.height, kGrid.depth});
+}
+
+// Single scattering of the lights into the eye: for each light, its colour
+// and intensity as it arrives (shadowed, attenuated, in its cone), times the
+// phase of the turn from its direction of travel towards the eye, times the
+// medium's scattering coefficient.
+glm::vec3 reference_scattering(glm::ivec3 cell, const Lights& lights, const VolumetricLightingParams& params) {
+  const glm::vec3 p = froxel_centre(cell);
+  const glm::vec3 to_viewer = glm::normalize(kEye - p);
   const auto phase = [&](glm::vec3 travel) {
-    return testing::phase_function(params.phase_type, glm::dot(travel, to_viewer), params.phase_anisotropy);
+    return testing::phase_model(params.phase_type, glm::dot(travel, to_viewer), params.phase_anisotropy);
   };
   glm::vec3 light(0.0f);
   // Only the first directional light renders the shadow map.
@@ -91,13 +104,10 @@ glm::vec3 reference_scattering(glm::ivec3 cell, const Lights& lights, const Volu
 
 // What a directional light alone scatters from froxel `cell` with nothing in its way.
 glm::vec3 unshadowed_scattering(glm::ivec3 cell, const GpuDirectionalLight& light,
-                                const VolumetricLightingParams& params, const PerFrameData& camera) {
-  const glm::vec3 coordinate = testing::froxel_cell_coordinate(cell, {kGrid.width, kGrid.height, kGrid.depth}, 0.0f);
-  const float depth = testing::froxel_view_depth(coordinate.z, camera.znear, camera.zfar);
-  const glm::vec3 p = testing::froxel_world_position(glm::vec2(coordinate), depth, camera.inv_viewProj, camera.znear);
-  const glm::vec3 to_viewer = glm::normalize(glm::vec3(camera.inv_view[3]) - p);
-  const float phase = testing::phase_function(params.phase_type, glm::dot(-glm::normalize(light.direction), to_viewer),
-                                              params.phase_anisotropy);
+                                const VolumetricLightingParams& params) {
+  const glm::vec3 to_viewer = glm::normalize(kEye - froxel_centre(cell));
+  const float phase = testing::phase_model(params.phase_type, glm::dot(-glm::normalize(light.direction), to_viewer),
+                                           params.phase_anisotropy);
   return glm::vec3(kMedium) * light.color * light.intensity * phase;
 }
 
@@ -178,7 +188,9 @@ class VolumetricScatteringPassTest : public testing::PassFixture {
     testing::write_image(gpu_, *allocator_, *froxels, testing::half_texels(medium));
     std::vector<float> depths(kShadowSize * kShadowSize);
     for (uint32_t y = 0; y < kShadowSize; ++y) {
-      for (uint32_t x = 0; x < kShadowSize; ++x) depths[y * kShadowSize + x] = shadow_depth(glm::ivec2(x, y));
+      for (uint32_t x = 0; x < kShadowSize; ++x) {
+        depths[y * kShadowSize + x] = occluder_ ? shadow_depth(glm::ivec2(x, y)) : 1.0f;
+      }
     }
     std::vector<unsigned char> depth_bytes(depths.size() * 4);
     std::memcpy(depth_bytes.data(), depths.data(), depth_bytes.size());
@@ -198,7 +210,7 @@ class VolumetricScatteringPassTest : public testing::PassFixture {
     for (int z = 0; z < int(kGrid.depth); ++z) {
       for (int y = 0; y < int(kGrid.height); ++y) {
         for (int x = 0; x < int(kGrid.width); ++x) {
-          const glm::vec3 expected = reference_scattering({x, y, z}, lights, params, camera_);
+          const glm::vec3 expected = reference_scattering({x, y, z}, lights, params);
           const glm::vec4 actual = scattering.at({x, y, z});
           EXPECT_EQ(actual.a, kMedium.a);
           bool same = true;
@@ -216,7 +228,8 @@ class VolumetricScatteringPassTest : public testing::PassFixture {
     return {lit, dark};
   }
 
-  PerFrameData camera_ = testing::make_camera({0.0f, 2.0f, 10.0f}, {0.0f, 2.0f, 0.0f}, 1.0f, 1.0f, 0.5f, 50.0f);
+  PerFrameData camera_ = testing::make_camera(kEye, kTarget, 1.0f, 1.0f, 0.5f, 50.0f);
+  bool occluder_ = true;  // the shadow map's left half hides the first light
   std::shared_ptr<foundation::ImageInstance> scattering_;
 };
 
@@ -250,6 +263,33 @@ INSTANTIATE_TEST_SUITE_P(VolumetricScatteringPassTest, ScatteringPhase,
                                            PhaseCase{"HenyeyGreensteinDraine", 3, 12.0f}),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 
+// An isotropic medium under an unshadowed directional light: every froxel
+// scatters its coefficient times the irradiance over 4 pi towards the eye,
+// wherever it is and whichever way it is seen.
+TEST_F(VolumetricScatteringPassTest, AnIsotropicMediumScattersTheIrradianceOverFourPiEverywhere) {
+  VolumetricLightingParams params;
+  params.noise_scale = 0.0f;
+  params.phase_type = 0;
+  params.phase_anisotropy = 0.0f;
+  occluder_ = false;
+  const Lights lights = directional_light(camera_);
+  build(lights, params, 3);
+  run_frame();
+  const GpuDirectionalLight& sun = lights.directional[0];
+  const glm::vec3 expected = glm::vec3(kMedium) * sun.color * sun.intensity / (4.0f * 3.14159265f);
+  const testing::Volume scattering{{kGrid.width, kGrid.height, kGrid.depth}, read_floats(*scattering_)};
+  for (int z = 0; z < int(kGrid.depth); ++z) {
+    for (int y = 0; y < int(kGrid.height); ++y) {
+      for (int x = 0; x < int(kGrid.width); ++x) {
+        const glm::vec4 actual = scattering.at({x, y, z});
+        for (int c = 0; c < 3; ++c) {
+          ASSERT_NEAR(actual[c], expected[c], 2.0f * testing::half_tolerance(expected[c])) << x << " " << y << " " << z;
+        }
+      }
+    }
+  }
+}
+
 // The shadow map belongs to the first light: a second directional light
 // reaches every froxel with its whole share, the first one's shadow included.
 TEST_F(VolumetricScatteringPassTest, ASecondDirectionalLightIsNotShadowedByTheFirstLightsMap) {
@@ -269,9 +309,9 @@ TEST_F(VolumetricScatteringPassTest, ASecondDirectionalLightIsNotShadowedByTheFi
   for (int z = 0; z < int(kGrid.depth); ++z) {
     for (int y = 0; y < int(kGrid.height); ++y) {
       for (int x = 0; x < int(kGrid.width); ++x) {
-        if (reference_scattering({x, y, z}, first_only, params, camera_).r == 0.0f) ++hidden_from_first;
+        if (reference_scattering({x, y, z}, first_only, params).r == 0.0f) ++hidden_from_first;
         const glm::vec4 actual = scattering.at({x, y, z});
-        const glm::vec3 share = unshadowed_scattering({x, y, z}, lights.directional[1], params, camera_);
+        const glm::vec3 share = unshadowed_scattering({x, y, z}, lights.directional[1], params);
         for (int c = 0; c < 3; ++c) {
           ASSERT_GE(actual[c], share[c] - 2.0f * testing::half_tolerance(share[c])) << x << " " << y << " " << z;
         }
