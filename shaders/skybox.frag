@@ -1,5 +1,6 @@
 #version 460
 
+#include "atmosphere.glsl"
 #include "gpu_records.glsl"
 #include "render_params.glsl"
 
@@ -19,14 +20,7 @@ layout(push_constant) uniform Push {
   SkyboxParams sky;
 };
 
-const float kPi = 3.14159265358979;
-const float kPlanetRadius = 6371e3;       // metres
-const float kAtmosphereRadius = 6471e3;
 const float kViewerHeight = 200.0;
-const float kRayleighScaleHeight = 8e3;
-const float kMieScaleHeight = 1.2e3;
-const float kOzoneCentre = 25e3;          // a tent-shaped layer 30 km wide
-const float kOzoneHalfWidth = 15e3;
 const float kOzonePerMetre = 1e-3;        // the ozone coefficients are given per kilometre
 const float kMieExtinction = 1.11;        // Mie extinction over scattering (albedo 0.9)
 const float kMieAnisotropy = 0.76;
@@ -34,69 +28,73 @@ const float kMieAnisotropy = 0.76;
 // lighting pass lights surfaces with, so sky and scene share one exposure.
 // Brighter than a half float holds would store infinity in the sky image.
 const float kHalfMax = 65504.0;
-const int kViewSamples = 16;
-const int kLightSamples = 6;
 
-// Distances to the entry and exit of a sphere around the planet centre; (-1, -1) for a miss.
-vec2 sphere_hits(vec3 origin, vec3 direction, float radius) {
-  const float b = dot(origin, direction);
-  const float c = dot(origin, origin) - radius * radius;
-  const float discriminant = b * b - c;
-  if (discriminant < 0.0) return vec2(-1.0);
-  const float root = sqrt(discriminant);
-  return vec2(-b - root, -b + root);
+// Gauss-Legendre nodes and weights on [0, 1]. The view ray is sampled at
+// length * node^2, which crowds the samples near the eye, where the air is
+// densest, and keeps the integrand smooth enough for nine of them.
+const int kViewSamples = 9;
+const float kNodes[kViewSamples] = float[](0.015919880, 0.081984446, 0.193314284, 0.337873288, 0.5,
+                                           0.662126712, 0.806685716, 0.918015554, 0.984080120);
+const float kWeights[kViewSamples] = float[](0.040637194, 0.090324080, 0.130305348, 0.156173539, 0.165119678,
+                                             0.156173539, 0.130305348, 0.090324080, 0.040637194);
+
+vec3 extinction(vec3 columns) {
+  return sky.rayleigh * columns.x + sky.mie * kMieExtinction * columns.y + sky.ozone * kOzonePerMetre * columns.z;
 }
 
-// Relative densities of air (Rayleigh), aerosols (Mie) and ozone at a height.
-vec3 densities(float height) {
-  return vec3(exp(-height / kRayleighScaleHeight), exp(-height / kMieScaleHeight),
-              max(0.0, 1.0 - abs(height - kOzoneCentre) / kOzoneHalfWidth));
-}
-
-vec3 extinction(vec3 optical_depth) {
-  return sky.rayleigh * optical_depth.x + sky.mie * kMieExtinction * optical_depth.y +
-         sky.ozone * kOzonePerMetre * optical_depth.z;
-}
-
-// Segment i of n along a ray of this length, spaced quadratically: the air is
-// densest near the start, where the samples crowd.
-vec2 march_segment(int i, int n, float length) {
-  const vec2 s = vec2(float(i), float(i + 1)) / float(n);
-  return length * s * s;
-}
-
+// Single scattering along the view ray: at every sample the light that reached
+// it from the sun (none inside the planet's shadow) and got through the air back
+// to the eye. The optical depths towards the sun and towards the eye come in
+// closed form (atmosphere.glsl); the view ray's columns are those from the eye
+// to space less those from the sample to space, taken the other way round
+// along a ray that hits the ground.
 vec3 atmosphere(vec3 direction, vec3 sun, vec3 sun_illuminance) {
   const vec3 origin = vec3(0.0, kPlanetRadius + kViewerHeight, 0.0);
   float end = sphere_hits(origin, direction, kAtmosphereRadius).y;
   const vec2 ground = sphere_hits(origin, direction, kPlanetRadius);
-  if (ground.x > 0.0) end = ground.x;
+  const bool hits_ground = ground.x > 0.0;
+  if (hits_ground) end = ground.x;
+  // Past where the ray enters the planet's shadow (a cylinder behind it along
+  // the sun) no sample is lit; beyond its exit, high and far, little is left.
+  const float along_sun = dot(direction, sun);
+  const float origin_along_sun = dot(origin, sun);
+  const float a = 1.0 - along_sun * along_sun;
+  const float b = dot(origin, direction) - origin_along_sun * along_sun;
+  const float c = dot(origin, origin) - origin_along_sun * origin_along_sun - kPlanetRadius * kPlanetRadius;
+  const float discriminant = b * b - a * c;
+  if (discriminant > 0.0 && a > 1e-6) {
+    const float shadow = (-b - sqrt(discriminant)) / a;
+    if (shadow > 0.0 && shadow < end && origin_along_sun + shadow * along_sun < 0.0) end = shadow;
+  }
 
-  vec3 view_depth = vec3(0.0);
+  const float view_sign = hits_ground ? -1.0 : 1.0;
+  const float origin_radius = length(origin);
+  bool blocked;
+  const vec3 origin_columns = atmosphere_columns(origin_radius, view_sign * direction.y,
+                                                 exponential_densities(kViewerHeight), blocked);
   vec3 rayleigh_sum = vec3(0.0);
   vec3 mie_sum = vec3(0.0);
   for (int i = 0; i < kViewSamples; ++i) {
-    const vec2 segment = march_segment(i, kViewSamples, end);
-    const vec3 position = origin + direction * (0.5 * (segment.x + segment.y));
-    const vec3 density = densities(length(position) - kPlanetRadius) * (segment.y - segment.x);
-    view_depth += density;
-    // Sunlight that reaches the sample: none through the planet.
-    if (sphere_hits(position, sun, kPlanetRadius).x > 0.0) continue;
-    const float light_end = sphere_hits(position, sun, kAtmosphereRadius).y;
-    vec3 light_depth = vec3(0.0);
-    for (int j = 0; j < kLightSamples; ++j) {
-      const vec2 light_segment = march_segment(j, kLightSamples, light_end);
-      const vec3 light_position = position + sun * (0.5 * (light_segment.x + light_segment.y));
-      light_depth += densities(length(light_position) - kPlanetRadius) * (light_segment.y - light_segment.x);
-    }
-    const vec3 transmittance = exp(-extinction(view_depth + light_depth));
-    rayleigh_sum += density.x * transmittance;
-    mie_sum += density.y * transmittance;
+    const float distance = end * kNodes[i] * kNodes[i];
+    const float weight = kWeights[i] * 2.0 * end * kNodes[i];
+    const vec3 position = origin + direction * distance;
+    const float radius = length(position);
+    const vec2 density = exponential_densities(radius - kPlanetRadius);
+    bool in_shadow;
+    const vec3 sun_columns = atmosphere_columns(radius, dot(position, sun) / radius, density, in_shadow);
+    if (in_shadow) continue;
+    const vec3 sample_columns =
+        atmosphere_columns(radius, view_sign * dot(position, direction) / radius, density, blocked);
+    const vec3 view_columns = view_sign * (origin_columns - sample_columns);
+    const vec3 transmittance = exp(-extinction(view_columns + sun_columns));
+    rayleigh_sum += (density.x * weight) * transmittance;
+    mie_sum += (density.y * weight) * transmittance;
   }
 
   const float mu = dot(direction, sun);
   const float g = kMieAnisotropy;
-  const float rayleigh_phase = 3.0 / (16.0 * kPi) * (1.0 + mu * mu);
-  const float mie_phase = 3.0 / (8.0 * kPi) * ((1.0 - g * g) * (1.0 + mu * mu)) /
+  const float rayleigh_phase = 3.0 / (16.0 * kAtmospherePi) * (1.0 + mu * mu);
+  const float mie_phase = 3.0 / (8.0 * kAtmospherePi) * ((1.0 - g * g) * (1.0 + mu * mu)) /
                           ((2.0 + g * g) * pow(max(1.0 + g * g - 2.0 * g * mu, 1e-4), 1.5));
   return sun_illuminance * (rayleigh_phase * sky.rayleigh * rayleigh_sum + mie_phase * sky.mie * mie_sum);
 }

@@ -9,6 +9,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "foundation/gpu_records.hpp"
+#include "passes/atmosphere_reference.hpp"
 #include "support/compute_test_pass.hpp"
 #include "support/cube_directions.hpp"
 #include "support/pass_fixture.hpp"
@@ -220,6 +221,51 @@ TEST_F(SkyboxPassTest, AtmosphereModeGivesAFiniteBlueSkyBrightestTowardsTheSun) 
   expect_no_validation_messages();
 }
 
+double luminance(glm::dvec3 rgb) { return 0.2126 * rgb.r + 0.7152 * rgb.g + 0.0722 * rgb.b; }
+
+// The atmosphere against a brute-force integration of the same air on the CPU,
+// in luminance: suns from the horizon to the zenith, views towards the sun,
+// across it and away from it, from below the horizon to the zenith. The views
+// at the horizon are pitched so that one row of pixels looks along it.
+TEST_F(SkyboxPassTest, AtmosphereMatchesAConvergedIntegrationOfTheSameAir) {
+  params_.sky_mode = 0;
+  const vec3 colour(1.0f, 0.95f, 0.9f);
+  constexpr float kIntensity = 10.0f;
+  const float horizon_pitch = std::atan(0.5f / (kSize / 2));
+  const auto direction_at = [](float elevation, float azimuth) {
+    return vec3(std::cos(elevation) * std::sin(azimuth), std::sin(elevation), -std::cos(elevation) * std::cos(azimuth));
+  };
+  int compared = 0;
+  for (const float sun_degrees : {0.0f, 2.0f, 6.0f, 15.0f, 35.0f, 60.0f, 90.0f}) {
+    const vec3 sun = direction_at(glm::radians(sun_degrees), 0.0f);
+    set_sun({colour, kIntensity, sun, 0});
+    for (const glm::vec2 aim : {glm::vec2(-horizon_pitch, 0.0f), glm::vec2(-horizon_pitch, glm::radians(90.0f)),
+                                glm::vec2(-horizon_pitch, glm::radians(180.0f)),
+                                glm::vec2(glm::radians(55.0f), glm::radians(135.0f))}) {
+      const vec3 forward = direction_at(aim.x, aim.y);
+      const glm::mat4 view = glm::lookAt(vec3(0), forward, vec3(0, 1, 0));
+      set_view(view);
+      const auto sky = draw();
+      for (uint32_t y = 3; y < kSize; y += 4) {
+        for (uint32_t x = kSize / 2; x < kSize; x += 4) {
+          const float* texel = &sky[(y * kSize + x) * 4];
+          const double actual = luminance({texel[0], texel[1], texel[2]});
+          const double expected = luminance(testing::atmosphere_radiance(
+              pixel_direction(view, x, y), sun, glm::dvec3(colour) * double{kIntensity}, params_));
+          ASSERT_GT(expected, 0.0);
+          const double error = std::abs(actual - expected) / expected;
+          ++compared;
+          EXPECT_LT(error, 0.02) << "sun at " << sun_degrees << " degrees, view " << glm::degrees(aim.x) << ", "
+                                 << glm::degrees(aim.y) << ", pixel " << x << ", " << y << ": " << actual << " against "
+                                 << expected;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(compared, 7 * 4 * 32);
+  expect_no_validation_messages();
+}
+
 // Blue share of a sky colour.
 float blueness(const float* texel) { return texel[2] / (texel[0] + texel[1] + texel[2]); }
 
@@ -228,27 +274,25 @@ float blueness(const float* texel) { return texel[2] / (texel[0] + texel[1] + te
 TEST_F(SkyboxPassTest, AtmosphereIsBluerAtTheZenithThanAtTheHorizon) {
   params_.sky_mode = 0;
   set_sun({{1.0f, 1.0f, 1.0f}, 5.0f, glm::normalize(vec3(0.3f, 0.8f, 0.5f)), 0});
-  // The centre column of the drawn half looks along each view's forward direction.
-  const auto colour_towards = [this](vec3 forward, vec3 up) {
+  // The view is turned until the pixel just right of and above its centre looks
+  // along the direction asked for: no pixel centre lies on the view axis, and the
+  // one nearest to it may look a pixel (three degrees) higher, where the horizon
+  // has regained most of its blue.
+  const auto colour_towards = [this](vec3 direction, vec3 up) {
+    constexpr uint32_t kX = kSize / 2;
+    constexpr uint32_t kY = kSize / 2 - 1;
+    vec3 forward = direction;
+    for (int i = 0; i < 8; ++i) {
+      forward = glm::normalize(forward + direction - pixel_direction(glm::lookAt(vec3(0), forward, up), kX, kY));
+    }
     const glm::mat4 view = glm::lookAt(vec3(0), forward, up);
+    EXPECT_GT(glm::dot(pixel_direction(view, kX, kY), direction), 0.99999f);
     set_view(view);
     const auto sky = draw();
-    // The pixel whose direction is closest to the one asked for.
-    float best = -2.0f;
-    std::array<float, 3> colour{};
-    for (uint32_t y = 0; y < kSize; ++y) {
-      for (uint32_t x = kSize / 2; x < kSize; ++x) {
-        const float alignment = glm::dot(pixel_direction(view, x, y), glm::normalize(forward));
-        if (alignment <= best) continue;
-        best = alignment;
-        const float* texel = &sky[(y * kSize + x) * 4];
-        colour = {texel[0], texel[1], texel[2]};
-      }
-    }
-    return colour;
+    const float* texel = &sky[(kY * kSize + kX) * 4];
+    return std::array<float, 3>{texel[0], texel[1], texel[2]};
   };
-  // The sky half of the image lies right of the view axis: aim each view so that
-  // its right half holds the direction asked for.
+  // The sky half of the image lies right of the view axis.
   const auto zenith = colour_towards(vec3(0.0f, 1.0f, -0.001f), vec3(1, 0, 0));
   const auto horizon = colour_towards(glm::normalize(vec3(-1.0f, 0.03f, 0.0f)), vec3(0, 1, 0));
   for (const auto& colour : {zenith, horizon}) {
