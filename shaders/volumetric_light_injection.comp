@@ -6,7 +6,7 @@
 // Writes the participating medium of every froxel: in-scattering coefficient
 // (rgb) and extinction (a), from exponential height fog and a fog box,
 // broken up by the noise volume.
-layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
+layout(local_size_x = 8, local_size_y = 1, local_size_z = 1) in;
 
 layout(set = 0, binding = 0) uniform sampler2D blue_noise;
 layout(set = 0, binding = 1) uniform sampler3D noise_volume;
@@ -27,14 +27,20 @@ float fog_density(vec3 position) {
   return density * texelFetch(noise_volume, noise_texel, 0).r;
 }
 
+
 void main() {
-  const ivec3 cell = ivec3(gl_GlobalInvocationID);
   const VolumetricHeader header = block.header;
-  if (any(greaterThanEqual(uvec3(cell), header.grid_size))) return;
-  const float jitter = froxel_jitter(cell, header.frame, header.noise_scale, header.noise_type, blue_noise);
-  const vec3 coordinate = froxel_cell_coordinate(cell, header.grid_size, jitter);
-  const float view_depth = froxel_view_depth(coordinate.z, header.znear, header.zfar);
-  const vec3 position = froxel_world_position(coordinate.xy, view_depth, block.inv_view_proj, header.znear);
-  const float extinction = header.density * fog_density(position);
-  imageStore(froxel_data, cell, vec4(vec3(extinction * block.scattering_factor), extinction));
+  const ivec3 start = froxel_walk_start(gl_WorkGroupID, gl_LocalInvocationID.x);
+  if (any(greaterThanEqual(uvec2(start.xy), header.grid_size.xy))) return;
+  const vec2 uv = (vec2(start.xy) + 0.5) / vec2(header.grid_size.xy);
+  const FroxelRay ray = froxel_ray(froxel_rays(block.inv_view_proj), uv, block.inv_view_proj, header.znear);
+  for (int i = 0; i < kFroxelCellsPerInvocation; ++i) {
+    const ivec3 cell = start + ivec3(0, 0, i);
+    if (uint(cell.z) >= header.grid_size.z) return;
+    const float jitter = froxel_jitter(cell, header.frame, header.noise_scale, header.noise_type, blue_noise);
+    const float slice = froxel_cell_coordinate(cell, header.grid_size, jitter).z;
+    const vec3 position = ray.origin + ray.step * froxel_view_depth(slice, header.znear, header.zfar);
+    const float extinction = header.density * fog_density(position);
+    imageStore(froxel_data, cell, vec4(vec3(extinction * block.scattering_factor), extinction));
+  }
 }

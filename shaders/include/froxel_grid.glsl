@@ -14,30 +14,93 @@ float froxel_slice(float view_depth, float znear, float zfar) {
   return clamp(log(max(view_depth, znear) / znear) / log(zfar / znear), 0.0, 1.0);
 }
 
-// World position at a view depth on the ray through screen uv (v down), from
-// the inverse view-projection alone: the eye is where clip w vanishes. An
-// orthographic camera has parallel rays that start on the near plane.
-vec3 froxel_world_position(vec2 uv, float view_depth, mat4 inv_view_proj, float znear) {
-  const vec2 ndc = uv * 2.0 - 1.0;
+// The rays through the grid's columns, from the inverse view-projection alone:
+// the eye is where clip w vanishes. A perspective camera's rays leave the eye
+// through points of the plane at NDC depth 0.5, which move linearly with NDC,
+// so three of them give every ray; a point at a view depth lies that far along
+// the view axis. An orthographic camera's rays are parallel and start on the
+// near plane.
+struct FroxelRays {
+  vec3 eye;
+  vec3 forward;
+  vec3 through;     // eye to the plane point at NDC (0, 0)
+  vec3 through_dx;  // its change per unit of NDC x and y
+  vec3 through_dy;
+  bool perspective;
+};
+
+vec3 froxel_unproject(mat4 inv_view_proj, vec3 ndc) {
+  const vec4 h = inv_view_proj * vec4(ndc, 1.0);
+  return h.xyz / h.w;
+}
+
+FroxelRays froxel_rays(mat4 inv_view_proj) {
+  FroxelRays rays;
   const vec4 eye_h = inv_view_proj * vec4(0.0, 0.0, 1.0, 0.0);
-  const vec4 axis_h = inv_view_proj * vec4(0.0, 0.0, 0.5, 1.0);
-  const vec4 pixel_h = inv_view_proj * vec4(ndc, 0.5, 1.0);
-  const vec3 axis = axis_h.xyz / axis_h.w;
-  const vec3 through = pixel_h.xyz / pixel_h.w;
-  if (abs(eye_h.w) > 1e-6 * length(eye_h.xyz)) {
-    const vec3 eye = eye_h.xyz / eye_h.w;
-    const vec3 forward = normalize(axis - eye);
-    const vec3 ray = normalize(through - eye);
-    return eye + ray * (view_depth / dot(ray, forward));
+  rays.perspective = abs(eye_h.w) > 1e-6 * length(eye_h.xyz);
+  rays.eye = eye_h.xyz / (rays.perspective ? eye_h.w : 1.0);
+  const vec3 axis = froxel_unproject(inv_view_proj, vec3(0.0, 0.0, 0.5));
+  rays.forward = normalize(axis - rays.eye);
+  rays.through = axis - rays.eye;
+  rays.through_dx = froxel_unproject(inv_view_proj, vec3(1.0, 0.0, 0.5)) - axis;
+  rays.through_dy = froxel_unproject(inv_view_proj, vec3(0.0, 1.0, 0.5)) - axis;
+  return rays;
+}
+
+// The ray through screen uv (v down): the world position at view depth d is
+// origin + step * d.
+struct FroxelRay {
+  vec3 origin;
+  vec3 step;
+};
+
+FroxelRay froxel_ray(FroxelRays rays, vec2 uv, mat4 inv_view_proj, float znear) {
+  const vec2 ndc = uv * 2.0 - 1.0;
+  FroxelRay ray;
+  if (rays.perspective) {
+    const vec3 through = rays.through + ndc.x * rays.through_dx + ndc.y * rays.through_dy;
+    ray.origin = rays.eye;
+    ray.step = through / dot(through, rays.forward);
+  } else {
+    const vec3 axis = froxel_unproject(inv_view_proj, vec3(0.0, 0.0, 0.5));
+    const vec3 near = froxel_unproject(inv_view_proj, vec3(ndc, 0.0));
+    ray.step = normalize(axis - near);
+    ray.origin = near - ray.step * znear;
   }
-  const vec4 near_h = inv_view_proj * vec4(ndc, 0.0, 1.0);
-  const vec3 forward = normalize(axis - near_h.xyz / near_h.w);
-  return near_h.xyz / near_h.w + forward * (view_depth - znear);
+  return ray;
+}
+
+// World position at a view depth on the ray through screen uv.
+vec3 froxel_world_position(vec2 uv, float view_depth, mat4 inv_view_proj, float znear) {
+  const FroxelRay ray = froxel_ray(froxel_rays(inv_view_proj), uv, inv_view_proj, znear);
+  return ray.origin + ray.step * view_depth;
+}
+
+// The injection and scattering passes keep one workgroup per 8 by 8 cells of a
+// slice in their dispatch, but a workgroup is one row of eight invocations and
+// each invocation walks eight cells in depth, so that what is the same along a
+// ray (and for the whole frame) is worked out once for eight cells. Workgroup
+// (x, y, z) covers columns 8x .. 8x + 7 of row 8y + z % 8, slices 8 (z / 8) on.
+const int kFroxelCellsPerInvocation = 8;
+
+ivec3 froxel_walk_start(uvec3 workgroup, uint lane) {
+  return ivec3(int(workgroup.x) * 8 + int(lane), int(workgroup.y) * 8 + int(workgroup.z % 8u),
+               int(workgroup.z / 8u) * kFroxelCellsPerInvocation);
 }
 
 // Screen uv and slice of a froxel cell's centre, the slice moved by `jitter` cells.
 vec3 froxel_cell_coordinate(ivec3 cell, uvec3 grid_size, float jitter) {
   return vec3((vec2(cell.xy) + 0.5) / vec2(grid_size.xy), (float(cell.z) + 0.5 + jitter) / float(grid_size.z));
+}
+
+// a % size for a >= 0: the software device has no vector integer division and
+// divides lane by lane, so the quotient is taken in float (exact far beyond
+// these texel counts) and corrected by one where it rounds.
+ivec2 wrap_texel(ivec2 a, ivec2 size) {
+  ivec2 r = a - size * ivec2(floor(vec2(a) / vec2(size)));
+  r += ivec2(lessThan(r, ivec2(0))) * size;
+  r -= ivec2(greaterThanEqual(r, size)) * size;
+  return r;
 }
 
 // Per-cell depth offset in (-noise_scale / 2, noise_scale / 2) of a cell,
@@ -51,7 +114,7 @@ float froxel_jitter(ivec3 cell, uint frame, float noise_scale, int noise_type, s
   } else {
     const ivec2 size = textureSize(blue_noise, 0);
     const ivec2 offset = ivec2(cell.z * 17 + int(frame % 64u) * 37, cell.z * 29 + int(frame % 64u) * 23);
-    noise = texelFetch(blue_noise, (cell.xy + offset) % size, 0).r;
+    noise = texelFetch(blue_noise, wrap_texel(cell.xy + offset, size), 0).r;
   }
   return (noise - 0.5) * noise_scale;
 }

@@ -6,50 +6,77 @@
 
 const float kInvFourPi = 0.07957747154594767;
 
-float henyey_greenstein(float cos_theta, float g) {
-  const float denominator = 1.0 + g * g - 2.0 * g * cos_theta;
-  return kInvFourPi * (1.0 - g * g) / (denominator * sqrt(denominator));
+// The phase function chosen by the editor's "Phase Type" index with its
+// constants, which depend on the parameter alone: worked out once, evaluated
+// for every light and froxel. Each lobe is scale / (a - b cos)^(3/2) (times
+// 1 + alpha cos^2 for Draine's), one inverse square root.
+struct PhaseModel {
+  int type;  // 0 Henyey-Greenstein, 1 Cornette-Shanks, 2 Schlick, 3 Henyey-Greenstein + Draine
+  float scale;
+  float a;
+  float b;
+  float draine_scale;
+  float draine_a;
+  float draine_b;
+  float alpha;
+};
+
+// A lobe 1/(4 pi) (1 - g^2) / (1 + g^2 - 2 g cos)^(3/2) times `weight`.
+void phase_lobe(float g, float weight, out float scale, out float a, out float b) {
+  scale = weight * kInvFourPi * (1.0 - g * g);
+  a = 1.0 + g * g;
+  b = 2.0 * g;
 }
 
-float cornette_shanks(float cos_theta, float g) {
-  const float denominator = 1.0 + g * g - 2.0 * g * cos_theta;
-  return 3.0 / (8.0 * 3.14159265358979) * (1.0 - g * g) * (1.0 + cos_theta * cos_theta) /
-         ((2.0 + g * g) * denominator * sqrt(denominator));
-}
-
-// Schlick's approximation of Henyey-Greenstein.
-float schlick_phase(float cos_theta, float g) {
-  const float k = 1.55 * g - 0.55 * g * g * g;
-  const float denominator = 1.0 - k * cos_theta;
-  return kInvFourPi * (1.0 - k * k) / (denominator * denominator);
-}
-
-float draine(float cos_theta, float g, float alpha) {
-  const float denominator = 1.0 + g * g - 2.0 * g * cos_theta;
-  return kInvFourPi * (1.0 - g * g) / (denominator * sqrt(denominator)) * (1.0 + alpha * cos_theta * cos_theta) /
-         (1.0 + alpha * (1.0 + 2.0 * g * g) / 3.0);
-}
-
-// Jendersie and d'Eon, "An Approximate Mie Scattering Function for Fog and
-// Cloud Rendering" (2023): a blend of Henyey-Greenstein and Draine fitted to
-// water droplets of diameter d micrometres; the fit holds for 5 to 50.
-float henyey_greenstein_draine(float cos_theta, float droplet_size) {
-  const float d = clamp(droplet_size, 5.0, 50.0);
-  const float g_hg = exp(-0.0990567 / (d - 1.67154));
-  const float g_d = exp(-2.20679 / (d + 3.91029) - 0.428934);
-  const float alpha = exp(3.62489 - 8.29288 / (d + 5.52825));
-  const float w_d = exp(-0.599085 / (d - 0.641583) - 0.665888);
-  return (1.0 - w_d) * henyey_greenstein(cos_theta, g_hg) + w_d * draine(cos_theta, g_d, alpha);
-}
-
-// 0 Henyey-Greenstein, 1 Cornette-Shanks, 2 Schlick, 3 Henyey-Greenstein +
-// Draine (the parameter is then the droplet size); anisotropy clamped short of +-1.
-float phase_function(int phase_type, float cos_theta, float parameter) {
+// The parameter is the anisotropy, clamped short of +-1, or for the blend the droplet size.
+PhaseModel phase_model(int phase_type, float parameter) {
+  PhaseModel model;
+  model.type = phase_type == 1 || phase_type == 2 || phase_type == 3 ? phase_type : 0;
   const float g = clamp(parameter, -0.99, 0.99);
-  if (phase_type == 1) return cornette_shanks(cos_theta, g);
-  if (phase_type == 2) return schlick_phase(cos_theta, g);
-  if (phase_type == 3) return henyey_greenstein_draine(cos_theta, parameter);
-  return henyey_greenstein(cos_theta, g);
+  model.draine_scale = 0.0;
+  model.draine_a = 1.0;
+  model.draine_b = 0.0;
+  model.alpha = 0.0;
+  phase_lobe(g, 1.0, model.scale, model.a, model.b);
+  if (model.type == 1) {
+    // Cornette-Shanks: Henyey-Greenstein's lobe times 3/2 (1 + cos^2) / (2 + g^2).
+    model.scale *= 1.5 / (2.0 + g * g);
+  } else if (model.type == 2) {
+    model.b = 1.55 * g - 0.55 * g * g * g;  // Schlick's k
+  } else if (model.type == 3) {
+    // Jendersie and d'Eon, "An Approximate Mie Scattering Function for Fog and
+    // Cloud Rendering" (2023): a blend of Henyey-Greenstein and Draine fitted to
+    // water droplets of diameter d micrometres; the fit holds for 5 to 50.
+    const float d = clamp(parameter, 5.0, 50.0);
+    const float g_hg = exp(-0.0990567 / (d - 1.67154));
+    const float g_d = exp(-2.20679 / (d + 3.91029) - 0.428934);
+    model.alpha = exp(3.62489 - 8.29288 / (d + 5.52825));
+    const float w_d = exp(-0.599085 / (d - 0.641583) - 0.665888);
+    phase_lobe(g_hg, 1.0 - w_d, model.scale, model.a, model.b);
+    phase_lobe(g_d, w_d / (1.0 + model.alpha * (1.0 + 2.0 * g_d * g_d) / 3.0), model.draine_scale, model.draine_a,
+               model.draine_b);
+  }
+  return model;
+}
+
+float phase_evaluate(PhaseModel model, float cos_theta) {
+  if (model.type == 2) {
+    const float k = model.b;
+    const float denominator = 1.0 - k * cos_theta;
+    return kInvFourPi * (1.0 - k * k) / (denominator * denominator);
+  }
+  const float d = model.a - model.b * cos_theta;
+  float value = model.scale * inversesqrt(d * d * d);
+  if (model.type == 1) value *= 1.0 + cos_theta * cos_theta;
+  if (model.type == 3) {
+    const float dd = model.draine_a - model.draine_b * cos_theta;
+    value += model.draine_scale * (1.0 + model.alpha * cos_theta * cos_theta) * inversesqrt(dd * dd * dd);
+  }
+  return value;
+}
+
+float phase_function(int phase_type, float cos_theta, float parameter) {
+  return phase_evaluate(phase_model(phase_type, parameter), cos_theta);
 }
 
 #endif
