@@ -8,6 +8,7 @@
 
 #include "froxel_grid.glsl"
 #include "gbuffer.glsl"
+#include "directional_shadow.glsl"
 #include "gpu_records.glsl"
 #include "light_falloff.glsl"
 #include "luminance_unit.glsl"
@@ -65,39 +66,12 @@ const int IBL_FULL = 0;
 const int IBL_DIFFUSE = 1;
 const int IBL_SPECULAR = 2;
 
-// Depth slack of the shadow-map comparison, larger on surfaces the light grazes.
-const float SHADOW_BIAS_MIN = 0.0005;
-const float SHADOW_BIAS_SLOPE = 0.002;
 // Shadow rays start this far off the surface so that they do not hit it.
 const float SHADOW_RAY_OFFSET = 0.01;
+// How far a shadow ray towards a directional light looks for an occluder.
+const float DIRECTIONAL_SHADOW_RAY_LENGTH = 1.0e5;
 
 bool shading_includes(int kind) { return params.shading_mode == SHADING_ALL || params.shading_mode == kind; }
-
-// Position of p in the light's shadow map: xy texture coordinates, z depth.
-vec3 light_space_position(uint view_projection, vec3 p) {
-  const LightViewProj light = light_view_proj[view_projection];
-  const vec4 clip = light.proj * light.view * vec4(p, 1.0);
-  const vec3 ndc = clip.xyz / clip.w;
-  return vec3(ndc.xy * 0.5 + 0.5, ndc.z);
-}
-
-// Fraction of the light that reaches p past the shadow map, 3 by 3 samples.
-float shadow_map_visibility(uint view_projection, vec3 p, float n_dot_l) {
-  if (view_projection >= uint(light_view_proj.length())) return 1.0;
-  const vec3 coord = light_space_position(view_projection, p);
-  // Outside the map nothing was drawn that could cast a shadow.
-  if (any(lessThan(coord, vec3(0.0))) || any(greaterThan(coord, vec3(1.0)))) return 1.0;
-  const float bias = max(SHADOW_BIAS_SLOPE * (1.0 - n_dot_l), SHADOW_BIAS_MIN);
-  const vec2 texel = 1.0 / vec2(textureSize(shadow_map, 0));
-  float lit = 0.0;
-  for (int y = -1; y <= 1; ++y) {
-    for (int x = -1; x <= 1; ++x) {
-      const float occluder = texture(shadow_map, coord.xy + vec2(x, y) * texel).r;
-      lit += coord.z - bias <= occluder ? 1.0 : 0.0;
-    }
-  }
-  return lit / 9.0;
-}
 
 // 0 when the scene holds geometry between p and a light `distance` away along l.
 float traced_visibility(vec3 p, vec3 n, vec3 l, float distance) {
@@ -114,16 +88,23 @@ float traced_visibility(vec3 p, vec3 n, vec3 l, float distance) {
 #endif
 }
 
-vec3 directional_light(GBufferSurface s, vec3 p, vec3 v) {
+// The shadow map is rendered for the first directional light alone; the
+// others are shadowed by rays where the scene can be traced, else not at all.
+float directional_visibility(uint index, GpuDirectionalLight light, vec3 p, vec3 facet_normal) {
+  if (params.shadow_mode != SHADOWS_ON) return 1.0;
+  if (index != 0u) return traced_visibility(p, facet_normal, normalize(light.direction), DIRECTIONAL_SHADOW_RAY_LENGTH);
+  if (light.view_projection >= uint(light_view_proj.length())) return 1.0;
+  return shadow_map_visibility(shadow_map, light_view_proj[light.view_projection], p, facet_normal);
+}
+
+vec3 directional_light(GBufferSurface s, vec3 p, vec3 v, vec3 facet_normal) {
   vec3 sum = vec3(0.0);
   const uint count = min(params.num_dir_lights, uint(directional_lights.length()));
   for (uint i = 0; i < count; ++i) {
     const GpuDirectionalLight light = directional_lights[i];
     const vec3 l = normalize(light.direction);
-    float visibility = 1.0;
-    if (params.shadow_mode == SHADOWS_ON) {
-      visibility = shadow_map_visibility(light.view_projection, p, max(dot(s.normal, l), 0.0));
-    }
+    if (dot(s.normal, l) <= 0.0) continue;
+    const float visibility = directional_visibility(i, light, p, facet_normal);
     if (visibility <= 0.0) continue;
     sum += direct_brdf(s.normal, v, l, light.color * light.intensity * visibility, s.albedo, s.metallic, s.roughness);
   }
@@ -214,7 +195,7 @@ vec3 debug_view(GBufferSurface s, vec3 p, float depth) {
       if (count == 0) return vec3(0.0);
       const uint view_projection = directional_lights[0].view_projection;
       if (view_projection >= uint(light_view_proj.length())) return vec3(0.0);
-      return light_space_position(view_projection, p);
+      return light_space_position(light_view_proj[view_projection], p);
     }
   }
   return vec3(0.0);
@@ -248,7 +229,11 @@ void main() {
 
   // The G-buffer holds emissive values as glTF gives them, relative.
   vec3 color = s.emissive * LUMINANCE_UNIT;
-  if (shading_includes(SHADING_DIRECTIONAL)) color += directional_light(s, p, v);
+  if (shading_includes(SHADING_DIRECTIONAL)) {
+    const ivec2 depth_pixel = ivec2(uv * vec2(textureSize(gbuffer_depth, 0)));
+    const vec3 facet_normal = gbuffer_facet_normal(gbuffer_depth, depth_pixel, p, camera, params.inv_viewProj, s.normal);
+    color += directional_light(s, p, v, facet_normal);
+  }
   if (shading_includes(SHADING_POINT)) color += point_light(s, p, v);
   if (shading_includes(SHADING_SPOT)) color += spot_light(s, p, v);
   color += image_based_light(s, v) * s.occlusion * screen_space_occlusion(pixel, size);

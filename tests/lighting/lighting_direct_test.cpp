@@ -132,5 +132,34 @@ TEST_F(LightingDirect, EachLightKindMatchesTheReference) {
   }
 }
 
+// The shadow map is the first directional light's alone. A second light, whose
+// own view-projection would put the plane behind the map's occluder just as
+// the first one's does, lights the plane with its whole share; the first
+// light, hidden, adds nothing. Without a top-level structure nothing traces it.
+TEST_F(LightingDirect, ASecondDirectionalLightIsNotShadowedByTheFirstLightsMap) {
+  foundation::GpuDirectionalLight second = sun_;
+  second.color = {0.3f, 0.6f, 1.0f};
+  second.intensity = 2.0f;
+  second.direction = glm::normalize(glm::vec3(-0.4f, 0.2f, 1.0f));
+  second.view_projection = 0;
+  view_projections_ = {sun_view_proj_, sun_view_proj_};
+  directional_lights_ = {sun_, second};
+  write_lights();
+  const auto [low, high] = plane_light_depths();
+  fill_shadow_map(low - 0.1f);
+  make_pass();
+
+  const auto pixels = run();
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      if ((x + y) % 7 == 0) continue;
+      const ReferenceSurface s = stored_surface(x, y);
+      const glm::vec3 v = view_vector(world_position(x, y, plane_depth()));
+      const glm::vec3 expected = testing::reference_emitted(s) + testing::reference_directional(s, v, second, 1.0f);
+      expect_near(pixels[y * kWidth + x], glm::vec4(expected, 1.0f), x, y);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -194,9 +194,11 @@ TEST_F(LightingPhysics, WhiteFurnaceReturnsCloseToTheEnvironmentAndNeverMore) {
 }
 
 // The sun straight down an orthographic shadow map of one world unit a texel;
-// an occluder covers the map's right half. Pixels whose whole 3 by 3 filter
-// footprint lies behind it get no sunlight, pixels whose footprint misses it
-// get all of it, and only those in between are partly lit.
+// an occluder covers the map's right half. The comparison is filtered
+// bilinearly between texel centres: pixels whose two nearest texel columns
+// both lie behind the occluder get no sunlight, those whose columns both miss
+// it get all of it, and in between the light ramps with the distance from the
+// texel centres, as linear filtering weighs them.
 TEST_F(LightingPhysics, AShadowMapOccluderDarkensExactlyTheOccludedPixels) {
   foundation::GpuDirectionalLight sun;
   sun.color = glm::vec3(1.0f);
@@ -231,24 +233,17 @@ TEST_F(LightingPhysics, AShadowMapOccluderDarkensExactlyTheOccludedPixels) {
     for (uint32_t x = 0; x < kWidth; ++x) {
       const glm::vec3 coord = light_space(plane_point(x, y));
       ASSERT_NEAR(coord.z, 0.5f, 0.05f);
-      const float column = coord.x * float(kShadowSize);
-      // A footprint edge too close to a texel border could go either way.
-      if (std::abs(column - std::round(column)) < 0.02f) continue;
-      const int centre = static_cast<int>(std::floor(column));
-      int occluded_taps = 0;
-      for (int dx = -1; dx <= 1; ++dx) occluded_taps += centre + dx >= int(kFirstOccludedColumn) ? 3 : 0;
+      // Position among the texel centres, which sit at column + 0.5.
+      const float between = coord.x * float(kShadowSize) - 0.5f;
+      const int left = static_cast<int>(std::floor(between));
+      const float right_weight = between - float(left);
+      const float visibility = (left < int(kFirstOccludedColumn) ? 1.0f - right_weight : 0.0f) +
+                               (left + 1 < int(kFirstOccludedColumn) ? right_weight : 0.0f);
       const size_t i = y * kWidth + x;
-      if (occluded_taps == 9) {
-        expect_near(shadowed[i], unlit[i], x, y);
-        ++dark;
-      } else if (occluded_taps == 0) {
-        expect_near(shadowed[i], unshadowed[i], x, y);
-        ++lit;
-      } else {
-        EXPECT_GT(shadowed[i].g, unlit[i].g + 0.05f) << x << ", " << y;
-        EXPECT_LT(shadowed[i].g, unshadowed[i].g - 0.05f) << x << ", " << y;
-        ++partial;
-      }
+      expect_near(shadowed[i], unlit[i] + visibility * (unshadowed[i] - unlit[i]), x, y);
+      if (visibility == 0.0f) ++dark;
+      else if (visibility == 1.0f) ++lit;
+      else ++partial;
     }
   }
   EXPECT_GT(dark, 20);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <glm/gtc/matrix_transform.hpp>
 #include <optional>
 
 #include "application/scene/ray_tracing_system.hpp"
@@ -200,6 +201,51 @@ TEST_F(LightingRayQuery, ARebuiltStructureIsFollowed) {
   update_scene();
   ASSERT_NE(repository_.tlas, first);
   expect_shadow(run(), moved);
+}
+
+// Only the first directional light has the shadow map; a second one is
+// shadowed by rays, and the first light's map, which hides the whole plane
+// from the first light, takes nothing from it.
+TEST_F(LightingRayQuery, ABuiltStructureShadowsASecondDirectionalLight) {
+  add_triangle_mesh("Occluder");
+  add_node(1, 0, 0);
+  update_scene();
+  foundation::GpuDirectionalLight first;
+  first.color = {1.0f, 0.9f, 0.8f};
+  first.intensity = 3.0f;
+  first.direction = glm::normalize(glm::vec3(0.3f, 0.5f, 1.0f));
+  first.view_projection = 0;
+  foundation::GpuDirectionalLight second = first;
+  second.color = {0.3f, 0.6f, 1.0f};
+  second.direction = glm::normalize(glm::vec3(0.1f, -0.1f, 1.0f));
+  second.view_projection = 1;
+  const glm::vec3 centre(0.0f, 0.0f, 1.0f);
+  foundation::LightViewProj map;
+  map.view = glm::lookAt(centre + first.direction * 10.0f, centre, glm::vec3(0.0f, 1.0f, 0.0f));
+  map.proj = glm::orthoRH_ZO(-10.0f, 10.0f, -10.0f, 10.0f, 0.1f, 30.0f);
+  view_projections_ = {map, map};
+  directional_lights_ = {first, second};
+  point_lights_.clear();
+  write_lights();
+  fill_shadow_map(0.0f);
+
+  const auto pixels = run();
+  uint32_t shadowed = 0;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      if ((x + y) % 7 == 0) continue;
+      const auto s = stored_surface(x, y);
+      const glm::vec3 p = world_position(x, y, plane_depth());
+      const auto margin = crossing_margin(p, p + second.direction * 100.0f, glm::vec3(0.0f));
+      if (margin && std::abs(*margin) < 0.03f) continue;
+      const float visibility = margin && *margin > 0.0f ? 0.0f : 1.0f;
+      shadowed += visibility == 0.0f;
+      const glm::vec3 lit = testing::reference_directional(s, view_vector(p), second, visibility);
+      expect_near(pixels[y * kWidth + x], glm::vec4(testing::reference_emitted(s) + lit, 1.0f), x, y);
+    }
+  }
+  // Parallel light: the shadow is the triangle's own size, a few pixels.
+  EXPECT_GE(shadowed, 3u) << "the occluder should shadow part of the image";
 }
 
 }  // namespace
