@@ -46,7 +46,8 @@ void main() {
   if (visible && meshlet_push.shadow_view == 0u) {
     MeshDraw draw = mesh_draws[command.draw_index];
     Meshlet m = meshlets[meshlet_index];
-    visible = sphere_in_frustum(draw_to_world(draw, m.center), m.radius * draw.scale);
+    // A mirrored node has a negative scale; the sphere keeps its size.
+    visible = sphere_in_frustum(draw_to_world(draw, m.center), m.radius * abs(draw.scale));
   }
   if (visible) payload.meshlets[atomicAdd(visible_count, 1u)] = meshlet_index;
   barrier();

@@ -308,5 +308,52 @@ TEST_F(MeshletPassTest, MeshletsOutsideTheCullingFrustumAreNotDrawn) {
   for (const float depth : read_gbuffer().depth) ASSERT_EQ(depth, 1.0f);
 }
 
+// A square larger than the view under a node of scale 2.5 and of scale -2.5
+// (mirrored through its centre: the same plane, the same pixels). Its
+// meshlets straddle the screen's edges; each one is drawn in both, as the
+// pixels under its triangles' centres show, and the two cover every pixel.
+TEST_F(MeshletPassTest, AMirroredNodeKeepsTheMeshletsAtTheScreensEdge) {
+  const uint64_t mesh = add_square_mesh(48, 0);
+  const Entity node = add_node(mesh, glm::vec3(0.0f), glm::identity<glm::quat>(), 2.5f);
+  make_pass();
+  ASSERT_GT(repository_.meshlets.size(), 40u);
+
+  // Meshlets whose first triangle's centre lies in view, and how many of those the G-buffer shows.
+  const auto meshlets_shown = [&](float scale, const std::vector<float>& depth) {
+    std::pair<int, int> in_view_and_shown{0, 0};
+    for (const Meshlet& meshlet : repository_.meshlets) {
+      glm::vec3 centre(0.0f);
+      for (uint32_t corner = 0; corner < 3; ++corner) {
+        const uint32_t local = repository_.meshlet_triangle_indices[meshlet.triangle_offset + corner];
+        centre += repository_.vertex_positions[repository_.meshlet_vertex_indices[meshlet.vertex_offset + local]].position;
+      }
+      const glm::vec4 clip = proj_ * view_ * glm::vec4(centre / 3.0f * scale, 1.0f);
+      const glm::vec2 pixel = (glm::vec2(clip) / clip.w * 0.5f + 0.5f) * float(kSize);
+      if (glm::any(glm::lessThan(pixel, glm::vec2(0.5f))) || glm::any(glm::greaterThan(pixel, glm::vec2(kSize - 0.5f)))) {
+        continue;
+      }
+      ++in_view_and_shown.first;
+      in_view_and_shown.second += depth[uint32_t(pixel.y) * kSize + uint32_t(pixel.x)] < 1.0f ? 1 : 0;
+    }
+    return in_view_and_shown;
+  };
+
+  for (const float scale : {2.5f, -2.5f}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    auto& transform = Repository::get_component(repository_.transform_components, node);
+    transform.scale = scale;
+    transform.is_dirty = true;
+    prepare_frame();
+    ASSERT_EQ(repository_.mesh_draws.size(), 1u);
+    ASSERT_EQ(repository_.mesh_draws[0].scale, scale);
+    draw();
+    const std::vector<float> depth = read_gbuffer().depth;
+    const auto [in_view, shown] = meshlets_shown(scale, depth);
+    EXPECT_GT(in_view, 20);
+    EXPECT_EQ(shown, in_view);
+    EXPECT_EQ(std::count(depth.begin(), depth.end(), 1.0f), 0) << "the square covers the whole view";
+  }
+}
+
 }  // namespace
 }  // namespace velmora
