@@ -1,8 +1,8 @@
 // The volumetric froxel grid: view-aligned cells over the screen, spread
 // exponentially in view depth between the camera's near and far planes, so
-// that near cells are thin and far ones thick. The lighting pass samples the
-// integrated volume at (screen uv, froxel_slice(view depth)) and applies it
-// with apply_volumetric_scattering.
+// that near cells are thin and far ones thick. The lighting pass reads the
+// integrated volume with integrated_scattering_at(screen uv, froxel_slice(view
+// depth)) and applies it with apply_volumetric_scattering.
 #ifndef VELMORA_FROXEL_GRID_GLSL
 #define VELMORA_FROXEL_GRID_GLSL
 
@@ -117,6 +117,17 @@ float froxel_jitter(ivec3 cell, uint frame, float noise_scale, int noise_type, s
     noise = texelFetch(blue_noise, wrap_texel(cell.xy + offset, size), 0).r;
   }
   return (noise - 0.5) * noise_scale;
+}
+
+// The integrated volume at screen uv up to slice coordinate `slice`. Texel k
+// holds the integral from the near plane to its cell's far face, slice
+// (k + 1) / n, so the lookup sits half a cell nearer than the slice; in front
+// of the first far face the fog thins linearly to clear air at the near plane.
+vec4 integrated_scattering_at(sampler3D integrated, vec2 uv, float slice) {
+  const float slices = float(textureSize(integrated, 0).z);
+  const float faces = slice * slices;
+  if (faces < 1.0) return mix(vec4(0.0, 0.0, 0.0, 1.0), texture(integrated, vec3(uv, 0.5 / slices)), faces);
+  return texture(integrated, vec3(uv, (faces - 0.5) / slices));
 }
 
 // Scene colour seen through the fog up to its depth: integrated holds the

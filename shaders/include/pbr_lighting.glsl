@@ -240,7 +240,8 @@ void main() {
 
   // Fog between the camera and the surface.
   const float view_depth = -(frame.view * vec4(p, 1.0)).z;
-  const vec4 scattering = texture(integrated_scattering, vec3(uv, froxel_slice(view_depth, frame.znear, frame.zfar)));
+  const vec4 scattering =
+      integrated_scattering_at(integrated_scattering, uv, froxel_slice(view_depth, frame.znear, frame.zfar));
   color = apply_volumetric_scattering(color, scattering);
 
   // A mirror-like highlight of the sun can exceed what the half-float target holds.

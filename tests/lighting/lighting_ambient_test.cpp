@@ -118,29 +118,36 @@ TEST_F(LightingAmbient, FogDimsTheSurfaceAndAddsItsLight) {
   }
 }
 
-TEST_F(LightingAmbient, FogIsReadAtTheSlicesOfTheSurfacesViewDepth) {
+// Each texel of the integrated volume holds the fog from the near plane to
+// its cell's far face. A surface receives the fog up to its own view depth,
+// whose slice coordinate the grid defines: the camera's near and far planes
+// at 0 and 1, spaced exponentially. Rows stand at view distances from 0.2 to
+// 20, the nearest inside the first cell, where the fog thins to none at the
+// near plane.
+TEST_F(LightingAmbient, FogIsReadUpToTheSurfacesViewDepth) {
   config_.ibl_mode = 3;
-  // Rows at view distances from 2 to 20; the fog grid spreads its slices
-  // exponentially between the camera's near and far planes.
-  const auto distance_of_row = [](uint32_t y) { return 2.0f * std::pow(10.0f, float(y) / float(kHeight - 1)); };
+  const auto distance_of_row = [](uint32_t y) { return 0.2f * std::pow(100.0f, float(y) / float(kHeight - 1)); };
   fill_depth([&](uint32_t, uint32_t y) {
     const glm::vec4 clip = frame_.proj * glm::vec4(0.0f, 0.0f, -distance_of_row(y), 1.0f);
     return clip.z / clip.w;
   });
-  // Linear along the slices, so that filtering between slice centres gives it back exactly.
-  const auto fog = [](float w) { return glm::vec4(0.5f * w, 0.2f, 0.1f + 0.3f * w, 0.9f - 0.8f * w); };
+  // An integral that grows linearly along the slices from clear air at the
+  // near plane, so that filtering between the stored faces gives it back exactly.
+  const auto fog = [](float w) { return glm::vec4(0.5f * w, 0.2f * w, 0.4f * w, 1.0f - 0.8f * w); };
   fill_scattering(fog);
   const auto pixels = run();
+  int in_first_cell = 0;
   for (uint32_t y = 0; y < kHeight; ++y) {
     const float w = std::log(distance_of_row(y) / frame_.znear) / std::log(frame_.zfar / frame_.znear);
-    ASSERT_GT(w, 0.5f / kFroxelSlices);
-    ASSERT_LT(w, 1.0f - 0.5f / kFroxelSlices);
+    ASSERT_LT(w, 1.0f);
+    in_first_cell += w < 1.0f / kFroxelSlices ? 1 : 0;
     for (uint32_t x = 0; x < kWidth; ++x) {
       const glm::vec4 f = fog(w);
       const glm::vec3 expected = testing::reference_emitted(stored_surface(x, y)) * f.a + glm::vec3(f);
       expect_near(pixels[y * kWidth + x], glm::vec4(expected, 1.0f), x, y);
     }
   }
+  EXPECT_GE(in_first_cell, 2);
 }
 
 TEST_F(LightingAmbient, DebugViewsShowTheirChannel) {

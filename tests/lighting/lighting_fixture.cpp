@@ -216,10 +216,10 @@ void LightingFixture::use_brdf_table(uint32_t size, const std::vector<glm::vec2>
 
 void LightingFixture::fill_scattering(glm::vec4 value) { clear_image(*scattering_, value, 0, 1); }
 
-void LightingFixture::fill_scattering(const std::function<glm::vec4(float)>& value) {
+void LightingFixture::fill_scattering(const std::function<glm::vec4(float)>& integral) {
   std::vector<unsigned char> bytes;
   for (uint32_t k = 0; k < kFroxelSlices; ++k) {
-    const glm::vec4 texel = value((float(k) + 0.5f) / float(kFroxelSlices));
+    const glm::vec4 texel = integral((float(k) + 1.0f) / float(kFroxelSlices));
     for (uint32_t i = 0; i < 4 * 4; ++i) put_halves(bytes, {texel.r, texel.g, texel.b, texel.a});
   }
   write_image(gpu_, *allocator_, *scattering_, bytes);

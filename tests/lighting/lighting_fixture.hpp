@@ -57,8 +57,10 @@ class LightingFixture : public PassFixture {
   // rising roughness; call before make_pass.
   void use_brdf_table(uint32_t size, const std::vector<glm::vec2>& texels);
   void fill_scattering(glm::vec4 value);
-  // A fog volume that changes along its depth only: slice k holds value((k + 0.5) / 4).
-  void fill_scattering(const std::function<glm::vec4(float slice)>& value);
+  // A fog volume that changes along its depth only. `integral` gives the fog
+  // from the near plane to slice coordinate w; texel k holds it at its
+  // cell's far face, integral((k + 1) / 4), as the integration stores it.
+  void fill_scattering(const std::function<glm::vec4(float slice)>& integral);
   void fill_occlusion(float value);
   void write_lights();
 
