@@ -4,10 +4,13 @@
 
 #include "gbuffer.glsl"
 #include "gpu_records.glsl"
+#include "srgb.glsl"
 
 // Fills the G-buffer from a surface's material: factors, and the five
 // textures of "PBR Textures" where the material's flag bit is set and its
 // index names one. An alpha cut-off above 0 discards what falls below it.
+// Base-colour and emissive textures hold sRGB-encoded colour (glTF), the
+// others linear values.
 layout(set = 1, binding = 3) uniform sampler2D pbr_textures[1280];
 layout(set = 1, binding = 4, std430) readonly buffer Materials { MaterialConstants materials[]; };
 
@@ -15,6 +18,7 @@ layout(location = 0) in vec3 in_normal;
 layout(location = 1) in vec4 in_tangent;
 layout(location = 2) in vec2 in_uv;
 layout(location = 3) perprimitiveEXT flat in uint in_material;
+layout(location = 4) in vec3 in_world_position;
 
 layout(location = 0) out vec4 out_gbuffer1;
 layout(location = 1) out vec4 out_gbuffer2;
@@ -34,7 +38,43 @@ uint texture_index(MaterialConstants mat, uint bit, uint index) {
 
 vec4 sample_texture(uint index) { return texture(pbr_textures[nonuniformEXT(index)], in_uv); }
 
+// The tangent (towards +u) and its handedness at this pixel, for a surface
+// without vertex tangents, from the screen-space derivatives of position and
+// texture coordinates: dp = T du + V dv along both screen axes gives T = dp/du
+// and V = dp/dv. glTF's bitangent, cross(n, T) * w, runs towards decreasing v
+// (the texture's up, its normals' +y), so w is +1 where cross(n, T) opposes V.
+// Zero where the texture coordinates do not change across the pixel.
+vec4 derived_tangent(vec3 n, vec3 dp_dx, vec3 dp_dy, vec2 duv_dx, vec2 duv_dy) {
+  const float orientation = sign(duv_dx.x * duv_dy.y - duv_dy.x * duv_dx.y);
+  const vec3 t = (dp_dx * duv_dy.y - dp_dy * duv_dx.y) * orientation;
+  const vec3 v = (dp_dy * duv_dx.x - dp_dx * duv_dy.x) * orientation;
+  return vec4(t, dot(cross(n, t), v) > 0.0 ? -1.0 : 1.0);
+}
+
+// The tangent-space normal m of a normal texture in the frame of the
+// interpolated normal n: the vertex tangent where there is one, else the
+// derived one. Without a usable tangent, n itself.
+vec3 perturbed_normal(vec3 n, vec3 m, vec4 derived) {
+  vec4 tangent = in_tangent;
+  vec3 t = tangent.xyz - n * dot(n, tangent.xyz);
+  if (dot(t, t) <= 1e-8) {
+    tangent = derived;
+    t = tangent.xyz - n * dot(n, tangent.xyz);
+    // The derived tangent scales with the pixel's footprint: compare it with itself.
+    if (!(dot(t, t) > 1e-6 * dot(tangent.xyz, tangent.xyz))) return n;
+  }
+  t = normalize(t);
+  const vec3 b = cross(n, t) * (tangent.w < 0.0 ? -1.0 : 1.0);
+  return normalize(t * m.x + b * m.y + n * m.z);
+}
+
 void main() {
+  // Derivatives before anything can discard a pixel of the quad.
+  const vec3 dp_dx = dFdx(in_world_position);
+  const vec3 dp_dy = dFdy(in_world_position);
+  const vec2 duv_dx = dFdx(in_uv);
+  const vec2 duv_dy = dFdy(in_uv);
+
   MaterialConstants mat = materials[min(in_material, uint(materials.length()) - 1u)];
   uint albedo_tex = texture_index(mat, ALBEDO_BIT, mat.albedo_metal_rough_tex & 0xFFFFu);
   uint metal_rough_tex = texture_index(mat, METAL_ROUGH_BIT, mat.albedo_metal_rough_tex >> 16u);
@@ -43,7 +83,10 @@ void main() {
   uint occlusion_tex = texture_index(mat, OCCLUSION_BIT, mat.occlusion_tex & 0xFFFFu);
 
   vec4 albedo = mat.albedo_factor;
-  if (albedo_tex != NO_TEXTURE) albedo *= sample_texture(albedo_tex);
+  if (albedo_tex != NO_TEXTURE) {
+    const vec4 texel = sample_texture(albedo_tex);
+    albedo *= vec4(srgb_decode(texel.rgb), texel.a);
+  }
   if (mat.alpha_cutoff > 0.0 && albedo.a < mat.alpha_cutoff) discard;
 
   GBufferSurface s;
@@ -58,22 +101,18 @@ void main() {
     s.metallic = mr.b;
   }
 
-  // Back faces are drawn: their normal faces the viewer.
-  vec3 n = normalize(gl_FrontFacing ? in_normal : -in_normal);
+  vec3 n = normalize(in_normal);
   if (normal_tex != NO_TEXTURE) {
-    vec3 t = in_tangent.xyz - n * dot(n, in_tangent.xyz);
-    if (dot(t, t) > 1e-8) {
-      t = normalize(t);
-      vec3 b = cross(n, t) * in_tangent.w;
-      vec3 m = sample_texture(normal_tex).xyz * 2.0 - 1.0;
-      n = normalize(t * m.x + b * m.y + n * m.z);
-    }
+    const vec3 m = sample_texture(normal_tex).xyz * 2.0 - 1.0;
+    n = perturbed_normal(n, m, derived_tangent(n, dp_dx, dp_dy, duv_dx, duv_dy));
   }
-  s.normal = n;
+  // Back faces are drawn and face the viewer: the whole tangent frame turns
+  // over with the normal, so a bump seen from behind stays the same bump.
+  s.normal = gl_FrontFacing ? n : -n;
 
   // Likewise an emissive texture comes with a factor of 0.
   s.emissive = mat.emissive_factor * mat.emissive_strength;
-  if (emissive_tex != NO_TEXTURE) s.emissive = sample_texture(emissive_tex).rgb * mat.emissive_strength;
+  if (emissive_tex != NO_TEXTURE) s.emissive = srgb_decode(sample_texture(emissive_tex).rgb) * mat.emissive_strength;
   s.occlusion = 1.0;
   if (occlusion_tex != NO_TEXTURE) s.occlusion = 1.0 + mat.occlusion_strength * (sample_texture(occlusion_tex).r - 1.0);
 

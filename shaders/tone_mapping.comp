@@ -1,6 +1,7 @@
 #version 460
 
 #include "render_params.glsl"
+#include "srgb.glsl"
 
 // HDR to display: exposure (metered average luminance, camera settings,
 // compensation), the chosen operator, then lift/gamma/gain, saturation,
@@ -117,12 +118,6 @@ vec3 lift_gamma_gain(vec3 c) {
   const vec3 gamma = max(wheel(hdr.gamma), vec3(1e-3));
   const vec3 gain = wheel(hdr.gain);
   return pow(max(gain * (c + lift * (1.0 - c)), vec3(0.0)), 1.0 / gamma);
-}
-
-// IEC 61966-2-1: linear segment near black, 2.4 power above.
-vec3 srgb_encode(vec3 c) {
-  c = clamp(c, 0.0, 1.0);
-  return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, greaterThan(c, vec3(0.0031308)));
 }
 
 // 1 inside radius - softness of the distance from the centre (in image widths

@@ -15,10 +15,14 @@ struct GpuVertexPosition {
 // uv as two half floats.
 struct GpuVertexData {
   uint normal;   // bytes: x, y, z, 0
-  uint tangent;  // bytes: x, y, z, w
+  uint tangent;  // bytes: x, y, z, w; NO_TANGENT for a vertex without one
   uint uv;       // low half u, high half v
   uint zero;
 };
+
+// The packed tangent of a vertex without one: four zero bytes, which no unit
+// tangent packs to.
+#define NO_TANGENT 0u
 
 // 48 bytes; at most 64 vertices and 64 triangles.
 struct Meshlet {

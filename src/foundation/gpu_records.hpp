@@ -20,12 +20,17 @@ struct GpuVertexPosition {
   uint32_t zero = 0;
 };
 
+// The four tangent bytes of a vertex without a tangent, read as one
+// little-endian word: all zero, which no unit tangent packs to (it would need
+// every component at -1). Shaders derive a tangent frame for such vertices.
+inline constexpr uint32_t kNoTangent = 0;
+
 // Packed attributes, parallel to GpuVertexPosition. Normal and tangent
 // components are U8((v + 1) * 127.5); uv holds two IEEE half floats.
 struct GpuVertexData {
   uint8_t normal[3] = {0, 0, 0};
   uint8_t zero0 = 0;
-  uint8_t tangent[4] = {0, 0, 0, 0};
+  uint8_t tangent[4] = {0, 0, 0, 0};  // kNoTangent unless the vertex has one
   uint16_t uv[2] = {0, 0};
   uint32_t zero1 = 0;
 };

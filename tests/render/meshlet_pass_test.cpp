@@ -5,10 +5,13 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtx/quaternion.hpp>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
+#include "application/scene/material_system.hpp"
 #include "support/meshlet_scene_fixture.hpp"
 
 namespace velmora {
@@ -279,6 +282,154 @@ TEST_F(MeshletPassTest, DepthAtProbePixelsOfAKnownQuadIsTheAnalyticValue) {
   }
   EXPECT_GT(probes, 100);
 }
+
+// IEC 61966-2-1's decoding, as glTF stores base-colour and emissive textures.
+double srgb_to_linear(double encoded) {
+  return encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
+}
+
+// A texture of four uniform 2 by 2 quadrants, one byte value each, in
+// quadrant_colour's order: top left, top right, bottom left, bottom right.
+std::vector<unsigned char> quadrant_texels(const std::array<std::array<uint8_t, 4>, 4>& quadrants) {
+  std::vector<unsigned char> texels;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const auto& q = quadrants[size_t((y >= 2 ? 2 : 0) + (x >= 2 ? 1 : 0))];
+      texels.insert(texels.end(), q.begin(), q.end());
+    }
+  }
+  return texels;
+}
+
+// Base-colour and emissive textures hold sRGB-encoded colour, the
+// metallic-roughness texture linear values (roughness in green, metallic in
+// blue): a byte of 128 reads as 0.2159 in the first two and 0.502 in the third.
+// The bytes cover both pieces of the transfer function and its ends.
+TEST_F(MeshletPassTest, ColourTexturesAreDecodedFromSrgbAndMetallicRoughnessReadsLinear) {
+  const std::array<uint8_t, 4> bytes = {10, 128, 188, 255};
+  std::array<std::array<uint8_t, 4>, 4> colour{}, metal_rough{};
+  for (size_t q = 0; q < 4; ++q) {
+    colour[q] = {bytes[q], bytes[q], bytes[q], 255};
+    metal_rough[q] = {0, bytes[q], bytes[3 - q], 255};
+  }
+  MaterialConfig config = application::default_material_config(repository_.default_material);
+  config.constants.flags = 1 | 2 | 8;  // base colour, metallic-roughness and emissive textures
+  config.constants.albedo_tex = config.constants.metal_rough_tex = config.constants.emissive_tex = 0;
+  config.albedo_texture = add_texture(4, 4, quadrant_texels(colour));
+  config.metal_rough_texture = add_texture(4, 4, quadrant_texels(metal_rough));
+  config.emissive_texture = add_texture(4, 4, quadrant_texels(colour));
+  add_node(add_square_mesh(1, add_material(config)), glm::vec3(0.0f), glm::identity<glm::quat>(), 1.0f);
+  make_pass();
+  prepare_frame();
+  draw();
+  const GBuffer g = read_gbuffer();
+
+  std::array<int, 4> seen{};
+  for (uint32_t y = 0; y < kSize; ++y) {
+    for (uint32_t x = 0; x < kSize; ++x) {
+      const auto hit = hit_square(proj_ * view_, x, y, kSize, glm::vec3(0.0f), glm::identity<glm::quat>(), 1.0f, 0.06f);
+      const glm::vec2 uv((hit.local.x + 1.0f) / 2.0f, (1.0f - hit.local.y) / 2.0f);
+      if (!hit.inside || !quadrant_colour(uv)) continue;
+      const size_t q = (uv.y > 0.5f ? 2 : 0) + (uv.x > 0.5f ? 1 : 0);
+      const size_t i = y * kSize + x;
+      const std::string where = "byte " + std::to_string(bytes[q]) + " at " + std::to_string(x) + ", " +
+                                std::to_string(y);
+      // Half-float targets hold about three decimal digits.
+      const float linear = float(srgb_to_linear(bytes[q] / 255.0));
+      const float tolerance = 1e-4f + 1e-3f * linear;
+      for (int channel = 0; channel < 3; ++channel) {
+        ASSERT_NEAR(g.targets[0][i][channel], linear, tolerance) << where << " albedo";
+        ASSERT_NEAR(g.targets[2][i][channel], linear, tolerance) << where << " emissive";
+      }
+      ASSERT_NEAR(g.targets[1][i].a, bytes[q] / 255.0f, 1e-3f) << where << " roughness";
+      ASSERT_NEAR(g.targets[0][i].a, bytes[3 - q] / 255.0f, 1e-3f) << where << " metallic";
+      ++seen[q];
+    }
+  }
+  for (size_t q = 0; q < 4; ++q) EXPECT_GT(seen[q], 20) << "byte " << int(bytes[q]);
+}
+
+// A normal texture of one texel seen on a square: the normal it gives, from
+// the square's geometry alone. glTF's tangent space has x along +u, y towards
+// the texture's up (decreasing v) and z along the surface normal, whether the
+// primitive brings TANGENT or the frame is derived from its texture
+// coordinates; on a back face the whole frame turns over with the normal.
+struct NormalMapCase {
+  const char* name;
+  testing::SquareMapping mapping;
+  glm::quat rotation;
+  glm::vec3 position;
+  std::array<uint8_t, 3> texel;
+};
+
+void PrintTo(const NormalMapCase& c, std::ostream* out) { *out << c.name; }
+
+class MeshletPassNormalMaps : public MeshletPassTest, public ::testing::WithParamInterface<NormalMapCase> {};
+
+TEST_P(MeshletPassNormalMaps, TheTextureTiltsTheNormalAlongTheTexturesAxesInTheWorld) {
+  const NormalMapCase& c = GetParam();
+  MaterialConfig config = application::default_material_config(repository_.default_material);
+  config.constants.flags = 4;
+  config.constants.normal_tex = 0;
+  std::vector<unsigned char> texels;
+  for (int k = 0; k < 16; ++k) texels.insert(texels.end(), {c.texel[0], c.texel[1], c.texel[2], 255});
+  config.normal_texture = add_texture(4, 4, texels);
+  add_node(add_square_mesh(2, add_material(config), c.mapping), c.position, c.rotation, 1.0f);
+  make_pass();
+  prepare_frame();
+  draw();
+  const GBuffer g = read_gbuffer();
+
+  // World directions of increasing u and v on the square, from its mapping.
+  const glm::mat2 xy_from_uv = glm::inverse(c.mapping.uv_from_xy);
+  const glm::vec3 along_u = c.rotation * glm::normalize(glm::vec3(xy_from_uv[0], 0.0f));
+  const glm::vec3 along_v = c.rotation * glm::normalize(glm::vec3(xy_from_uv[1], 0.0f));
+  const glm::vec3 front = c.rotation * glm::vec3(0.0f, 0.0f, 1.0f);
+  const bool seen_from_front = glm::dot(front, glm::vec3(0.0f, 0.0f, 3.0f) - c.position) > 0.0f;
+  const glm::vec3 m = glm::vec3(c.texel[0], c.texel[1], c.texel[2]) / 255.0f * 2.0f - 1.0f;
+  const glm::vec3 tilted = glm::normalize(along_u * m.x - along_v * m.y + front * m.z);
+  const glm::vec3 expected = seen_from_front ? tilted : -tilted;
+  int covered = 0;
+  for (uint32_t y = 0; y < kSize; ++y) {
+    for (uint32_t x = 0; x < kSize; ++x) {
+      const auto hit = hit_square(proj_ * view_, x, y, kSize, c.position, c.rotation, 1.0f, 0.06f);
+      if (!hit.inside) continue;
+      const glm::vec4 normal = g.targets[1][y * kSize + x];
+      expect_near(normal, glm::vec4(expected, 0.0f), 0.01f,
+                  std::string(c.name) + " pixel " + std::to_string(x) + ", " + std::to_string(y));
+      ++covered;
+    }
+  }
+  EXPECT_GT(covered, 300);
+}
+
+using Mapping = testing::SquareMapping;
+// 30 degrees towards +u; towards the texture's up; 30 degrees between the two.
+constexpr std::array<uint8_t, 3> kTowardsU = {191, 128, 238}, kTowardsUp = {128, 191, 238}, kBetween = {172, 172, 238};
+// u and v turned about 30 degrees against the square and scaled; u running against x.
+const Mapping kTurnedUv{glm::mat2(glm::vec2(0.35f, -0.2f), glm::vec2(-0.2f, -0.35f)), {0.3f, 0.6f}, true};
+const Mapping kMirroredUv{glm::mat2(glm::vec2(-0.5f, 0.0f), glm::vec2(0.0f, -0.5f)), {0.5f, 0.5f}, true};
+Mapping without_tangents(Mapping mapping) {
+  mapping.tangents = false;
+  return mapping;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, MeshletPassNormalMaps,
+    ::testing::Values(NormalMapCase{"tangent_towards_u", {}, kTurned, {0.0f, 0.0f, 0.0f}, kTowardsU},
+                      NormalMapCase{"derived_towards_u", without_tangents({}), kTurned, {0.0f, 0.0f, 0.0f}, kTowardsU},
+                      NormalMapCase{"tangent_towards_up", {}, kTurned, {0.0f, 0.0f, 0.0f}, kTowardsUp},
+                      NormalMapCase{"derived_towards_up", without_tangents({}), kTurned, {0.0f, 0.0f, 0.0f}, kTowardsUp},
+                      NormalMapCase{"tangent_turned_uv", kTurnedUv, kTurned, {0.0f, 0.0f, 0.0f}, kBetween},
+                      NormalMapCase{"derived_turned_uv", without_tangents(kTurnedUv), kTurned, {0.0f, 0.0f, 0.0f},
+                                    kBetween},
+                      NormalMapCase{"tangent_mirrored_uv", kMirroredUv, kTurned, {0.0f, 0.0f, 0.0f}, kBetween},
+                      NormalMapCase{"derived_mirrored_uv", without_tangents(kMirroredUv), kTurned, {0.0f, 0.0f, 0.0f},
+                                    kBetween},
+                      NormalMapCase{"tangent_back_face", {}, kFromBehind, {0.0f, 0.0f, -0.5f}, kBetween},
+                      NormalMapCase{"derived_back_face", without_tangents(kTurnedUv), kFromBehind,
+                                    {0.0f, 0.0f, -0.5f}, kBetween}),
+    [](const ::testing::TestParamInfo<NormalMapCase>& param) { return std::string(param.param.name); });
 
 TEST_F(MeshletPassTest, NoTaskCommandsLeaveTheClearValuesOfTheFrame) {
   add_node(add_square_mesh(1, 0), glm::vec3(0.0f), glm::identity<glm::quat>(), 1.0f);

@@ -27,15 +27,10 @@ class RenderEngineFrameTest : public testing::RenderEngineFixture, public ::test
 
   Frame read_frame() {
     vkDeviceWaitIdle(gpu_.getDevice());
-    const auto image = [&](const char* name) -> const foundation::ImageInstance& {
-      for (const auto& [handle, edge] : engine_.frame_graph().edges) {
-        if (edge->resource->name == name) return static_cast<const foundation::ImageInstance&>(*edge->resource);
-      }
-      throw std::runtime_error(std::string("no image ") + name);
+    const auto read = [&](const char* name) {
+      return testing::floats_of_half_texels(testing::read_back_image(recording_, *allocator_, graph_image(name)));
     };
-    return {testing::floats_of_half_texels(testing::read_back_image(recording_, *allocator_, image("Scene Final"))),
-            testing::floats_of_half_texels(testing::read_back_image(recording_, *allocator_, image("Scene Skybox"))),
-            testing::floats_of_half_texels(testing::read_back_image(recording_, *allocator_, image("Scene Lit")))};
+    return {read("Scene Final"), read("Scene Skybox"), read("Scene Lit")};
   }
 
   static float luminance(const std::vector<float>& rgba, size_t pixel) {

@@ -260,11 +260,13 @@ TEST_F(GpuRecordsLayout, ShaderAndCppAgreeOnEveryField) {
 
 TEST_F(GpuRecordsLayout, ShaderAndCppAgreeOnTheSharedConstants) {
   EXPECT_EQ(read<uint32_t>(kConstants + 0), kNoTexture);
-  EXPECT_EQ(read<uint32_t>(kConstants + 4), kMaxMeshDraws);
-  EXPECT_EQ(read<uint32_t>(kConstants + 8), kMeshletsPerTaskCommand);
-  EXPECT_EQ(read<uint32_t>(kConstants + 12), kMaxMeshletTaskCommands);
-  EXPECT_EQ(read<uint32_t>(kConstants + 16), kMaxTaskGroupsX);
-  EXPECT_EQ(read<float>(kConstants + 20), kLuminanceUnit);
+  // The four tangent bytes of a vertex, read as the shaders read them.
+  EXPECT_EQ(read<uint32_t>(kConstants + 4), kNoTangent);
+  EXPECT_EQ(read<uint32_t>(kConstants + 8), kMaxMeshDraws);
+  EXPECT_EQ(read<uint32_t>(kConstants + 12), kMeshletsPerTaskCommand);
+  EXPECT_EQ(read<uint32_t>(kConstants + 16), kMaxMeshletTaskCommands);
+  EXPECT_EQ(read<uint32_t>(kConstants + 20), kMaxTaskGroupsX);
+  EXPECT_EQ(read<float>(kConstants + 24), kLuminanceUnit);
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ layout(buffer_reference, std140) buffer UniformFrame {
 // The constants both sides spell, as the shaders see them.
 layout(buffer_reference, std430) buffer Constants {
   uint no_texture;
+  uint no_tangent;
   uint max_mesh_draws;
   uint meshlets_per_task_command;
   uint max_meshlet_task_commands;
@@ -249,6 +250,7 @@ void main() {
   push.params.volumetric.phase_type = int(u());
 
   push.constants.no_texture = NO_TEXTURE;
+  push.constants.no_tangent = NO_TANGENT;
   push.constants.max_mesh_draws = MAX_MESH_DRAWS;
   push.constants.meshlets_per_task_command = MESHLETS_PER_TASK_COMMAND;
   push.constants.max_meshlet_task_commands = MAX_MESHLET_TASK_COMMANDS;

@@ -61,17 +61,23 @@ void MeshletSceneFixture::release_systems() {
   materials_.cleanup();
 }
 
-uint64_t MeshletSceneFixture::add_square_mesh(uint32_t cells, uint64_t material) {
+uint64_t MeshletSceneFixture::add_square_mesh(uint32_t cells, uint64_t material, const SquareMapping& mapping) {
+  // glTF's tangent runs along dp/du; w is +1 where cross(normal, tangent) runs
+  // against dp/dv, towards the texture's up.
+  const glm::mat2 xy_from_uv = glm::inverse(mapping.uv_from_xy);
+  const glm::vec3 along_u(glm::normalize(xy_from_uv[0]), 0.0f), along_v(xy_from_uv[1], 0.0f);
+  const float handedness = glm::dot(glm::cross(glm::vec3(0, 0, 1), along_u), along_v) < 0.0f ? 1.0f : -1.0f;
   std::vector<application::Vertex> vertices;
   std::vector<uint32_t> indices;
   for (uint32_t j = 0; j <= cells; ++j) {
     for (uint32_t i = 0; i <= cells; ++i) {
-      const float u = float(i) / float(cells), v = float(j) / float(cells);
+      const float s = float(i) / float(cells), t = float(j) / float(cells);
       application::Vertex vertex{};
-      vertex.position = glm::vec3(2.0f * u - 1.0f, 1.0f - 2.0f * v, 0.0f);
+      const glm::vec2 xy(2.0f * s - 1.0f, 1.0f - 2.0f * t);
+      vertex.position = glm::vec3(xy, 0.0f);
       vertex.normal = glm::vec3(0.0f, 0.0f, 1.0f);
-      vertex.tangent = glm::vec4(1.0f, 0.0f, 0.0f, 1.0f);
-      vertex.uv = glm::vec2(u, v);
+      if (mapping.tangents) vertex.tangent = glm::vec4(along_u, handedness);
+      vertex.uv = mapping.origin + mapping.uv_from_xy * xy;
       vertices.push_back(vertex);
     }
   }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <glm/gtc/quaternion.hpp>
+#include <glm/mat2x2.hpp>
 #include <glm/mat4x4.hpp>
 #include <memory>
 #include <vector>
@@ -17,6 +18,14 @@
 
 namespace velmora::testing {
 
+// How a square's texture coordinates follow its mesh-space x and y:
+// uv = origin + uv_from_xy * (x, y).
+struct SquareMapping {
+  glm::mat2 uv_from_xy{glm::vec2(0.5f, 0.0f), glm::vec2(0.0f, -0.5f)};  // columns: u with x, v against y
+  glm::vec2 origin{0.5f, 0.5f};
+  bool tangents = true;  // TANGENT as glTF defines it (along +u), or none
+};
+
 // A scene on the device for the meshlet passes: prepared material and mesh
 // systems, quads built through the mesh and meshlet builders, a camera and a
 // directional light written by hand, and the task commands and group counts
@@ -30,8 +39,8 @@ class MeshletSceneFixture : public SceneGpuFixture {
   void release_systems() override;
 
   // A square of side 2 in the z = 0 plane of mesh space, facing +z, split into
-  // `cells` by `cells` quads; u runs with x, v against y. One surface.
-  uint64_t add_square_mesh(uint32_t cells, uint64_t material);
+  // `cells` by `cells` quads, its texture coordinates as `mapping` says. One surface.
+  uint64_t add_square_mesh(uint32_t cells, uint64_t material, const SquareMapping& mapping = SquareMapping());
   foundation::Entity add_node(uint64_t mesh, glm::vec3 position, glm::quat rotation, float scale);
   // Appends a material to the store (written at the next prepare_frame).
   uint64_t add_material(const foundation::MaterialConfig& config);

@@ -1,5 +1,7 @@
 #include "support/render_engine_fixture.hpp"
 
+#include <stdexcept>
+
 #include "foundation/user_input.hpp"
 
 namespace velmora::testing {
@@ -29,6 +31,13 @@ void RenderEngineFixture::run_frame() {
   scene_manager_.update(0.016f, foundation::UserInput{}, static_cast<float>(window_.width) / window_.height);
   engine_.draw_frame();
   ++frame_number_;
+}
+
+const foundation::ImageInstance& RenderEngineFixture::graph_image(const std::string& name) {
+  for (const auto& [handle, edge] : engine_.frame_graph().edges) {
+    if (edge->resource->name == name) return static_cast<const foundation::ImageInstance&>(*edge->resource);
+  }
+  throw std::runtime_error("no image " + name);
 }
 
 void RenderEngineFixture::release() {

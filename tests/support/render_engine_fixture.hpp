@@ -26,6 +26,8 @@ class RenderEngineFixture : public GpuFixture {
   void init_engine();
   // One iteration as the main loop runs it: the scene update, then the frame.
   void run_frame();
+  // A render target of the engine's frame graph, by its name.
+  const foundation::ImageInstance& graph_image(const std::string& name);
 
   RecordingGpu recording_{gpu_};
   std::unique_ptr<graphics::ResourceAllocator> allocator_;

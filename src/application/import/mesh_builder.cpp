@@ -4,6 +4,8 @@
 #include <meshoptimizer.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
 #include <tuple>
 
@@ -20,6 +22,18 @@ std::uint8_t pack_signed_unit(float value) {
   if (value > 1.0f) value = 1.0f;
   return static_cast<std::uint8_t>(static_cast<std::int32_t>((value + 1.0f) * 127.5f));
 }
+
+namespace {
+
+// A primitive without TANGENT leaves the import's zero tangent; one of no
+// length or not finite gives no frame either.
+bool has_tangent(const Vertex& v) {
+  const glm::vec3 t(v.tangent);
+  return std::isfinite(v.tangent.x) && std::isfinite(v.tangent.y) && std::isfinite(v.tangent.z) &&
+         std::isfinite(v.tangent.w) && glm::dot(t, t) > 0.0f;
+}
+
+}  // namespace
 
 void MeshBuilder::optimize_mesh(std::vector<Vertex>& vertices, std::vector<std::uint32_t>& indices) {
   const std::size_t index_count = indices.size();
@@ -56,7 +70,11 @@ std::pair<std::vector<GpuVertexPosition>, std::vector<GpuVertexData>> MeshBuilde
     positions[k].position = v.position;
     GpuVertexData& data = attributes[k];
     for (int c = 0; c < 3; ++c) data.normal[c] = pack_signed_unit(v.normal[c]);
-    for (int c = 0; c < 4; ++c) data.tangent[c] = pack_signed_unit(v.tangent[c]);
+    if (has_tangent(v)) {
+      for (int c = 0; c < 4; ++c) data.tangent[c] = pack_signed_unit(v.tangent[c]);
+    } else {
+      std::memcpy(data.tangent, &foundation::kNoTangent, sizeof(data.tangent));
+    }
     data.uv[0] = meshopt_quantizeHalf(v.uv.x);
     data.uv[1] = meshopt_quantizeHalf(v.uv.y);
   }

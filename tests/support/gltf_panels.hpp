@@ -1,0 +1,32 @@
+#pragma once
+
+// A glTF 2.0 file written for a test: flat square panels facing +y, each its
+// own mesh and node, with a material of the test's choosing and textures of
+// one texel value each. The buffer and the PNG images are files beside it.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <glm/vec3.hpp>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+namespace velmora::testing {
+
+class GltfPanels {
+ public:
+  // A 2 by 2 texture of one RGBA8 texel value; returns its glTF texture index.
+  int add_texture(std::array<uint8_t, 4> rgba);
+  // A panel of side 2 * half_size around `centre`, u along +x and v along +z,
+  // with NORMAL and TEXCOORD_0 (no TANGENT). `material` is a glTF material object.
+  void add_panel(glm::vec3 centre, float half_size, nlohmann::json material);
+  // Writes `path` and, beside it, its buffer and images.
+  void write(const std::filesystem::path& path) const;
+
+ private:
+  std::vector<std::array<uint8_t, 4>> textures_;
+  std::vector<std::pair<glm::vec3, float>> panels_;
+  std::vector<nlohmann::json> materials_;
+};
+
+}  // namespace velmora::testing
