@@ -91,14 +91,14 @@ void main() {
 
   GBufferSurface s;
   s.albedo = albedo.rgb;
-  // A material with a metallic-roughness texture keeps factors of 0: the
-  // texture alone gives roughness (green) and metallic (blue).
+  // Each texture scales its factor, as glTF defines; the metallic-roughness
+  // texture holds roughness in green and metallic in blue.
   s.roughness = mat.roughness;
   s.metallic = mat.metallic;
   if (metal_rough_tex != NO_TEXTURE) {
     vec4 mr = sample_texture(metal_rough_tex);
-    s.roughness = mr.g;
-    s.metallic = mr.b;
+    s.roughness *= mr.g;
+    s.metallic *= mr.b;
   }
 
   vec3 n = normalize(in_normal);
@@ -110,9 +110,8 @@ void main() {
   // over with the normal, so a bump seen from behind stays the same bump.
   s.normal = gl_FrontFacing ? n : -n;
 
-  // Likewise an emissive texture comes with a factor of 0.
   s.emissive = mat.emissive_factor * mat.emissive_strength;
-  if (emissive_tex != NO_TEXTURE) s.emissive = srgb_decode(sample_texture(emissive_tex).rgb) * mat.emissive_strength;
+  if (emissive_tex != NO_TEXTURE) s.emissive *= srgb_decode(sample_texture(emissive_tex).rgb);
   s.occlusion = 1.0;
   if (occlusion_tex != NO_TEXTURE) s.occlusion = 1.0 + mat.occlusion_strength * (sample_texture(occlusion_tex).r - 1.0);
 

@@ -131,13 +131,14 @@ TEST_F(GltfMaterialImport, MaterialTable) {
     EXPECT_FALSE(m[i].config.double_sided) << i;
   }
 
-  // Base colour texture: flag, index 0 until written, factor left at one.
+  // Base colour texture: flag, index 0 until written; glTF multiplies it by the factor, which is kept.
   const MaterialConfig& base = m[1].config;
   EXPECT_EQ(base.constants.flags, 1u);
   EXPECT_EQ(base.constants.albedo_tex, 0);
   EXPECT_EQ(base.albedo_texture.image, repository_.textures[offset + 1]);
   EXPECT_EQ(base.albedo_texture.sampler, defaults.albedo.sampler->sampler_);
-  EXPECT_EQ(base.constants.albedo_factor[1], 1.0f);
+  EXPECT_EQ(base.constants.albedo_factor[0], 1.0f);
+  EXPECT_EQ(base.constants.albedo_factor[1], 0.0f);
   EXPECT_EQ(base.constants.metal_rough_tex, kNoTexture);
   EXPECT_EQ(base.constants.roughness, 1.0f);  // the glTF default factors
   EXPECT_EQ(base.constants.metallic, 1.0f);
@@ -162,12 +163,13 @@ TEST_F(GltfMaterialImport, MaterialTable) {
   EXPECT_EQ(emissive.emissive_strength, 4.0f);
   EXPECT_EQ(emissive.flags, 0u);
 
-  // A texture without a sampler is valid; with it the factor and strength are not read.
+  // A texture without a sampler is valid; the factor and strength scale it.
   const MaterialConfig& emissive_texture = m[6].config;
   EXPECT_EQ(emissive_texture.constants.flags, 1u << 3);
   EXPECT_EQ(emissive_texture.constants.emissive_tex, 0);
-  EXPECT_EQ(emissive_texture.constants.emissive_factor[0], 0.0f);
-  EXPECT_EQ(emissive_texture.constants.emissive_strength, 1.0f);
+  EXPECT_EQ(emissive_texture.constants.emissive_factor[0], 1.0f);
+  EXPECT_EQ(emissive_texture.constants.emissive_factor[1], 0.5f);
+  EXPECT_EQ(emissive_texture.constants.emissive_strength, 4.0f);
   EXPECT_EQ(emissive_texture.emissive_texture.image, repository_.textures[offset + 2]);
 
   EXPECT_EQ(m[7].name, "material_7");
@@ -175,9 +177,9 @@ TEST_F(GltfMaterialImport, MaterialTable) {
 
   const MaterialConfig& textured_config = m[8].config;
   EXPECT_EQ(textured_config.constants.flags, (1u << 1) | (1u << 2) | (1u << 4));
-  EXPECT_EQ(textured_config.constants.roughness, 0.0f);
-  EXPECT_EQ(textured_config.constants.metallic, 0.0f);
-  EXPECT_EQ(textured_config.constants.occlusion_strength, 1.0f);
+  EXPECT_EQ(textured_config.constants.roughness, 1.0f);  // the glTF default factors, beside the texture
+  EXPECT_EQ(textured_config.constants.metallic, 1.0f);
+  EXPECT_FLOAT_EQ(textured_config.constants.occlusion_strength, 0.3f);
   EXPECT_EQ(textured_config.metal_rough_texture.image, repository_.textures[offset + 2]);
   EXPECT_EQ(textured_config.normal_texture.image, repository_.textures[offset + 1]);
   EXPECT_EQ(textured_config.occlusion_texture.image, repository_.textures[offset + 1]);

@@ -304,7 +304,8 @@ std::vector<unsigned char> quadrant_texels(const std::array<std::array<uint8_t, 
 // Base-colour and emissive textures hold sRGB-encoded colour, the
 // metallic-roughness texture linear values (roughness in green, metallic in
 // blue): a byte of 128 reads as 0.2159 in the first two and 0.502 in the third.
-// The bytes cover both pieces of the transfer function and its ends.
+// The bytes cover both pieces of the transfer function and its ends; each
+// texture scales its factor, as glTF defines.
 TEST_F(MeshletPassTest, ColourTexturesAreDecodedFromSrgbAndMetallicRoughnessReadsLinear) {
   const std::array<uint8_t, 4> bytes = {10, 128, 188, 255};
   std::array<std::array<uint8_t, 4>, 4> colour{}, metal_rough{};
@@ -318,6 +319,14 @@ TEST_F(MeshletPassTest, ColourTexturesAreDecodedFromSrgbAndMetallicRoughnessRead
   config.albedo_texture = add_texture(4, 4, quadrant_texels(colour));
   config.metal_rough_texture = add_texture(4, 4, quadrant_texels(metal_rough));
   config.emissive_texture = add_texture(4, 4, quadrant_texels(colour));
+  const glm::vec3 base_factor(1.0f, 0.5f, 0.25f), emissive_factor(0.25f, 1.0f, 0.5f);
+  for (int c = 0; c < 3; ++c) {
+    config.constants.albedo_factor[c] = base_factor[c];
+    config.constants.emissive_factor[c] = emissive_factor[c];
+  }
+  config.constants.emissive_strength = 2.0f;
+  config.constants.roughness = 0.5f;
+  config.constants.metallic = 0.75f;
   add_node(add_square_mesh(1, add_material(config)), glm::vec3(0.0f), glm::identity<glm::quat>(), 1.0f);
   make_pass();
   prepare_frame();
@@ -338,11 +347,12 @@ TEST_F(MeshletPassTest, ColourTexturesAreDecodedFromSrgbAndMetallicRoughnessRead
       const float linear = float(srgb_to_linear(bytes[q] / 255.0));
       const float tolerance = 1e-4f + 1e-3f * linear;
       for (int channel = 0; channel < 3; ++channel) {
-        ASSERT_NEAR(g.targets[0][i][channel], linear, tolerance) << where << " albedo";
-        ASSERT_NEAR(g.targets[2][i][channel], linear, tolerance) << where << " emissive";
+        ASSERT_NEAR(g.targets[0][i][channel], base_factor[channel] * linear, tolerance) << where << " albedo";
+        ASSERT_NEAR(g.targets[2][i][channel], 2.0f * emissive_factor[channel] * linear, 2.0f * tolerance)
+            << where << " emissive";
       }
-      ASSERT_NEAR(g.targets[1][i].a, bytes[q] / 255.0f, 1e-3f) << where << " roughness";
-      ASSERT_NEAR(g.targets[0][i].a, bytes[3 - q] / 255.0f, 1e-3f) << where << " metallic";
+      ASSERT_NEAR(g.targets[1][i].a, 0.5f * bytes[q] / 255.0f, 1e-3f) << where << " roughness";
+      ASSERT_NEAR(g.targets[0][i].a, 0.75f * bytes[3 - q] / 255.0f, 1e-3f) << where << " metallic";
       ++seen[q];
     }
   }

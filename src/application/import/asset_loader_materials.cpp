@@ -1,5 +1,4 @@
 // The material step of the glTF import.
-// The material step of the glTF import.
 #include <fmt/core.h>
 
 #include <cmath>
@@ -93,22 +92,21 @@ void AssetLoader::import_material(const GltfAsset& asset, std::uint64_t texture_
     constants.alpha_cutoff = static_cast<float>(material.alphaCutoff);
   }
 
+  // glTF multiplies each texture by its factor, so the factors are kept beside the textures.
   const auto& pbr = material.pbrMetallicRoughness;
-  if (!bind_texture(model, texture_offset, pbr.baseColorTexture.index, repository, config.albedo_texture,
-                    constants.albedo_tex, constants.flags, albedo_flag)) {
-    for (int c = 0; c < 4; ++c) constants.albedo_factor[c] = factor(pbr.baseColorFactor, c, 1.0f);
-  }
-  if (!bind_texture(model, texture_offset, pbr.metallicRoughnessTexture.index, repository,
-                    config.metal_rough_texture, constants.metal_rough_tex, constants.flags, metal_rough_flag)) {
-    constants.roughness = static_cast<float>(pbr.roughnessFactor);
-    constants.metallic = static_cast<float>(pbr.metallicFactor);
-  }
+  bind_texture(model, texture_offset, pbr.baseColorTexture.index, repository, config.albedo_texture,
+               constants.albedo_tex, constants.flags, albedo_flag);
+  for (int c = 0; c < 4; ++c) constants.albedo_factor[c] = factor(pbr.baseColorFactor, c, 1.0f);
+  bind_texture(model, texture_offset, pbr.metallicRoughnessTexture.index, repository, config.metal_rough_texture,
+               constants.metal_rough_tex, constants.flags, metal_rough_flag);
+  constants.roughness = static_cast<float>(pbr.roughnessFactor);
+  constants.metallic = static_cast<float>(pbr.metallicFactor);
   bind_texture(model, texture_offset, material.normalTexture.index, repository, config.normal_texture,
                constants.normal_tex, constants.flags, normal_flag);
   import_emissive(asset, texture_offset, material, config);
   if (bind_texture(model, texture_offset, material.occlusionTexture.index, repository, config.occlusion_texture,
                    constants.occlusion_tex, constants.flags, occlusion_flag)) {
-    constants.occlusion_strength = 1.0f;
+    constants.occlusion_strength = static_cast<float>(material.occlusionTexture.strength);
   }
   create_material(config, material.name);
 }
@@ -116,10 +114,8 @@ void AssetLoader::import_material(const GltfAsset& asset, std::uint64_t texture_
 void AssetLoader::import_emissive(const GltfAsset& asset, std::uint64_t texture_offset,
                                   const tinygltf::Material& material, MaterialConfig& config) {
   auto& constants = config.constants;
-  if (bind_texture(asset.model, texture_offset, material.emissiveTexture.index, *repository_,
-                   config.emissive_texture, constants.emissive_tex, constants.flags, emissive_flag)) {
-    return;
-  }
+  bind_texture(asset.model, texture_offset, material.emissiveTexture.index, *repository_, config.emissive_texture,
+               constants.emissive_tex, constants.flags, emissive_flag);
   const float r = factor(material.emissiveFactor, 0, 0.0f);
   const float g = factor(material.emissiveFactor, 1, 0.0f);
   const float b = factor(material.emissiveFactor, 2, 0.0f);
