@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct Panel {
   const char* name;
   glm::vec3 centre;
   json material;
+  glm::quat rotation = glm::identity<glm::quat>();  // of the panel, which faces +y unturned
 };
 
 json diffuse(json base) { return {{"pbrMetallicRoughness", {{"metallicFactor", 0.0}, {"roughnessFactor", 1.0}, {"baseColorFactor", base}}}}; }
@@ -51,17 +53,18 @@ class MaterialLightFrameTest : public testing::RenderEngineFixture {
   }
 
   // Imports the panels, turns the default lights off, puts the editor camera
-  // above them and renders until the exposure has settled.
-  void render(const std::vector<Panel>& panels, testing::GltfPanels& file) {
-    for (const Panel& p : panels) file.add_panel(p.centre, 0.8f, p.material);
+  // at `eye` looking at `target` and renders until the exposure has settled.
+  void render(const std::vector<Panel>& panels, testing::GltfPanels& file, glm::vec3 eye = {0.0f, 6.0f, 2.5f},
+              glm::vec3 target = glm::vec3(0.0f)) {
+    for (const Panel& p : panels) file.add_panel(p.centre, 0.8f, p.material, p.rotation);
     file.write(dir_ / "panels.gltf");
     init_engine();
     repository_.free_camera_mode = true;
     for (auto& [entity, light] : repository_.light_components) light.intensity = 0.0f;
     auto& camera = repository_.camera_components.begin()->second;
     auto& controller = std::get<foundation::FreeFlyCamera>(camera.controller);
-    controller.position = glm::vec3(0.0f, 6.0f, 2.5f);
-    controller.orientation = foundation::look_at_orientation(controller.position, glm::vec3(0.0f), controller.up);
+    controller.position = eye;
+    controller.orientation = foundation::look_at_orientation(eye, target, controller.up);
     ::testing::internal::CaptureStdout();
     scene_manager_.set_pending_scene_path(dir_ / "panels.gltf");
     for (int i = 0; i < 8; ++i) run_frame();
@@ -123,6 +126,27 @@ TEST_F(MaterialLightFrameTest, TexturedPanelsLightAsTheFactorsOfTheirDecodedTexe
       EXPECT_NEAR(textured[c], factor[c], 0.01f * factor[c]) << panels[pair].name << " channel " << c;
     }
   }
+  expect_no_validation_messages();
+}
+
+// An emissive of (1, 1, 1) is the luminance unit, above what white paper under
+// the generated sky sends back (a few thousand cd/m²): the panel shows at least
+// as bright as a white diffuse one beside it. Both stand upright facing +z,
+// away from the sun, so that the sky alone lights the white one.
+TEST_F(MaterialLightFrameTest, AnEmissivePanelOfOneShowsAtLeastAsBrightAsWhiteUnderTheSky) {
+  testing::GltfPanels file;
+  const glm::quat upright = glm::angleAxis(glm::radians(90.0f), glm::vec3(1.0f, 0.0f, 0.0f));
+  const std::vector<Panel> panels = {
+      {"emissive", {-1.2f, 1.0f, 0.0f}, emitting({1.0, 1.0, 1.0}), upright},
+      {"white", {1.2f, 1.0f, 0.0f}, diffuse({1.0, 1.0, 1.0, 1.0}), upright},
+  };
+  render(panels, file, /*eye=*/{0.0f, 1.0f, 5.0f}, /*target=*/{0.0f, 1.0f, 0.0f});
+  if (HasFatalFailure()) return;
+
+  const float emissive = luminance(around(final_, panels[0].centre));
+  const float white = luminance(around(final_, panels[1].centre));
+  EXPECT_GT(white, 0.05f) << "the sky should light the white panel";
+  EXPECT_GE(emissive, white) << "an emissive of 1 should show at least as bright as white under the sky";
   expect_no_validation_messages();
 }
 

@@ -17,8 +17,8 @@ int GltfPanels::add_texture(std::array<uint8_t, 4> rgba) {
   return static_cast<int>(textures_.size()) - 1;
 }
 
-void GltfPanels::add_panel(glm::vec3 centre, float half_size, json material) {
-  panels_.emplace_back(centre, half_size);
+void GltfPanels::add_panel(glm::vec3 centre, float half_size, json material, glm::quat rotation) {
+  panels_.push_back({centre, half_size, rotation});
   materials_.push_back(std::move(material));
 }
 
@@ -32,11 +32,11 @@ void GltfPanels::write(const fs::path& path) const {
   };
   json views = json::array(), accessors = json::array(), meshes = json::array(), nodes = json::array();
   for (size_t k = 0; k < panels_.size(); ++k) {
-    const auto [c, h] = panels_[k];
+    const float h = panels_[k].half_size;
     const size_t offset = bytes.size();
     const float corners[4][2] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};  // x, z
     for (const auto& xz : corners) {
-      const float position[3] = {c.x + xz[0], c.y, c.z + xz[1]};
+      const float position[3] = {xz[0], 0.0f, xz[1]};
       put(position, sizeof(position));
     }
     for (int i = 0; i < 4; ++i) {
@@ -55,8 +55,7 @@ void GltfPanels::write(const fs::path& path) const {
     views.push_back(json{{"buffer", 0}, {"byteOffset", offset + kVertexBytes}, {"byteLength", kIndexBytes}});
     const auto first_accessor = static_cast<int>(accessors.size());
     accessors.push_back(json{{"bufferView", first_view}, {"componentType", 5126}, {"count", 4}, {"type", "VEC3"},
-                             {"min", json::array({c.x - h, c.y, c.z - h})},
-                             {"max", json::array({c.x + h, c.y, c.z + h})}});
+                             {"min", json::array({-h, 0.0f, -h})}, {"max", json::array({h, 0.0f, h})}});
     accessors.push_back(json{{"bufferView", first_view}, {"byteOffset", 48}, {"componentType", 5126}, {"count", 4},
                              {"type", "VEC3"}});
     accessors.push_back(json{{"bufferView", first_view}, {"byteOffset", 96}, {"componentType", 5126}, {"count", 4},
@@ -67,7 +66,11 @@ void GltfPanels::write(const fs::path& path) const {
         {"POSITION", first_accessor}, {"NORMAL", first_accessor + 1}, {"TEXCOORD_0", first_accessor + 2}};
     const json primitive = {{"attributes", attributes}, {"indices", first_accessor + 3}, {"material", k}};
     meshes.push_back(json{{"primitives", json::array({primitive})}});
-    nodes.push_back(json{{"mesh", k}});
+    const glm::vec3 c = panels_[k].centre;
+    const glm::quat q = panels_[k].rotation;
+    nodes.push_back(json{{"mesh", k},
+                         {"translation", json::array({c.x, c.y, c.z})},
+                         {"rotation", json::array({q.x, q.y, q.z, q.w})}});
   }
 
   const std::string stem = path.stem().string();

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -17,15 +18,22 @@ class GltfPanels {
  public:
   // A 2 by 2 texture of one RGBA8 texel value; returns its glTF texture index.
   int add_texture(std::array<uint8_t, 4> rgba);
-  // A panel of side 2 * half_size around `centre`, u along +x and v along +z,
-  // with NORMAL and TEXCOORD_0 (no TANGENT). `material` is a glTF material object.
-  void add_panel(glm::vec3 centre, float half_size, nlohmann::json material);
+  // A panel of side 2 * half_size around `centre`, facing +y turned by
+  // `rotation`, u along +x and v along +z before the turn, with NORMAL and
+  // TEXCOORD_0 (no TANGENT). `material` is a glTF material object.
+  void add_panel(glm::vec3 centre, float half_size, nlohmann::json material,
+                 glm::quat rotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
   // Writes `path` and, beside it, its buffer and images.
   void write(const std::filesystem::path& path) const;
 
  private:
   std::vector<std::array<uint8_t, 4>> textures_;
-  std::vector<std::pair<glm::vec3, float>> panels_;
+  struct Panel {
+    glm::vec3 centre;
+    float half_size;
+    glm::quat rotation;
+  };
+  std::vector<Panel> panels_;
   std::vector<nlohmann::json> materials_;
 };
 
