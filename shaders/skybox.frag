@@ -68,9 +68,8 @@ vec3 atmosphere(vec3 direction, vec3 sun, vec3 sun_illuminance) {
   }
 
   const float view_sign = hits_ground ? -1.0 : 1.0;
-  const float origin_radius = length(origin);
   bool blocked;
-  const vec3 origin_columns = atmosphere_columns(origin_radius, view_sign * direction.y,
+  const vec3 origin_columns = atmosphere_columns(atmosphere_point(origin), view_sign * direction.y,
                                                  exponential_densities(kViewerHeight), blocked);
   vec3 rayleigh_sum = vec3(0.0);
   vec3 mie_sum = vec3(0.0);
@@ -78,13 +77,14 @@ vec3 atmosphere(vec3 direction, vec3 sun, vec3 sun_illuminance) {
     const float distance = end * kNodes[i] * kNodes[i];
     const float weight = kWeights[i] * 2.0 * end * kNodes[i];
     const vec3 position = origin + direction * distance;
-    const float radius = length(position);
-    const vec2 density = exponential_densities(radius - kPlanetRadius);
+    const AtmospherePoint point = atmosphere_point(position);
+    const vec2 density = exponential_densities(point.radius - kPlanetRadius);
     bool in_shadow;
-    const vec3 sun_columns = atmosphere_columns(radius, dot(position, sun) / radius, density, in_shadow);
+    const vec3 sun_columns =
+        atmosphere_columns(point, dot(position, sun) * point.inverse_radius, density, in_shadow);
     if (in_shadow) continue;
     const vec3 sample_columns =
-        atmosphere_columns(radius, view_sign * dot(position, direction) / radius, density, blocked);
+        atmosphere_columns(point, view_sign * dot(position, direction) * point.inverse_radius, density, blocked);
     const vec3 view_columns = view_sign * (origin_columns - sample_columns);
     const vec3 transmittance = exp(-extinction(view_columns + sun_columns));
     rayleigh_sum += (density.x * weight) * transmittance;
