@@ -6,7 +6,13 @@
 // Bin 0: darker than 2^min_log_lum (or not a number); bins 1..255: the log
 // range [min_log_lum, max_log_lum] in 254 equal steps, brighter clamped to 255.
 // Luminance is measured in kMeteredLuminanceUnit.
-layout(local_size_x = 16, local_size_y = 16) in;
+//
+// A workgroup is one row of 16 invocations, each walking its column of the
+// tile and counting runs of pixels in one bin, so that a run costs one global
+// atomic rather than one per pixel. Neighbouring pixels mostly share a bin;
+// tallying in shared memory instead would need barriers, which cost the
+// software device more than the atomics they save.
+layout(local_size_x = 16, local_size_y = 1) in;
 
 layout(set = 0, binding = 0) buffer Histogram {
   uint bins[256];
@@ -19,8 +25,6 @@ layout(push_constant) uniform Push {
 
 const vec3 kLumaWeights = vec3(0.2126, 0.7152, 0.0722);
 
-shared uint tile_bins[256];
-
 uint bin_of(vec3 rgb) {
   const float luminance = dot(rgb, kLumaWeights) / kMeteredLuminanceUnit;
   if (!(luminance >= exp2(params.min_log_lum))) return 0;
@@ -30,16 +34,21 @@ uint bin_of(vec3 rgb) {
 }
 
 void main() {
-  tile_bins[gl_LocalInvocationIndex] = 0;
-  barrier();
-
-  const uvec2 pixel = gl_GlobalInvocationID.xy;
-  if (pixel.x < uint(params.width) && pixel.y < uint(params.height)) {
-    atomicAdd(tile_bins[bin_of(texelFetch(scene_composed, ivec2(pixel), 0).rgb)], 1);
+  const uint x = gl_GlobalInvocationID.x;
+  const uvec2 size = uvec2(params.width, params.height);
+  if (x >= size.x) return;
+  const uint first_row = gl_WorkGroupID.y * 16u;
+  const uint end_row = min(first_row + 16u, size.y);
+  uint run_bin = 0u;
+  uint run_length = 0u;
+  for (uint y = first_row; y < end_row; ++y) {
+    const uint bin = bin_of(texelFetch(scene_composed, ivec2(x, y), 0).rgb);
+    if (bin != run_bin && run_length != 0u) {
+      atomicAdd(histogram.bins[run_bin], run_length);
+      run_length = 0u;
+    }
+    run_bin = bin;
+    ++run_length;
   }
-  barrier();
-
-  // One global atomic per non-empty bin and tile, not per pixel.
-  const uint count = tile_bins[gl_LocalInvocationIndex];
-  if (count != 0) atomicAdd(histogram.bins[gl_LocalInvocationIndex], count);
+  if (run_length != 0u) atomicAdd(histogram.bins[run_bin], run_length);
 }
