@@ -210,6 +210,27 @@ TEST(GameEngineLifecycle, CleanupBeforeInitOnlyPrints) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Engine shutting down\n");
 }
 
+TEST(GameEngineLifecycle, ANumberNoDoubleHoldsInTheConfigurationStartsTheEngineWithTheConfigurationsMessage) {
+  testing::EngineSandbox sandbox;
+  foundation::EngineConfig::get() = foundation::EngineConfig{};
+  sandbox.write_config(R"({"windowedWidth": 240, "windowedHeight": 1e400, "useVsync": true})");
+  GameEngine engine;
+  ::testing::internal::CaptureStdout();
+  engine.init();
+  engine.cleanup();
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed.rfind("JSON type error in configuration file: [json.exception.out_of_range.406] number overflow "
+                          "parsing '1e400'\n",
+                          0),
+            0u)
+      << printed;
+  EXPECT_NE(printed.find("Engine initialized\n"), std::string::npos) << printed;
+  // The width came before the failing key; the height and what follows kept their defaults.
+  EXPECT_EQ(engine.window().width, 240u);
+  EXPECT_EQ(engine.window().height, foundation::EngineConfig{}.windowedHeight);
+  EXPECT_FALSE(foundation::EngineConfig::get().useVsync);
+}
+
 TEST(GameEngineLifecycle, UnusableWindowSizeNamesTheSetting) {
   struct SizeCase {
     const char* config;

@@ -135,6 +135,39 @@ INSTANTIATE_TEST_SUITE_P(
                    [](EngineConfig& e) { e.windowedHeight = 4294967295u; }, ""},
         ConfigCase{"FloatOutOfRange", R"({"windowedWidth": 1e20, "windowedHeight": 5})", keep,
                    "JSON type error in configuration file: "},
+        // A number no double holds is a value of the wrong type: the keys read before it keep their values,
+        // wherever they stand in the file.
+        ConfigCase{"NumberNoDoubleHolds",
+                   R"({"useVsync": true, "windowedHeight": 1e400, "applicationName": "C", "windowedWidth": 640})",
+                   [](EngineConfig& e) {
+                     e.applicationName = "C";
+                     e.windowedWidth = 640;
+                   },
+                   "JSON type error in configuration file: [json.exception.out_of_range.406] number overflow "
+                   "parsing '1e400'\n"},
+        ConfigCase{"NegativeNumberNoDoubleHoldsInTheLastKey",
+                   R"({"physicalDeviceIndex": -2E+999, "useValidationLayers": true, "initialScene": "s.glb"})",
+                   [](EngineConfig& e) {
+                     e.useValidationLayers = true;
+                     e.initialScene = "s.glb";
+                   },
+                   "JSON type error in configuration file: [json.exception.out_of_range.406] number overflow "
+                   "parsing '-2E+999'\n"},
+        ConfigCase{"NumberNoDoubleHoldsInAFlag", R"({"windowedWidth": 5, "useFullscreen": 1e400})",
+                   [](EngineConfig& e) { e.windowedWidth = 5; }, "JSON type error in configuration file: "},
+        ConfigCase{"NumberNoDoubleHoldsInsideAKeysArray", R"({"windowedWidth": [1e400], "windowedHeight": 5})", keep,
+                   "JSON type error in configuration file: [json.exception.type_error.302] type must be number, "
+                   "but is array\n"},
+        ConfigCase{"NumberNoDoubleHoldsUnderAnIgnoredKey",
+                   R"({"extra": [1e400, {"deep": 2e500}], "windowedWidth": 800, "more": 3e600})",
+                   [](EngineConfig& e) { e.windowedWidth = 800; }, ""},
+        ConfigCase{"NumberNoDoubleHoldsReplacedByALaterDuplicate", R"({"windowedWidth": 1e400, "windowedWidth": 7})",
+                   [](EngineConfig& e) { e.windowedWidth = 7; }, ""},
+        ConfigCase{"NumberNoDoubleHoldsAsTheDocument", "1e400", keep,
+                   "JSON type error in configuration file: [json.exception.out_of_range.406] number overflow "
+                   "parsing '1e400'\n"},
+        ConfigCase{"NumberNoDoubleHoldsThenBrokenJson", R"({"windowedWidth": 1e400,)", keep,
+                   "JSON parse error in configuration file: "},
         ConfigCase{"StringAsFlagValue", R"({"useFullscreen": "yes"})", keep, "JSON type error in configuration file: "},
         ConfigCase{"NullValue", R"({"applicationName": null})", keep, "JSON type error in configuration file: "},
         ConfigCase{"EmptyFile", "", keep, "JSON parse error in configuration file: "},
