@@ -9,5 +9,6 @@ int main(int, char**) {
   engine.init();
   engine.run();
   engine.cleanup();
-  return 0;
+  // Non-zero after a lost surface or device, once the shutdown has run in order.
+  return engine.exit_status();
 }

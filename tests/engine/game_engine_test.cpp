@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -183,6 +184,7 @@ TEST_F(GameEngineTest, QuitCompletesTheIterationItArrivedIn) {
   const std::string output = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(output, "Render loop starts\n");
   EXPECT_TRUE(engine_.quit_requested());
+  EXPECT_EQ(engine_.exit_status(), EXIT_SUCCESS);
   EXPECT_EQ(engine_.frame_number(), 1u);
   EXPECT_TRUE(input().A);
   EXPECT_TRUE(input().S);

@@ -4,7 +4,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "foundation/image_template.hpp"
 
 #include "support/engine_fixture.hpp"
 #include "support/vulkan_hook.hpp"
@@ -25,6 +29,12 @@ struct OverlayCalls {
   }
   static inline PFN_vkQueueSubmit2 submit_original = nullptr;
   static inline int failed_submits = 0;  // submissions to fail, from the next one on
+  // When set, the next submission that signals neither of these fences (the
+  // task queue's flush) fails instead.
+  static inline bool fail_flush = false;
+  static inline VkFence immediate_fence = VK_NULL_HANDLE;
+  static inline VkFence frame_fence = VK_NULL_HANDLE;
+  static inline VkFence last_fence = VK_NULL_HANDLE;
 
   // Presents, then reports the given result.
   static VKAPI_ATTR VkResult VKAPI_CALL present(VkQueue queue, const VkPresentInfoKHR* info) {
@@ -34,6 +44,11 @@ struct OverlayCalls {
   // Reports a lost device instead of submitting, as many times as asked.
   static VKAPI_ATTR VkResult VKAPI_CALL submit(VkQueue queue, uint32_t count, const VkSubmitInfo2* submits,
                                                VkFence fence) {
+    last_fence = fence;
+    if (fail_flush && fence != immediate_fence && fence != frame_fence) {
+      fail_flush = false;
+      return VK_ERROR_DEVICE_LOST;
+    }
     if (failed_submits == 0) return submit_original(queue, count, submits, fence);
     --failed_submits;
     return VK_ERROR_DEVICE_LOST;
@@ -53,6 +68,7 @@ class RenderEngineEditorTest : public testing::EngineFixture {
     OverlayCalls::begun = 0;
     OverlayCalls::present_result = VK_SUCCESS;
     OverlayCalls::failed_submits = 0;
+    OverlayCalls::fail_flush = false;
     EngineFixture::SetUp();
   }
   std::string config() const override {
@@ -94,6 +110,8 @@ void RenderEngineEditorTest::expect_loop_ends_after(const std::string& failure) 
   ASSERT_NE(shutdown, std::string::npos) << printed;
   EXPECT_LT(lost, ends);
   EXPECT_LT(ends, shutdown);
+  // The shutdown ran in order, and the program still reports that the run failed.
+  EXPECT_EQ(engine_.exit_status(), EXIT_FAILURE);
 }
 
 TEST_F(RenderEngineEditorTest, ALostSurfaceEndsTheLoopAndTheEngineShutsDownInOrder) {
@@ -115,6 +133,28 @@ TEST_F(RenderEngineEditorTest, ADeviceLostDuringTheSceneUpdateEndsTheLoopAndTheE
       "Detected Vulkan error: VK_ERROR_DEVICE_LOST in expression: vkQueueSubmit2(getGraphicsQueue(), 1, &submit, "
       "immediate_submit_fence_)");
   EXPECT_EQ(OverlayCalls::failed_submits, 0);
+}
+
+// Pending image uploads run in the frame's own blocking submission: a device
+// lost there ends the loop too.
+TEST_F(RenderEngineEditorTest, ADeviceLostDuringTheUploadFlushEndsTheLoopAndTheEngineShutsDownInOrder) {
+  testing::ScopedVulkanHook<PFN_vkQueueSubmit2> submit(vkQueueSubmit2, &OverlayCalls::submit);
+  OverlayCalls::submit_original = submit.original();
+  engine_.gpu().immediateSubmit([](VkCommandBuffer) {});
+  OverlayCalls::immediate_fence = OverlayCalls::last_fence;
+  OverlayCalls::frame_fence = engine_.render_engine()->frame().render_fence;
+  engine_.run_iteration();
+
+  const std::vector<unsigned char> texel = {1, 2, 3, 4};
+  foundation::ImageTemplate image("Pending Upload");
+  image.set_image_size(1, 1, 0).set_initial_data(texel.data(), texel.size());
+  const auto pending = engine_.resource_allocator()->create_image(std::move(image));
+  ASSERT_EQ(engine_.resource_allocator()->task_queue().pending(), 1u);
+  OverlayCalls::fail_flush = true;
+  expect_loop_ends_after(
+      "Detected Vulkan error: VK_ERROR_DEVICE_LOST in expression: vkQueueSubmit2(gpu_->getGraphicsQueue(), 1, "
+      "&submitInfo2, flushFence)");
+  EXPECT_FALSE(OverlayCalls::fail_flush);
 }
 
 }  // namespace

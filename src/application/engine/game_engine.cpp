@@ -79,6 +79,7 @@ void GameEngine::run() {
     // Nothing can be shown any more: end as a quit does, so that shutdown runs in its order.
     fmt::print("Render loop ends: the window's surface or the device is lost ({})\n", lost.what());
     quit_ = true;
+    presentation_lost_ = true;
   }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "application/engine/frame_timer.hpp"
@@ -26,6 +27,7 @@ class GameEngine : foundation::NonCopyable<GameEngine> {
   GameEngine();
 
   void init();
+  // Runs the main loop until a quit, or until the window's surface or the device is lost.
   void run();
   // One iteration of the main loop; `run` repeats it until quit is set.
   void run_iteration();
@@ -35,6 +37,9 @@ class GameEngine : foundation::NonCopyable<GameEngine> {
   uint64_t frame_number() const { return frame_number_; }
   bool is_frozen() const { return freeze_rendering_; }
   bool quit_requested() const { return quit_; }
+  // What the program returns: failure once the loop has ended on a lost surface
+  // or device, so that a script or a supervisor sees that the run did not end well.
+  int exit_status() const { return presentation_lost_ ? EXIT_FAILURE : EXIT_SUCCESS; }
   float frame_time() const { return frame_timer_.delta_time; }
   const foundation::UserInput& user_input() const { return user_input_; }
   const foundation::Repository& repository() const { return *repository_; }
@@ -57,6 +62,7 @@ class GameEngine : foundation::NonCopyable<GameEngine> {
   bool initialized_ = false;
   bool quit_ = false;
   bool freeze_rendering_ = false;
+  bool presentation_lost_ = false;
   std::unique_ptr<application::Window> window_;
   std::unique_ptr<graphics::Gpu> gpu_;
   std::unique_ptr<graphics::RenderEngine> render_engine_;

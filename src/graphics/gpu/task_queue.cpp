@@ -11,6 +11,7 @@
 #include "foundation/error_checkerboard.hpp"
 #include "foundation/vk_check.hpp"
 #include "graphics/gpu/cube_faces.hpp"
+#include "graphics/gpu/presentation_lost.hpp"
 
 namespace velmora::graphics {
 
@@ -305,11 +306,11 @@ void TaskQueue::flush() {
   VkSubmitInfo2 submitInfo2{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
   submitInfo2.commandBufferInfoCount = 1;
   submitInfo2.pCommandBufferInfos = &command_buffer_info;
-  vk_check(vkQueueSubmit2(gpu_->getGraphicsQueue(), 1, &submitInfo2, flushFence),
-           "vkQueueSubmit2(gpu_->getGraphicsQueue(), 1, &submitInfo2, flushFence)");
-
-  vk_check(vkWaitForFences(gpu_->getDevice(), 1, &flushFence, VK_TRUE, UINT64_MAX),
-           "vkWaitForFences(gpu_->getDevice(), 1, &flushFence, VK_TRUE, UINT64_MAX)");
+  // The frame flushes from inside the main loop: a lost device ends the loop, as in an immediate submission.
+  check_presentation_result(vkQueueSubmit2(gpu_->getGraphicsQueue(), 1, &submitInfo2, flushFence),
+                            "vkQueueSubmit2(gpu_->getGraphicsQueue(), 1, &submitInfo2, flushFence)");
+  check_presentation_result(vkWaitForFences(gpu_->getDevice(), 1, &flushFence, VK_TRUE, UINT64_MAX),
+                            "vkWaitForFences(gpu_->getDevice(), 1, &flushFence, VK_TRUE, UINT64_MAX)");
   vk_check(vkResetFences(gpu_->getDevice(), 1, &flushFence), "vkResetFences(gpu_->getDevice(), 1, &flushFence)");
   vk_check(vkResetCommandBuffer(cmd, 0), "vkResetCommandBuffer(cmd, 0)");
 

@@ -41,6 +41,7 @@ class TaskQueue : foundation::NonCopyable<TaskQueue> {
 
   // Runs every queued task in order and waits for the GPU. A source that does
   // not decode is reported and replaced by the error checkerboard; the others go on.
+  // A lost device throws PresentationLost.
   void flush();
 
   size_t pending() const { return tasks_.size(); }
