@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/vk_check.hpp"
+#include "support/command_recorder.hpp"
 #include "support/gpu_fixture.hpp"
 
 namespace velmora {
@@ -76,6 +77,29 @@ TEST_F(GpuDevice, TwoImmediateSubmissionsInARowEachCompleteOnReturn) {
     EXPECT_EQ(vkGetEventStatus(gpu_.getDevice(), event), VK_EVENT_SET);
   }
   for (VkEvent event : events) vkDestroyEvent(gpu_.getDevice(), event, nullptr);
+}
+
+// A device may run submissions side by side: each immediate submission orders
+// its work after everything submitted before it and before everything after it.
+TEST_F(GpuDevice, AnImmediateSubmissionsWorkIsFencedOffByBarriersOnBothSides) {
+  testing::CommandRecorder recorder(testing::CommandRecorder::Mode::Forward);
+  gpu_.immediateSubmit([](VkCommandBuffer cmd) { testing::CommandRecorder::note("work", cmd); });
+  const auto& commands = recorder.commands();
+  ASSERT_EQ(commands.size(), 3u);
+  EXPECT_EQ(commands[1].text, "work");
+  constexpr VkAccessFlags2 all_memory = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+  for (const size_t i : {0u, 2u}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(commands[i].kind, testing::CommandRecorder::Command::Kind::Barrier);
+    EXPECT_EQ(commands[i].command_buffer, commands[1].command_buffer);
+    ASSERT_EQ(commands[i].memory_barriers.size(), 1u);
+    const VkMemoryBarrier2& barrier = commands[i].memory_barriers[0];
+    EXPECT_EQ(barrier.srcStageMask, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT);
+    EXPECT_EQ(barrier.srcAccessMask, all_memory);
+    EXPECT_EQ(barrier.dstStageMask, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT);
+    EXPECT_EQ(barrier.dstAccessMask, all_memory);
+  }
+  expect_no_validation_messages();
 }
 
 TEST_F(GpuDevice, DebugNamesAcceptViewsThatDoNotEndInNul) {

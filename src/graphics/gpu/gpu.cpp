@@ -10,6 +10,7 @@
 #include "foundation/vk_check.hpp"
 #include "graphics/gpu/device_builder.hpp"
 #include "graphics/gpu/instance_builder.hpp"
+#include "graphics/gpu/memory_barrier.hpp"
 #include "graphics/gpu/physical_device_selector.hpp"
 #include "graphics/gpu/presentation_lost.hpp"
 
@@ -261,7 +262,16 @@ void Gpu::immediateSubmit(std::function<void(VkCommandBuffer)> function) {
   cmdBeginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   vk_check(vkBeginCommandBuffer(cmd, &cmdBeginInfo), "vkBeginCommandBuffer(cmd, &cmdBeginInfo)");
 
+  // A device may run submissions side by side: only a barrier orders this one
+  // against the frame before it, which may still be reading what this one
+  // rewrites (the camera record, geometry, acceleration structures); the host's
+  // fence wait comes after the fact. So the work waits for everything earlier on
+  // the queue, and its writes are made visible to everything later, whatever
+  // barriers the frames around it record. The host waits for this submission
+  // anyway: the device loses only the overlap with the frame's tail.
+  record_full_barrier(cmd);
   function(cmd);
+  record_full_barrier(cmd);
 
   vk_check(vkEndCommandBuffer(cmd), "vkEndCommandBuffer(cmd)");
 

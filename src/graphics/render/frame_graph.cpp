@@ -5,6 +5,8 @@
 #include <deque>
 #include <stdexcept>
 
+#include "graphics/gpu/memory_barrier.hpp"
+
 namespace velmora::graphics {
 
 using foundation::ResourceInstance;
@@ -21,26 +23,6 @@ constexpr VkPipelineStageFlags2 kShaderStages =
     VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_2_TASK_SHADER_BIT_EXT |
     VK_PIPELINE_STAGE_2_MESH_SHADER_BIT_EXT;
 constexpr VkAccessFlags2 kShaderReads = VK_ACCESS_2_UNIFORM_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_READ_BIT;
-constexpr VkAccessFlags2 kMemoryAccess = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
-
-void memory_barrier(VkCommandBuffer cmd, VkPipelineStageFlags2 src_stage, VkAccessFlags2 src_access,
-                    VkPipelineStageFlags2 dst_stage, VkAccessFlags2 dst_access) {
-  VkMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
-  barrier.srcStageMask = src_stage;
-  barrier.srcAccessMask = src_access;
-  barrier.dstStageMask = dst_stage;
-  barrier.dstAccessMask = dst_access;
-  VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-  dependency.dependencyFlags = 0;
-  dependency.memoryBarrierCount = 1;
-  dependency.pMemoryBarriers = &barrier;
-  vkCmdPipelineBarrier2(cmd, &dependency);
-}
-
-void full_barrier(VkCommandBuffer cmd) {
-  memory_barrier(cmd, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, kMemoryAccess, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
-                 kMemoryAccess);
-}
 
 }  // namespace
 
@@ -148,7 +130,7 @@ void FrameGraph::topological_sort() {
 
 void FrameGraph::execute(VkCommandBuffer cmd) {
   // Host writes into mapped buffers before the frame become visible to every shader stage.
-  memory_barrier(cmd, VK_PIPELINE_STAGE_2_HOST_BIT, VK_ACCESS_2_HOST_WRITE_BIT, kShaderStages, kShaderReads);
+  record_memory_barrier(cmd, VK_PIPELINE_STAGE_2_HOST_BIT, VK_ACCESS_2_HOST_WRITE_BIT, kShaderStages, kShaderReads);
 
   for (const auto& node : sorted_nodes) {
     synchronization_manager_.synchronize_resources(node, cmd);
@@ -160,13 +142,13 @@ void FrameGraph::execute(VkCommandBuffer cmd) {
     label.color[2] = 0.0f;
     label.color[3] = 1.0f;
     vkCmdBeginDebugUtilsLabelEXT(cmd, &label);
-    full_barrier(cmd);
+    record_full_barrier(cmd);
     node->render_pass->execute(cmd);
-    full_barrier(cmd);
+    record_full_barrier(cmd);
     vkCmdEndDebugUtilsLabelEXT(cmd);
   }
 
-  memory_barrier(cmd, kShaderStages, kShaderReads, VK_PIPELINE_STAGE_2_HOST_BIT, VK_ACCESS_2_HOST_WRITE_BIT);
+  record_memory_barrier(cmd, kShaderStages, kShaderReads, VK_PIPELINE_STAGE_2_HOST_BIT, VK_ACCESS_2_HOST_WRITE_BIT);
 }
 
 void FrameGraph::cleanup() {

@@ -4,6 +4,7 @@
 #include <imgui_impl_vulkan.h>
 
 #include "foundation/vk_check.hpp"
+#include "graphics/gpu/memory_barrier.hpp"
 #include "graphics/gpu/presentation_lost.hpp"
 
 namespace velmora::graphics {
@@ -11,20 +12,6 @@ namespace velmora::graphics {
 using foundation::vk_check;
 
 namespace {
-
-constexpr VkAccessFlags2 kMemoryAccess = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
-
-void full_barrier(VkCommandBuffer cmd) {
-  VkMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
-  barrier.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-  barrier.srcAccessMask = kMemoryAccess;
-  barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-  barrier.dstAccessMask = kMemoryAccess;
-  VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-  dependency.memoryBarrierCount = 1;
-  dependency.pMemoryBarriers = &barrier;
-  vkCmdPipelineBarrier2(cmd, &dependency);
-}
 
 struct ImageState {
   VkPipelineStageFlags2 stage;
@@ -247,7 +234,7 @@ void RenderEngine::draw_frame() {
 void RenderEngine::record_frame(VkCommandBuffer cmd) {
   // Pending image uploads run in their own blocking submission first.
   resource_allocator_->task_queue().flush();
-  full_barrier(cmd);
+  record_full_barrier(cmd);
 
   // The lighting pass reads whatever structure the scene holds now.
   if (resources_.tlas) resources_.tlas->acceleration_structure = repository_->tlas;
@@ -263,11 +250,11 @@ void RenderEngine::record_frame(VkCommandBuffer cmd) {
 
   const SwapchainImage& target = swapchain_->images.at(swapchain_image_index_);
   image_barrier(cmd, target.image, {kAcquireWaitStage, 0, VK_IMAGE_LAYOUT_UNDEFINED}, kTransferDestination);
-  full_barrier(cmd);
+  record_full_barrier(cmd);
   blit(cmd, scene_final.image.image_handle, scene_final.extent, target.image, swapchain_->extent);
 
   image_barrier(cmd, target.image, kTransferDestination, kColourAttachment);
-  full_barrier(cmd);
+  record_full_barrier(cmd);
 
   if (overlay_wanted()) {
     overlay_.begin(cmd, swapchain_image_index_, swapchain_->extent);
