@@ -1,5 +1,7 @@
 #include "foundation/descriptor_buffer_instance.hpp"
 
+#include <fmt/core.h>
+
 #include <stdexcept>
 
 #include "foundation/vk_check.hpp"
@@ -15,7 +17,7 @@ constexpr VkBufferUsageFlags kDescriptorBufferUsage = VK_BUFFER_USAGE_SHADER_DEV
 }  // namespace
 
 DescriptorBufferInstance::DescriptorBufferInstance(IGpu* gpu, std::string name, VkDescriptorSetLayout layout,
-                                                   const std::vector<uint32_t>& bindings)
+                                                   const std::vector<VkDescriptorSetLayoutBinding>& bindings)
     : usage_(kDescriptorBufferUsage), gpu_(gpu), name_(std::move(name)) {
   if (gpu_ == nullptr) throw std::runtime_error("GPU instance cannot be null.");
   const VkDevice device = gpu_->getDevice();
@@ -24,10 +26,11 @@ DescriptorBufferInstance::DescriptorBufferInstance(IGpu* gpu, std::string name, 
   vkGetDescriptorSetLayoutSizeEXT(device, layout, &layout_size);
   size_ = align_descriptor_buffer_size(layout_size, gpu_->getDescriptorBufferProperties().descriptorBufferOffsetAlignment);
 
-  for (const uint32_t binding : bindings) {
+  for (const VkDescriptorSetLayoutBinding& binding : bindings) {
     VkDeviceSize offset = 0;
-    vkGetDescriptorSetLayoutBindingOffsetEXT(device, layout, binding, &offset);
-    binding_offsets_.try_emplace(binding, offset);
+    vkGetDescriptorSetLayoutBindingOffsetEXT(device, layout, binding.binding, &offset);
+    binding_offsets_.try_emplace(binding.binding, offset);
+    descriptor_counts_.try_emplace(binding.binding, binding.descriptorCount);
   }
 
   VkBufferCreateInfo buffer_info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
@@ -69,10 +72,27 @@ VkDeviceSize DescriptorBufferInstance::binding_offset(uint32_t binding) const {
   return found->second;
 }
 
+void DescriptorBufferInstance::check_fits(uint32_t binding, uint64_t count, VkDeviceSize descriptor_size) const {
+  const VkDeviceSize offset = binding_offset(binding);
+  const uint32_t declared = descriptor_counts_.at(binding);
+  // Past its count a write would land in the next binding's descriptors.
+  if (count > declared) {
+    throw std::runtime_error(fmt::format("Descriptor write to binding {} of {}: {} descriptors for a binding of {}",
+                                         binding, name_, count, declared));
+  }
+  // A type larger than the binding was made for would reach past the mapped block.
+  const VkDeviceSize end = offset + count * descriptor_size;
+  if (end > size_) {
+    throw std::runtime_error(fmt::format("Descriptor write to binding {} of {}: ends at byte {} of a {}-byte buffer",
+                                         binding, name_, end, size_));
+  }
+}
+
 DescriptorBufferInstance& DescriptorBufferInstance::write_descriptors(uint32_t binding, VkDescriptorType type,
                                                                       const std::vector<VkDescriptorImageInfo>& infos) {
   binding_offset(binding);
   const VkDeviceSize descriptor_size = get_descriptor_size(type);
+  check_fits(binding, infos.size(), descriptor_size);
   for (uint32_t i = 0; i < infos.size(); ++i) {
     pending_writes_.push_back({type, descriptor_size, binding, i, {}, infos[i], 0});
   }
@@ -82,19 +102,22 @@ DescriptorBufferInstance& DescriptorBufferInstance::write_descriptors(uint32_t b
 void DescriptorBufferInstance::write_buffer(uint32_t binding, VkDescriptorType type, VkDeviceAddress address,
                                             VkDeviceSize range) {
   binding_offset(binding);
+  const VkDeviceSize descriptor_size = get_descriptor_size(type);
+  check_fits(binding, 1, descriptor_size);
   VkDescriptorAddressInfoEXT buffer{VK_STRUCTURE_TYPE_DESCRIPTOR_ADDRESS_INFO_EXT};
   buffer.address = address;
   buffer.range = range;
   buffer.format = VK_FORMAT_UNDEFINED;
-  pending_writes_.push_back({type, get_descriptor_size(type), binding, 0, buffer, {}, 0});
+  pending_writes_.push_back({type, descriptor_size, binding, 0, buffer, {}, 0});
 }
 
 DescriptorBufferInstance& DescriptorBufferInstance::write_acceleration_structure(uint32_t binding,
                                                                                  VkDeviceAddress address) {
   binding_offset(binding);
-  pending_writes_.push_back({VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR,
-                             gpu_->getDescriptorBufferProperties().accelerationStructureDescriptorSize, binding, 0,
-                             {}, {}, address});
+  const VkDeviceSize descriptor_size = gpu_->getDescriptorBufferProperties().accelerationStructureDescriptorSize;
+  check_fits(binding, 1, descriptor_size);
+  pending_writes_.push_back(
+      {VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, descriptor_size, binding, 0, {}, {}, address});
   return *this;
 }
 

@@ -29,17 +29,23 @@ constexpr VkDeviceSize align_descriptor_buffer_size(VkDeviceSize size, VkDeviceS
 }
 
 // The descriptors of one descriptor set, in host-visible memory that the GPU
-// reads directly. Writes are queued and stored together by update.
+// reads directly. Writes are queued and stored together by update. A write is
+// refused when it would land past its binding's descriptors or past the buffer.
 class DescriptorBufferInstance {
  public:
-  // `bindings` are the binding numbers of the set made with `layout`.
+  // `bindings` are those `layout` was made from; their numbers and descriptor
+  // counts bound the writes.
   DescriptorBufferInstance(IGpu* gpu, std::string name, VkDescriptorSetLayout layout,
-                           const std::vector<uint32_t>& bindings);
+                           const std::vector<VkDescriptorSetLayoutBinding>& bindings);
   DescriptorBufferInstance(const DescriptorBufferInstance&) = delete;
   DescriptorBufferInstance& operator=(const DescriptorBufferInstance&) = delete;
 
   // Bytes of one descriptor of `type` on this device.
   VkDeviceSize get_descriptor_size(VkDescriptorType type) const;
+
+  // Every write throws "Invalid binding index." for a binding the set lacks, and
+  // an error naming the binding when its descriptors would go past the
+  // binding's descriptor count or the buffer's end; a refused write queues nothing.
 
   // One image descriptor per info, info i at array element i.
   DescriptorBufferInstance& write_descriptors(uint32_t binding, VkDescriptorType type,
@@ -66,6 +72,9 @@ class DescriptorBufferInstance {
 
  private:
   VkDeviceSize binding_offset(uint32_t binding) const;
+  // Refuses `count` descriptors of `descriptor_size` bytes from array element 0
+  // of `binding` when they do not fit the binding or the buffer.
+  void check_fits(uint32_t binding, uint64_t count, VkDeviceSize descriptor_size) const;
 
   VkBuffer buffer_handle_ = VK_NULL_HANDLE;
   Allocation allocation_ = nullptr;
@@ -74,6 +83,7 @@ class DescriptorBufferInstance {
   VkDeviceSize size_ = 0;
   VkBufferUsageFlags usage_;
   std::unordered_map<uint32_t, VkDeviceSize> binding_offsets_;
+  std::unordered_map<uint32_t, uint32_t> descriptor_counts_;
   IGpu* gpu_;
   std::string name_;
   std::vector<DescriptorWrite> pending_writes_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "foundation/sampler_instance.hpp"
 #include "support/recording_gpu.hpp"
@@ -26,7 +28,8 @@ TEST(DescriptorBufferSize, IsRoundedUpToTheOffsetAlignment) {
 
 TEST(DescriptorBuffer, RefusesANullDevice) {
   try {
-    DescriptorBufferInstance buffer(nullptr, "Pass Set 0 Descriptor Buffer", VK_NULL_HANDLE, {0});
+    DescriptorBufferInstance buffer(nullptr, "Pass Set 0 Descriptor Buffer", VK_NULL_HANDLE,
+                                    {{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr}});
     ADD_FAILURE() << "made without a device";
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "GPU instance cannot be null.");
@@ -38,7 +41,7 @@ class DescriptorBufferTest : public testing::ResourceFixture {
  protected:
   void SetUp() override {
     ResourceFixture::SetUp();
-    const VkDescriptorSetLayoutBinding bindings[] = {
+    const std::vector<VkDescriptorSetLayoutBinding> bindings = {
         {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
         {1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
         {3, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 3, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
@@ -46,11 +49,11 @@ class DescriptorBufferTest : public testing::ResourceFixture {
     };
     VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
     info.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_DESCRIPTOR_BUFFER_BIT_EXT;
-    info.bindingCount = 4;
-    info.pBindings = bindings;
+    info.bindingCount = static_cast<uint32_t>(bindings.size());
+    info.pBindings = bindings.data();
     ASSERT_EQ(vkCreateDescriptorSetLayout(gpu_.getDevice(), &info, nullptr, &layout_), VK_SUCCESS);
     buffer_ = std::make_unique<DescriptorBufferInstance>(&recording_, "Test Set 0 Descriptor Buffer", layout_,
-                                                         std::vector<uint32_t>{0, 1, 3, 4});
+                                                         bindings);
 
     storage_ = allocator_->create_buffer(foundation::BufferTemplate(
         "Storage", 256, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
@@ -243,6 +246,60 @@ TEST_F(DescriptorBufferTest, AWriteToAnUndeclaredBindingIsRefusedAndQueuesNothin
     }
     EXPECT_EQ(buffer_->pending_writes().size(), 1u);
   }
+}
+
+// Past its descriptor count a write would land in the next binding; past the
+// buffer's end, beyond the mapped block. Either is refused, naming the binding.
+TEST_F(DescriptorBufferTest, AWritePastItsBindingOrTheBufferIsRefusedNamingTheBindingAndQueuesNothing) {
+  std::vector<VkDescriptorImageInfo> four;
+  for (uint32_t i = 0; i < 4; ++i) {
+    four.push_back({sampler_->sampler_, images_[i % 3]->image.image_view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+  }
+  const VkDescriptorImageInfo storage_image{VK_NULL_HANDLE, images_[0]->image.image_view, VK_IMAGE_LAYOUT_GENERAL};
+  auto wider = gpu_.getDescriptorBufferProperties();
+  wider.storageImageDescriptorSize *= 2;  // as a device whose storage images outgrow this layout's last binding
+  const VkDeviceSize end = offset_of(4) + wider.storageImageDescriptorSize;
+  ASSERT_GT(end, buffer_->size());
+
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"four images for three", [&] { buffer_->write_descriptors(3, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, four); },
+       "Descriptor write to binding 3 of Test Set 0 Descriptor Buffer: 4 descriptors for a binding of 3"},
+      {"two for one",
+       [&] { buffer_->write_descriptors(4, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, {storage_image, storage_image}); },
+       "Descriptor write to binding 4 of Test Set 0 Descriptor Buffer: 2 descriptors for a binding of 1"},
+      {"past the end",
+       [&] {
+         recording_.substitute_descriptor_buffer_properties(wider);
+         buffer_->write_descriptors(4, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, {storage_image});
+       },
+       "Descriptor write to binding 4 of Test Set 0 Descriptor Buffer: ends at byte " + std::to_string(end) +
+           " of a " + std::to_string(buffer_->size()) + "-byte buffer"},
+  };
+  buffer_->write_buffer(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, storage_->buffer.address, 256);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.write();
+      ADD_FAILURE() << "the write was queued";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+    EXPECT_EQ(buffer_->pending_writes().size(), 1u);
+  }
+  recording_.substitute_descriptor_buffer_properties(gpu_.getDescriptorBufferProperties());
+
+  // What a binding holds is accepted up to its last descriptor.
+  four.pop_back();
+  buffer_->write_descriptors(3, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, four)
+      .write_descriptors(4, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, {storage_image})
+      .update();
+  EXPECT_EQ(stored(offset_of(4), buffer_->get_descriptor_size(VK_DESCRIPTOR_TYPE_STORAGE_IMAGE)),
+            descriptor(VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, nullptr, &storage_image));
 }
 
 TEST_F(DescriptorBufferTest, AnUnsupportedTypeIsQueuedButRefusedByUpdate) {

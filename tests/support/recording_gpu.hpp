@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -11,8 +12,8 @@ namespace velmora::testing {
 
 // An IGpu that forwards everything to a real device and remembers the debug
 // names given, by object type and handle, so that tests can check them. It can
-// hand out another memory allocator in place of the device's, and make
-// immediate submissions fail as a lost device would.
+// hand out another memory allocator or other descriptor sizes in place of the
+// device's, and make immediate submissions fail as a lost device would.
 class RecordingGpu final : public foundation::IGpu {
  public:
   explicit RecordingGpu(foundation::IGpu& gpu) : gpu_(gpu) {}
@@ -33,7 +34,11 @@ class RecordingGpu final : public foundation::IGpu {
     return gpu_.getPhysicalDeviceProperties2();
   }
   VkPhysicalDeviceDescriptorBufferPropertiesEXT getDescriptorBufferProperties() const override {
-    return gpu_.getDescriptorBufferProperties();
+    return descriptor_buffer_properties_ ? *descriptor_buffer_properties_ : gpu_.getDescriptorBufferProperties();
+  }
+  // Reports these properties in place of the device's (descriptor sizes another device might have).
+  void substitute_descriptor_buffer_properties(const VkPhysicalDeviceDescriptorBufferPropertiesEXT& properties) {
+    descriptor_buffer_properties_ = properties;
   }
   VkPhysicalDeviceAccelerationStructurePropertiesKHR getAccelerationStructureProperties() const override {
     return gpu_.getAccelerationStructureProperties();
@@ -58,6 +63,7 @@ class RecordingGpu final : public foundation::IGpu {
  private:
   foundation::IGpu& gpu_;
   foundation::IMemoryAllocator* allocator_ = nullptr;
+  std::optional<VkPhysicalDeviceDescriptorBufferPropertiesEXT> descriptor_buffer_properties_;
   bool fail_submissions_ = false;
   std::map<std::pair<VkObjectType, uint64_t>, std::string> names_;
 };

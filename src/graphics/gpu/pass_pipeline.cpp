@@ -77,10 +77,10 @@ void PassPipeline::create_descriptor_buffers(std::span<const ResourceBinding> im
   create_descriptor_set_layouts(std::move(layout));
 
   for (const auto& [set, bindings] : layout_bindings_) {
-    std::vector<uint32_t> binding_numbers;
-    for (const auto& [number, unused] : bindings) binding_numbers.push_back(number);
+    std::vector<VkDescriptorSetLayoutBinding> set_bindings;
+    for (const auto& [number, binding] : bindings) set_bindings.push_back(binding);
     auto buffer = std::make_shared<DescriptorBufferInstance>(
-        gpu_, set_object_name(name_, set, "Descriptor Buffer"), descriptor_set_layouts_.at(set), binding_numbers);
+        gpu_, set_object_name(name_, set, "Descriptor Buffer"), descriptor_set_layouts_.at(set), set_bindings);
 
     for (const ResourceBinding& binding : image_bindings) {
       if (binding.set != set || is_attachment(binding)) continue;
