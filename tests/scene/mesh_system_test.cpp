@@ -338,6 +338,40 @@ INSTANTIATE_TEST_SUITE_P(Graphs, MeshDrawGraphTest,
                                            GraphCase{"TransformedChain", transformed_chain}),
                          [](const auto& param_info) { return param_info.param.name; });
 
+// The meshlet array outgrows its buffer: the surface it cuts through and the
+// one past it get no draw, wherever they are used, so no pass reads a meshlet
+// past the buffer's end. The cut is printed with the upload, not every frame.
+TEST_F(MeshSystemTest, SurfacesPastTheGeometryCutGetNoDrawAndTheCutIsPrintedOnce) {
+  constexpr uint32_t held = 6 * mib / sizeof(Meshlet);
+  append_geometry(64, 3, held + 2, 0, 4);
+  const MeshSurface inside = make_surface(0, 2, 0);
+  const uint64_t cut_through = add_mesh({inside, make_surface(held - 1, 2, 1)});
+  const uint64_t past = add_mesh({make_surface(held + 1, 1, 2)});
+  give_mesh(add_node(glm::vec3(1.0f, 0.0f, 0.0f), glm::identity<glm::quat>(), 1.0f), cut_through);
+  give_mesh(add_node(glm::vec3(0.0f, 2.0f, 0.0f), glm::identity<glm::quat>(), 3.0f), past);
+  give_mesh(add_node(glm::vec3(0.0f, 0.0f, 4.0f), glm::identity<glm::quat>(), 1.0f), cut_through);
+  init();
+
+  ::testing::internal::CaptureStdout();
+  update();
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  const uint64_t excess = (held + 2) * sizeof(Meshlet) - buffers().meshlet_buffer->buffer.info.size;
+  EXPECT_EQ(printed, "meshlet_buffer size needs to be increased by " + std::to_string(excess) +
+                         "\n2 of 3 surfaces lie past the geometry buffers and are not drawn\n");
+
+  const std::vector<MeshDraw> expected = {
+      expected_draw(inside, glm::vec3(1.0f, 0.0f, 0.0f), glm::identity<glm::quat>(), 1.0f),
+      expected_draw(inside, glm::vec3(0.0f, 0.0f, 4.0f), glm::identity<glm::quat>(), 1.0f)};
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    EXPECT_EQ(repository_.mesh_draws.size(), expected.size());  // the count the passes draw
+    EXPECT_EQ(read_mapped(*buffers().mesh_draw_buffer, expected.size() * sizeof(MeshDraw)), bytes_of(expected));
+    ::testing::internal::CaptureStdout();
+    update();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  }
+}
+
 TEST_F(MeshSystemTest, CleanupReleasesTheBuffersAndTheVertexAndIndexArrays) {
   append_geometry(8, 12, 2, 8, 4);
   add_mesh({make_surface(0, 2, 0)});

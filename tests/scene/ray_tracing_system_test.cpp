@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtx/quaternion.hpp>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "graphics/gpu/pass_pipeline.hpp"
 #include "support/recording_gpu.hpp"
 #include "support/resource_fixture.hpp"
+#include "support/vulkan_hook.hpp"
 
 namespace velmora {
 namespace {
@@ -87,11 +90,12 @@ class RayTracingSystemTest : public testing::ResourceFixture {
         "Vertex Positions Storage Buffer", 4096, kGeometryUsage, foundation::MemoryUsage::CpuToGpu, 0, 0, 0));
     buffers.index_buffer = allocator_->create_buffer(foundation::BufferTemplate(
         "Index Storage Buffer", 4096, kGeometryUsage, foundation::MemoryUsage::CpuToGpu, 0, 0, 0));
+    // Cut to the buffers, as the mesh system's upload cuts an array that outgrows its buffer.
     buffers.vertex_position_buffer->copy_to_mapped(
         gpu_.getAllocator(), repository_.vertex_positions.data(),
-        repository_.vertex_positions.size() * sizeof(foundation::GpuVertexPosition));
+        std::min<size_t>(repository_.vertex_positions.size() * sizeof(foundation::GpuVertexPosition), 4096));
     buffers.index_buffer->copy_to_mapped(gpu_.getAllocator(), repository_.indices.data(),
-                                         repository_.indices.size() * sizeof(uint32_t));
+                                         std::min<size_t>(repository_.indices.size() * sizeof(uint32_t), 4096));
   }
 
   void add_node(Entity entity, Entity parent, foundation::TransformComponent transform, bool visible,
@@ -267,6 +271,85 @@ TEST_F(RayTracingSystemTest, NothingToBuildLeavesTheStoreWithoutStructures) {
   update();
   EXPECT_FALSE(repository_.tlas);
   EXPECT_FALSE(repository_.tlas_storage_buffer);
+}
+
+// The bottom-level builds as recorded: each range and the highest vertex it may
+// read. A build that reaches past the fixture's 4096-byte buffers is kept from
+// the device, which would read past their ends.
+struct BuildCalls {
+  struct Range {
+    uint32_t primitive_offset;
+    uint32_t primitive_count;
+    uint32_t max_vertex;
+  };
+  static inline PFN_vkCmdBuildAccelerationStructuresKHR original = nullptr;
+  static inline std::vector<Range> ranges;
+  static inline bool kept_from_device = false;
+
+  static VKAPI_ATTR void VKAPI_CALL build(VkCommandBuffer cmd, uint32_t count,
+                                          const VkAccelerationStructureBuildGeometryInfoKHR* infos,
+                                          const VkAccelerationStructureBuildRangeInfoKHR* const* range_infos) {
+    bool inside = true;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (infos[i].type != VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR) continue;
+      for (uint32_t g = 0; g < infos[i].geometryCount; ++g) {
+        const VkAccelerationStructureBuildRangeInfoKHR& range = range_infos[i][g];
+        const uint32_t max_vertex = infos[i].pGeometries[g].geometry.triangles.maxVertex;
+        ranges.push_back({range.primitiveOffset, range.primitiveCount, max_vertex});
+        inside = inside && uint64_t{range.primitiveOffset} + 12ull * range.primitiveCount <= 4096 &&
+                 (uint64_t{max_vertex} + 1) * sizeof(foundation::GpuVertexPosition) <= 4096;
+      }
+    }
+    if (!inside) {
+      kept_from_device = true;
+      return;
+    }
+    original(cmd, count, infos, range_infos);
+  }
+};
+
+// The index array outgrows its buffer (1024 indices): the surface it cuts
+// through and the one past it get no structure; the one inside is built and hit.
+TEST_F(RayTracingSystemTest, SurfacesPastTheGeometryCutGetNoStructureAndNoBuildReadsPastTheBuffers) {
+  foundation::Mesh mesh;
+  mesh.name = "Cut";
+  for (uint32_t corner = 0; corner < 3; ++corner) repository_.vertex_positions.push_back({triangle_corner(0, corner), 0});
+  for (const uint32_t first_index : {0u, 1023u, 1026u}) {
+    repository_.indices.resize(first_index, 0);  // indices of no surface up to the next one
+    for (uint32_t corner = 0; corner < 3; ++corner) repository_.indices.push_back(corner);
+    foundation::MeshSurface surface;
+    surface.first_index = first_index;
+    surface.index_count = 3;
+    surface.vertex_offset = 0;
+    surface.vertex_count = 3;
+    mesh.surfaces.push_back(surface);
+  }
+  repository_.meshes.push_back(mesh);
+  upload_geometry();
+  add_node(1, 0, transform({}, glm::identity<glm::quat>(), 1.0f), true, 0);
+
+  testing::ScopedVulkanHook<PFN_vkCmdBuildAccelerationStructuresKHR> hook(vkCmdBuildAccelerationStructuresKHR,
+                                                                          &BuildCalls::build);
+  BuildCalls::original = hook.original();
+  BuildCalls::ranges.clear();
+  BuildCalls::kept_from_device = false;
+  ::testing::internal::CaptureStdout();
+  update();
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(printed, "2 of 3 surfaces lie past the geometry buffers and get no acceleration structure\n");
+  EXPECT_FALSE(BuildCalls::kept_from_device) << "a build reached past the index or position buffer";
+  ASSERT_EQ(BuildCalls::ranges.size(), 1u);
+  EXPECT_EQ(BuildCalls::ranges[0].primitive_offset, 0u);
+  EXPECT_EQ(BuildCalls::ranges[0].primitive_count, 1u);
+  EXPECT_EQ(BuildCalls::ranges[0].max_vertex, 2u);
+  ASSERT_EQ(repository_.ray_tracing_buffers->blas.size(), 1u);
+  EXPECT_EQ(repository_.meshes[0].surfaces[0].blas_index, 0u);
+  EXPECT_EQ(repository_.meshes[0].surfaces[1].blas_index, UINT64_MAX);
+  EXPECT_EQ(repository_.meshes[0].surfaces[2].blas_index, UINT64_MAX);
+  const auto hits = trace({{glm::vec4(triangle_centroid(0), 1.0f) + glm::vec4(0.0f, 0.0f, 2.0f, 0.0f),
+                            {0.0f, 0.0f, -1.0f, 0.0f}}});
+  EXPECT_NEAR(hits[0], 2.0f, 1e-3f);
 }
 
 class RayTracingDisabled : public RayTracingSystemTest {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "application/scene/geometry_capacity.hpp"
 #include "application/scene/scoped_buffer.hpp"
 #include "application/scene/transform_system.hpp"
 #include "foundation/engine_config.hpp"
@@ -78,6 +79,11 @@ std::array<GeometryCopy, 6> geometry_copies(const Repository& repo) {
 
 uint64_t allocation_size(const BufferInstance& buffer) { return buffer.buffer.info.size; }
 
+// A surface the last upload did not see (there is none while the mesh count is unchanged) is not drawn either.
+bool is_drawn(const std::vector<std::vector<bool>>& drawable, uint64_t mesh, size_t surface) {
+  return mesh < drawable.size() && surface < drawable[mesh].size() && drawable[mesh][surface];
+}
+
 }  // namespace
 
 void MeshSystem::prepare() { create_buffers(); }
@@ -120,6 +126,7 @@ void MeshSystem::update(float /*delta_time*/, const foundation::UserInput& /*inp
   if (mesh_count != uploaded_mesh_count_) {
     uploaded_mesh_count_ = mesh_count;
     upload_mesh();
+    find_drawable_surfaces();
   }
 
   repo.mesh_draws.clear();
@@ -160,8 +167,11 @@ void MeshSystem::collect_draws(foundation::Entity entity, const TransformCompone
   const TransformComponent world = TransformSystem::compose(parent, local);
 
   if (auto mesh_component = Repository::find_component(repo.mesh_components, entity)) {
-    const foundation::Mesh& mesh = repo.meshes.at(mesh_component->get().mesh);
-    for (const foundation::MeshSurface& surface : mesh.surfaces) {
+    const uint64_t mesh_index = mesh_component->get().mesh;
+    const foundation::Mesh& mesh = repo.meshes.at(mesh_index);
+    for (size_t s = 0; s < mesh.surfaces.size(); ++s) {
+      if (!is_drawn(drawable_surfaces_, mesh_index, s)) continue;  // past the geometry buffers' cut
+      const foundation::MeshSurface& surface = mesh.surfaces[s];
       MeshDraw draw;
       draw.position = world.position;
       draw.scale = world.scale;
@@ -213,6 +223,24 @@ void MeshSystem::upload_mesh() {
   gpu_->getAllocator()->unmap_memory(staging->get_allocation());
 
   gpu_->immediateSubmit([this, &staging](VkCommandBuffer cmd) { record_copies(cmd, *staging); });
+}
+
+void MeshSystem::find_drawable_surfaces() {
+  const Repository& repo = *repository_;
+  const GeometryCapacity capacity = GeometryCapacity::of(*repo.mesh_buffers);
+  drawable_surfaces_.assign(repo.meshes.size(), {});
+  uint64_t surfaces = 0;
+  uint64_t cut = 0;
+  for (size_t m = 0; m < repo.meshes.size(); ++m) {
+    for (const foundation::MeshSurface& surface : repo.meshes[m].surfaces) {
+      const bool drawable = is_drawable(surface, repo.meshlets, capacity);
+      drawable_surfaces_[m].push_back(drawable);
+      ++surfaces;
+      cut += drawable ? 0 : 1;
+    }
+  }
+  // Once per upload, beside the messages of the arrays that were cut.
+  if (cut != 0) fmt::print("{} of {} surfaces lie past the geometry buffers and are not drawn\n", cut, surfaces);
 }
 
 void MeshSystem::record_copies(VkCommandBuffer cmd, const BufferInstance& staging) {

@@ -4,6 +4,7 @@
 #include <volk.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "application/scene/base_system.hpp"
 #include "foundation/entity.hpp"
@@ -19,8 +20,9 @@ namespace velmora::application {
 // Owns the scene's geometry on the GPU: uploads the scene store's six geometry
 // arrays whenever the number of meshes changes, and every update rebuilds the
 // mesh draws of the visible scene graph and writes them to "Mesh Draws Storage
-// Buffer". Nothing is written past a buffer's end: an array that outgrows its
-// buffer is reported and cut, and at most 4096 draws are handed on.
+// Buffer". Nothing is written or read past a buffer's end: an array that
+// outgrows its buffer is reported and cut, a surface past the cut gets no draw,
+// and at most 4096 draws are handed on.
 class MeshSystem : public BaseSystem, foundation::NonCopyable<MeshSystem> {
  public:
   static constexpr uint64_t max_mesh_draws = 4096;
@@ -47,7 +49,11 @@ class MeshSystem : public BaseSystem, foundation::NonCopyable<MeshSystem> {
   void upload_mesh();
   void write_draws();
 
+  // Which surfaces of each mesh the last upload put wholly into the buffers.
+  void find_drawable_surfaces();
+
   uint64_t uploaded_mesh_count_ = 0;
+  std::vector<std::vector<bool>> drawable_surfaces_;  // by mesh, then surface
 };
 
 }  // namespace velmora::application

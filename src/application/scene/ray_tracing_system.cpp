@@ -3,10 +3,12 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cstring>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtx/quaternion.hpp>
 
+#include "application/scene/geometry_capacity.hpp"
 #include "application/scene/scoped_buffer.hpp"
 #include "application/scene/transform_system.hpp"
 #include "foundation/buffer_instance.hpp"
@@ -103,11 +105,21 @@ void RayTracingSystem::build_blas() {
     VkAccelerationStructureBuildSizesInfoKHR sizes{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR};
   };
   std::vector<SurfaceBuild> builds;
-  const uint32_t max_vertex =
-      repository_->vertex_positions.empty() ? 0 : static_cast<uint32_t>(repository_->vertex_positions.size() - 1);
+  // Only what the buffers hold is built: a surface past the cut of an array
+  // that outgrew its buffer gets no structure, and no geometry reaches past
+  // the last position in the buffer.
+  const GeometryCapacity capacity = GeometryCapacity::of(mesh_buffers);
+  const uint64_t positions = std::min<uint64_t>(repository_->vertex_positions.size(), capacity.vertex_positions);
+  const uint32_t max_vertex = positions == 0 ? 0 : static_cast<uint32_t>(positions - 1);
+  uint64_t surfaces = 0;
   for (auto& mesh : meshes) {
     for (size_t s = 0; s < mesh.surfaces.size(); ++s) {
       auto& surface = mesh.surfaces[s];
+      ++surfaces;
+      if (!is_buildable(surface, capacity)) {
+        surface.blas_index = UINT64_MAX;
+        continue;
+      }
       surface.blas_index = builds.size();
       SurfaceBuild& build = builds.emplace_back();
       build.name = fmt::format("{} (Surface {}) Bottom-Level AS", mesh.name, s);
@@ -123,8 +135,13 @@ void RayTracingSystem::build_blas() {
       build.range.primitiveOffset = surface.first_index * static_cast<uint32_t>(sizeof(uint32_t));
     }
   }
+  const bool geometry_on_gpu = mesh_buffers.vertex_position_buffer && mesh_buffers.index_buffer;
+  if (geometry_on_gpu && builds.size() != surfaces) {
+    fmt::print("{} of {} surfaces lie past the geometry buffers and get no acceleration structure\n",
+               surfaces - builds.size(), surfaces);
+  }
   // Meshes without primitives, or no geometry on the GPU: nothing to build.
-  if (builds.empty() || !mesh_buffers.vertex_position_buffer || !mesh_buffers.index_buffer) {
+  if (builds.empty() || !geometry_on_gpu) {
     for (auto& mesh : meshes) {
       for (auto& surface : mesh.surfaces) surface.blas_index = UINT64_MAX;
     }
