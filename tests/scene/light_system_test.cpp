@@ -5,6 +5,7 @@
 #include <cstring>
 #include <glm/gtc/matrix_access.hpp>
 #include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <variant>
 
 #include "support/scene_gpu_fixture.hpp"
@@ -20,10 +21,10 @@ glm::mat4 camera_inv_view_proj(const glm::vec3& eye, const glm::vec3& target) {
   return glm::inverse(proj * glm::lookAtRH(eye, target, glm::vec3(0, 1, 0)));
 }
 
-void expect_near(const glm::vec3& actual, const glm::vec3& expected) {
-  EXPECT_NEAR(actual.x, expected.x, 1e-5f);
-  EXPECT_NEAR(actual.y, expected.y, 1e-5f);
-  EXPECT_NEAR(actual.z, expected.z, 1e-5f);
+void expect_near(const glm::vec3& actual, const glm::vec3& expected, float tolerance = 1e-5f) {
+  EXPECT_NEAR(actual.x, expected.x, tolerance);
+  EXPECT_NEAR(actual.y, expected.y, tolerance);
+  EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
 // What a directional light's shadow matrices must do, whichever way they are
@@ -187,14 +188,57 @@ TEST_F(LightSystemTest, SpotPointsAlongTheForwardVectorAndDirectionalAgainstIt) 
   EXPECT_EQ(std::get<DirectionalLight>(light(sun).properties).light_view_projection, 0u);
 }
 
-TEST_F(LightSystemTest, LightsUseTheirOwnTransformNotTheirAncestors) {
-  const Entity lamp = point(glm::vec3(1, 2, 3));
+// The node's matrix, translation after rotation after scale, as glTF composes a
+// node; the expected world placements below are products of these matrices, not
+// of the transform composition the system uses.
+glm::mat4 node_matrix(const glm::vec3& translation, const glm::quat& rotation, float scale) {
+  return glm::translate(glm::mat4(1.0f), translation) * glm::mat4_cast(rotation) *
+         glm::scale(glm::mat4(1.0f), glm::vec3(scale));
+}
+
+// Lights two levels below a moved, turned and scaled chain: each shines from
+// where the chain puts it, along the chain's turn.
+TEST_F(LightSystemTest, LightsUnderMovedAndTurnedParentsUseTheirWorldTransform) {
+  const glm::vec3 grand_position(100, 0, -20);
+  const glm::quat grand_rotation = glm::angleAxis(0.7f, glm::normalize(glm::vec3(0, 1, 0.3f)));
+  const float grand_scale = 2.0f;
+  const glm::vec3 parent_position(1, 5, 2);
+  const glm::quat parent_rotation = glm::angleAxis(-1.1f, glm::vec3(1, 0, 0));
+  const Entity grand =
+      quietly([&] { return factory_.create_entity("grand", grand_position, grand_rotation, grand_scale).first; });
   const Entity parent =
-      quietly([&] { return factory_.create_entity("holder", glm::vec3(100, 0, 0), glm::identity<glm::quat>(), 4.0f).first; });
-  factory_.link_entity_to_parent(lamp, parent);
+      quietly([&] { return factory_.create_entity("parent", parent_position, parent_rotation, 1.0f).first; });
+  factory_.link_entity_to_parent(grand, 0);
+  factory_.link_entity_to_parent(parent, grand);
+  const glm::vec3 local_direction = glm::normalize(glm::vec3(0.2f, -1.0f, 0.4f));
+  const Entity sun = directional(local_direction);
+  const Entity lamp = point(glm::vec3(1, 2, 3));
+  const Entity cone = spot(local_direction, glm::vec3(-3, 0, 1));
+  for (const Entity light : {sun, lamp, cone}) factory_.link_entity_to_parent(light, parent);
   init();
   update();
-  EXPECT_EQ(repository_.point_lights[0].position, glm::vec3(1, 2, 3));
+
+  const glm::mat4 chain =
+      node_matrix(grand_position, grand_rotation, grand_scale) * node_matrix(parent_position, parent_rotation, 1.0f);
+  const glm::vec3 world_direction = glm::normalize(glm::mat3(chain) * local_direction);
+  ASSERT_EQ(repository_.directional_lights.size(), 1u);
+  ASSERT_EQ(repository_.point_lights.size(), 1u);
+  ASSERT_EQ(repository_.spot_lights.size(), 1u);
+  expect_near(repository_.directional_lights[0].direction, -world_direction);
+  expect_near(repository_.point_lights[0].position, glm::vec3(chain * glm::vec4(1, 2, 3, 1)), 1e-4f);
+  expect_near(repository_.spot_lights[0].position, glm::vec3(chain * glm::vec4(-3, 0, 1, 1)), 1e-4f);
+  expect_near(repository_.spot_lights[0].direction, world_direction);
+  // The shadow view looks along the world direction: it maps the travel direction onto -z.
+  expect_near(glm::mat3(repository_.light_view_projections[0].view) * world_direction, glm::vec3(0, 0, -1));
+  EXPECT_EQ(read_mapped(*buffers().point_light_buffer, 32), bytes_of(repository_.point_lights));
+
+  // Turning the parent turns the light with it on the next update.
+  Repository::get_component(repository_.transform_components, parent).rotation = glm::identity<glm::quat>();
+  update();
+  const glm::mat4 unturned = node_matrix(grand_position, grand_rotation, grand_scale) *
+                             node_matrix(parent_position, glm::identity<glm::quat>(), 1.0f);
+  expect_near(repository_.directional_lights[0].direction, -glm::normalize(glm::mat3(unturned) * local_direction));
+  expect_near(repository_.point_lights[0].position, glm::vec3(unturned * glm::vec4(1, 2, 3, 1)), 1e-4f);
 }
 
 TEST_F(LightSystemTest, DirectionalLightsTakeConsecutiveIndicesInMapOrderAndEditsShowNextUpdate) {

@@ -3,12 +3,11 @@
 
 #include <cstring>
 #include <variant>
-#include <vector>
 
 #include "application/scene/camera_controllers.hpp"
 #include "application/scene/camera_projection.hpp"
+#include "application/scene/node_world_transform.hpp"
 #include "application/scene/scoped_buffer.hpp"
-#include "application/scene/transform_system.hpp"
 #include "foundation/i_gpu.hpp"
 #include "foundation/repository.hpp"
 #include "foundation/vk_check.hpp"
@@ -45,7 +44,7 @@ void CameraSystem::update(float delta_time, const UserInput& input, float aspect
   if (std::holds_alternative<AnimationCamera>(camera.controller)) {
     // A file's camera hangs under its nodes (Duck's under a 0.01 scale): it
     // sees from where it is in the world, not from its local offset.
-    TransformComponent world = world_transform(active_camera_);
+    TransformComponent world = node_world_transform(*repository_, active_camera_);
     update_camera_controller(camera.controller, delta_time, input, world);
   } else {
     update_camera_controller(camera.controller, delta_time, input, transform);
@@ -57,24 +56,6 @@ void CameraSystem::update(float delta_time, const UserInput& input, float aspect
   camera.projection_matrix = proj;
   fill_per_frame_data(view, proj, projection_near(camera.projection), projection_far(camera.projection));
   upload_per_frame_data();
-}
-
-// Composed down the node chain as it stands now: the transform system's parent
-// cache is filled only after the cameras have moved this frame.
-TransformComponent CameraSystem::world_transform(Entity entity) const {
-  std::vector<Entity> chain;
-  for (Entity e = entity; e != no_entity;) {
-    chain.push_back(e);
-    const auto node = Repository::find_component(repository_->node_components, e);
-    e = node ? node->get().parent : no_entity;
-    if (chain.size() > repository_->node_components.size()) break;  // a cycle; the import forbids them
-  }
-  TransformComponent world;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    const auto local = Repository::find_component(repository_->transform_components, *it);
-    if (local) world = TransformSystem::compose(world, local->get());
-  }
-  return world;
 }
 
 // The blocking submission also waits for the previous frame, which the light

@@ -30,7 +30,6 @@ class CameraSystem : public BaseSystem, foundation::NonCopyable<CameraSystem> {
 
  private:
   void choose_active_camera();
-  foundation::TransformComponent world_transform(foundation::Entity entity) const;
   void fill_per_frame_data(const glm::mat4& view, const glm::mat4& proj, float near, float far);
   // Copies PerFrameData into "Camera Uniform Buffer" through a fresh staging buffer.
   void upload_per_frame_data();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "application/scene/directional_light_fit.hpp"
+#include "application/scene/node_world_transform.hpp"
 #include "foundation/engine_config.hpp"
 #include "foundation/repository.hpp"
 #include "graphics/gpu/resource_allocator.hpp"
@@ -42,10 +43,9 @@ std::shared_ptr<BufferInstance> make_light_buffer(graphics::ResourceAllocator& a
                                                 0));
 }
 
-// The light's forward vector, (0, 0, -1) turned by its own rotation (the
-// ancestors' transforms are not applied), normalised.
-glm::vec3 light_forward(const foundation::TransformComponent& transform) {
-  return glm::normalize(transform.rotation * glm::vec3(0.0f, 0.0f, -1.0f));
+// The light's forward vector, (0, 0, -1) turned by its world rotation, normalised.
+glm::vec3 light_forward(const foundation::TransformComponent& world) {
+  return glm::normalize(world.rotation * glm::vec3(0.0f, 0.0f, -1.0f));
 }
 
 // How many records of `record_size` bytes a buffer holds.
@@ -107,14 +107,20 @@ void LightSystem::rebuild_records() {
   repo.spot_lights.clear();
 
   const glm::mat4 inv_view_proj = repo.per_frame_data_buffers->data.inv_viewProj;
+  // A light under a moved or turned node shines from where the node chain puts
+  // it (a glTF light hangs under its node's parents).
+  const auto world_of = [&repo](foundation::Entity entity) {
+    Repository::get_component(repo.transform_components, entity);  // "Component not found" without its own
+    return node_world_transform(repo, entity);
+  };
   // Lights past a limit are left out whole: they get no record and keep their dirty flag.
   for (auto& [entity, light] : repo.light_components) {
     switch (light.type) {
       case LightType::Directional: {
         if (repo.directional_lights.size() >= max_directional) continue;
-        const auto& transform = Repository::get_component(repo.transform_components, entity);
+        const foundation::TransformComponent world = world_of(entity);
         auto& properties = std::get<foundation::DirectionalLight>(light.properties);
-        const glm::vec3 direction = -light_forward(transform);
+        const glm::vec3 direction = -light_forward(world);
         const auto index = static_cast<uint32_t>(repo.light_view_projections.size());
         properties.light_view_projection = index;
         const glm::mat4 view = compute_directional_light_view(direction, inv_view_proj);
@@ -126,22 +132,21 @@ void LightSystem::rebuild_records() {
       }
       case LightType::Point: {
         if (repo.point_lights.size() >= max_point) continue;
-        const auto& transform = Repository::get_component(repo.transform_components, entity);
+        const foundation::TransformComponent world = world_of(entity);
         const auto& properties = std::get<foundation::PointLight>(light.properties);
-        repo.point_lights.push_back(
-            GpuPointLight{light.color, light.intensity, transform.position, properties.range});
+        repo.point_lights.push_back(GpuPointLight{light.color, light.intensity, world.position, properties.range});
         break;
       }
       case LightType::Spot: {
         if (repo.spot_lights.size() >= max_spot) continue;
-        const auto& transform = Repository::get_component(repo.transform_components, entity);
+        const foundation::TransformComponent world = world_of(entity);
         const auto& properties = std::get<foundation::SpotLight>(light.properties);
         GpuSpotLight record;
         record.color = light.color;
         record.intensity = light.intensity;
-        record.position = transform.position;
+        record.position = world.position;
         record.range = properties.range;
-        record.direction = light_forward(transform);
+        record.direction = light_forward(world);
         record.inner_cone_cos = properties.inner_cone_cos;
         record.outer_cone_cos = properties.outer_cone_cos;
         repo.spot_lights.push_back(record);
