@@ -14,77 +14,11 @@
 
 #include "application/scene/component_factory.hpp"
 #include "foundation/repository.hpp"
+#include "parse/asset_loader_fixture.hpp"
 #include "support/recording_resource_allocator.hpp"
 
 namespace velmora {
 namespace {
-
-using application::AssetLoader;
-using foundation::Repository;
-namespace fs = std::filesystem;
-using Json = nlohmann::json;
-
-const fs::path kModels = fs::path(VELMORA_SHARED_DIR) / "gltf" / "models";
-const fs::path kInvalid = fs::path(VELMORA_SHARED_DIR) / "gltf" / "invalid";
-
-std::string base64(const std::vector<std::uint8_t>& bytes) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    std::uint32_t chunk = std::uint32_t(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) chunk |= std::uint32_t(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) chunk |= bytes[i + 2];
-    const std::size_t present = std::min<std::size_t>(3, bytes.size() - i);  // bytes in this group
-    for (std::size_t k = 0; k < 4; ++k) out += k <= present ? digits[(chunk >> (18 - 6 * k)) & 63] : '=';
-  }
-  return out;
-}
-
-template <typename T>
-void append(std::vector<std::uint8_t>& bytes, std::initializer_list<T> values) {
-  const auto* begin = reinterpret_cast<const std::uint8_t*>(values.begin());
-  bytes.insert(bytes.end(), begin, begin + values.size() * sizeof(T));
-  while (bytes.size() % 4) bytes.push_back(0);
-}
-
-// A store with the root entity, as the scene manager leaves it, and a loader on it.
-class AssetLoaderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ::testing::internal::CaptureStdout();
-    factory_.create_entity("root", glm::vec3(0.0f), glm::identity<glm::quat>(), 1.0f);
-    loader_.init(&allocator_, &repository_, &factory_);
-    dir_ = fs::temp_directory_path() / ("velmora_import_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    ::testing::internal::GetCapturedStdout();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // Writes a glTF file whose one buffer holds `bytes`; `document` supplies the rest.
-  fs::path write(Json document, const std::vector<std::uint8_t>& bytes = {}) {
-    document["asset"] = {{"version", "2.0"}};
-    if (!bytes.empty()) {
-      document["buffers"] = Json::array(
-          {{{"byteLength", bytes.size()}, {"uri", "data:application/octet-stream;base64," + base64(bytes)}}});
-    }
-    const fs::path path = dir_ / "scene.gltf";
-    std::ofstream(path) << document.dump();
-    return path;
-  }
-
-  std::string load(const fs::path& path) {
-    ::testing::internal::CaptureStdout();
-    loader_.load_gltf(path);
-    return ::testing::internal::GetCapturedStdout();
-  }
-
-  testing::RecordingResourceAllocator allocator_;
-  Repository repository_;
-  application::ComponentFactory factory_{&repository_};
-  AssetLoader loader_;
-  fs::path dir_;
-};
 
 struct Counts {
   std::size_t nodes, meshes, surfaces, lights, cameras;

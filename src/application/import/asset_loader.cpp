@@ -12,6 +12,7 @@
 #include "application/import/mesh_builder.hpp"
 #include "application/import/meshlet_builder.hpp"
 #include "application/import/parallel_tasks.hpp"
+#include "application/import/primitive_topology.hpp"
 #include "application/scene/component_factory.hpp"
 #include "foundation/repository.hpp"
 
@@ -208,23 +209,32 @@ void AssetLoader::import_meshes(const GltfAsset& asset, std::uint64_t material_o
   for (const tinygltf::Mesh& mesh : asset.model.meshes) {
     std::vector<MeshSurface> surfaces;
     surfaces.reserve(mesh.primitives.size());
+    bool left_out = false;
     for (const tinygltf::Primitive& primitive : mesh.primitives) {
       std::optional<PreparedSurface>& prepared = primitives.at(next++);
       if (prepared) surfaces.push_back(import_primitive(*prepared, primitive, material_offset, *repository_));
       prepared.reset();  // appended: its copy is no longer needed
+      left_out = left_out || primitive_topology(primitive.mode) == PrimitiveTopology::NotTriangles;
     }
     component_factory_->create_mesh(std::move(surfaces), mesh.name);
+    // The meshlet pipeline draws triangles only.
+    if (left_out) {
+      fmt::print("Mesh {} holds points or lines, which are not drawn: only its triangles are imported\n",
+                 repository_->meshes.back().name);
+    }
   }
 }
 
 std::optional<PreparedSurface> AssetLoader::prepare_primitive(const GltfAsset& asset,
                                                               const tinygltf::Primitive& primitive) {
   if (primitive.attributes.find("POSITION") == primitive.attributes.end()) return std::nullopt;
-  std::vector<std::uint32_t> indices = load_primitive_indices(asset, primitive);
+  const PrimitiveTopology topology = primitive_topology(primitive.mode);
+  if (topology == PrimitiveTopology::NotTriangles) return std::nullopt;
+  // Strips and fans become the lists they describe before the optimisation.
+  std::vector<std::uint32_t> indices = triangle_list(topology, load_primitive_indices(asset, primitive));
+  if (indices.empty()) return std::nullopt;
   std::vector<Vertex> vertices = load_primitive_vertices(asset, primitive);
-  // Primitives are taken as triangle lists; a tail that is no whole triangle is dropped.
-  indices.resize(indices.size() / 3 * 3);
-  if (indices.empty() || vertices.empty()) return std::nullopt;
+  if (vertices.empty()) return std::nullopt;
   return MeshBuilder::prepare_surface(std::move(vertices), std::move(indices));
 }
 

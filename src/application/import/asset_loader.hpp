@@ -82,8 +82,9 @@ class AssetLoader : foundation::NonCopyable<AssetLoader> {
   void import_animations(const GltfAsset& asset, foundation::Entity entity_offset);
 
   // One primitive's geometry read, optimised, packed and split into meshlets,
-  // apart from the store. Nothing for a primitive without POSITION or without
-  // a whole triangle.
+  // apart from the store; strips and fans arrive as the triangle lists they
+  // describe. Nothing for a primitive without POSITION or without a whole
+  // triangle, nor for points and lines.
   static std::optional<PreparedSurface> prepare_primitive(const GltfAsset& asset, const tinygltf::Primitive& primitive);
   // A prepared primitive appended to the store as one surface with its material.
   static foundation::MeshSurface import_primitive(PreparedSurface& prepared, const tinygltf::Primitive& primitive,
