@@ -67,23 +67,37 @@ struct LightComponent {
   std::variant<DirectionalLight, PointLight, SpotLight> properties;
 };
 
-// Interpolation codes: 0 linear, 1 cubic spline, 2 step.
+// Interpolation codes of the keys, as the glTF sampler names them.
+inline constexpr uint32_t interpolation_linear = 0;
+inline constexpr uint32_t interpolation_cubic_spline = 1;
+inline constexpr uint32_t interpolation_step = 2;
+
+// A key's tangents are read for cubic-spline keys only (glTF stores an
+// in-tangent, the value and an out-tangent per key); they are zero otherwise.
 struct TranslationKeyframe {
   float time = 0.0f;
   glm::vec3 value{0.0f};
-  uint32_t interpolation = 0;
+  uint32_t interpolation = interpolation_linear;
+  glm::vec3 in_tangent{0.0f};
+  glm::vec3 out_tangent{0.0f};
 };
 
+// The tangents of a rotation are derivatives of the quaternion's components,
+// not rotations: they are never normalised.
 struct RotationKeyframe {
   float time = 0.0f;
   glm::quat value = glm::identity<glm::quat>();
-  uint32_t interpolation = 0;
+  uint32_t interpolation = interpolation_linear;
+  glm::quat in_tangent{0.0f, 0.0f, 0.0f, 0.0f};
+  glm::quat out_tangent{0.0f, 0.0f, 0.0f, 0.0f};
 };
 
 struct ScaleKeyframe {
   float time = 0.0f;
   glm::vec3 value{1.0f};
-  uint32_t interpolation = 0;
+  uint32_t interpolation = interpolation_linear;
+  glm::vec3 in_tangent{0.0f};
+  glm::vec3 out_tangent{0.0f};
 };
 
 template <typename Key>

@@ -6,10 +6,11 @@
 #include <map>
 #include <string>
 
-#include "application/scene/animation_system.hpp"
-#include "application/import/asset_loader.hpp"
-#include "application/scene/component_factory.hpp"
 #include "application/gltf/gltf_reader.hpp"
+#include "application/import/asset_loader.hpp"
+#include "application/scene/animation_system.hpp"
+#include "application/scene/component_factory.hpp"
+#include "application/scene/keyframe_interpolation.hpp"
 #include "foundation/repository.hpp"
 #include "foundation/user_input.hpp"
 
@@ -92,6 +93,47 @@ TEST_P(AnimatedModelTest, ImportsItsChannelsAndPlaysWithoutNaN) {
     for (const auto& [entity, transform] : repository.transform_components) {
       ASSERT_TRUE(finite(transform.position)) << "entity " << entity << " update " << i;
       ASSERT_NEAR(glm::length(transform.rotation), 1.0f, 1e-4f) << "entity " << entity << " update " << i;
+    }
+  }
+}
+
+// Between every pair of neighbouring rotation keys the channel turns the
+// shorter way: at any time inside the pair, the played rotation's angles from
+// the two keys add up to the angle between them. Several of these files store
+// neighbouring keys with opposite signs (AnimatedTriangle's last quarter turn,
+// BoxAnimated's only turn, the sun of ShadowsDirectional once).
+TEST_P(AnimatedModelTest, RotationsTurnTheShortWayBetweenEveryPairOfKeys) {
+  const auto path = std::filesystem::path(VELMORA_SHARED_DIR) / "gltf/models" / GetParam().file;
+  const GltfReadResult read = GltfReader::read(path);
+  ASSERT_TRUE(read.asset) << "error " << error_code(read.error);
+  Repository repository;
+  ComponentFactory factory(&repository);
+  AssetLoader loader;
+  loader.init(nullptr, &repository, &factory);
+  ::testing::internal::CaptureStdout();
+  loader.import_animations(*read.asset, 0);
+  ::testing::internal::GetCapturedStdout();
+
+  // The angle of the turn from a to b, whatever their signs (atan2 keeps small angles exact).
+  const auto angle = [](const glm::quat& a, const glm::quat& b) {
+    const glm::quat d = glm::conjugate(a) * b;
+    return 2.0f * std::atan2(glm::length(glm::vec3(d.x, d.y, d.z)), std::abs(d.w));
+  };
+  for (const auto& [entity, animation] : repository.animation_components) {
+    const auto& keys = animation.rotation.keys;
+    for (size_t i = 0; i + 1 < keys.size(); ++i) {
+      if (!(keys[i + 1].time > keys[i].time)) continue;
+      const float between = angle(keys[i].value, keys[i + 1].value);
+      for (float f : {0.25f, 0.5f, 0.75f}) {
+        // The channel played from just before this time to it.
+        foundation::AnimationChannel<foundation::RotationKeyframe> channel = animation.rotation;
+        const float t = keys[i].time + f * (keys[i + 1].time - keys[i].time);
+        channel.current_time = t;
+        glm::quat played(0.0f, 0.0f, 0.0f, 0.0f);
+        advance_channel(channel, 0.0f, /*loop=*/false, blend_rotation, [&](const glm::quat& q) { played = q; });
+        EXPECT_NEAR(angle(keys[i].value, played) + angle(played, keys[i + 1].value), between, 1e-3f)
+            << "entity " << entity << " keys " << i << " f " << f;
+      }
     }
   }
 }

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "application/gltf/gltf_asset.hpp"
 #include "application/import/asset_loader.hpp"
 #include "application/scene/component_factory.hpp"
-#include "application/gltf/gltf_asset.hpp"
 #include "foundation/repository.hpp"
 
 namespace velmora::application {
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, InterpolationCodeTest,
                                            InterpolationCase{"SOMETHING", 0}, InterpolationCase{"", 0}));
 
 // Cubic-spline outputs hold (in-tangent, value, out-tangent) per key.
-TEST_F(AnimationImportTest, CubicSplineKeysTakeTheMiddleOfEachTriple) {
+TEST_F(AnimationImportTest, CubicSplineKeysTakeTheMiddleOfEachTripleAndTheTangentsAround) {
   AnimationAssetBuilder builder;
   builder.add_animation("spline");
   builder.add_channel(0, "translation", {0.0f, 1.0f},
@@ -158,6 +158,29 @@ TEST_F(AnimationImportTest, CubicSplineKeysTakeTheMiddleOfEachTriple) {
   EXPECT_EQ(keys[1].value, glm::vec3(4, 5, 6));
   EXPECT_EQ(keys[0].interpolation, 1u);
   EXPECT_EQ(keys[1].interpolation, 1u);
+  EXPECT_EQ(keys[0].in_tangent, glm::vec3(-1, -1, -1));
+  EXPECT_EQ(keys[0].out_tangent, glm::vec3(9, 9, 9));
+  EXPECT_EQ(keys[1].in_tangent, glm::vec3(-2, -2, -2));
+  EXPECT_EQ(keys[1].out_tangent, glm::vec3(8, 8, 8));
+}
+
+// A rotation's tangents are derivatives, kept as the file gives them; only the
+// value is normalised.
+TEST_F(AnimationImportTest, CubicSplineRotationTangentsAreNotNormalised) {
+  AnimationAssetBuilder builder;
+  builder.add_animation("spline");
+  builder.add_channel(0, "rotation", {0.0f, 1.0f}, {0, 0, 3, 0, 0, 0, 0, 2, 1, 0, 0, 0,  //
+                                                    0, 0, 0, 0, 0, 0, 0, 1, 0, 5, 0, 0},
+                      "CUBICSPLINE");
+  import(builder.asset());
+  const auto& keys = animation(0).rotation.keys;
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].in_tangent, glm::quat(0, 0, 0, 3));  // w, x, y, z
+  EXPECT_EQ(keys[0].value, glm::quat(1, 0, 0, 0));
+  EXPECT_EQ(keys[0].out_tangent, glm::quat(0, 1, 0, 0));
+  EXPECT_EQ(keys[1].in_tangent, glm::quat(0, 0, 0, 0));
+  EXPECT_EQ(keys[1].value, glm::quat(1, 0, 0, 0));
+  EXPECT_EQ(keys[1].out_tangent, glm::quat(0, 0, 5, 0));
 }
 
 TEST_F(AnimationImportTest, OutputLongerThanInputIsCutAndShorterLeavesZeroKeys) {

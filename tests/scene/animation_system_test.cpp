@@ -134,6 +134,67 @@ TEST_F(AnimationSystemTest, KeysHoldingQAndMinusQKeepQ) {
   }
 }
 
+// The second key stores its orientation with the sign that makes the dot
+// product negative: the channel still turns the 40 degrees between them, not
+// the 320 the other way round. Reference: the angle of the played rotation
+// from each key.
+TEST_F(AnimationSystemTest, RotationKeysOfOppositeSignPlayTheShortWay) {
+  const TransformComponent& transform = add_transform(1);
+  const float turn = 0.6981317f;  // 40 degrees
+  const glm::quat first = glm::angleAxis(0.5f, glm::vec3(0, 1, 0));
+  const glm::quat second = -(glm::angleAxis(turn, glm::vec3(0, 0, 1)) * first);
+  add_animation(1, {}, {{0.0f, first, 0}, {1.0f, second, 0}});
+  // The angle of the turn from a to b, whatever their signs (atan2 keeps small angles exact).
+  const auto angle = [](const glm::quat& a, const glm::quat& b) {
+    const glm::quat d = glm::conjugate(a) * b;
+    return 2.0f * std::atan2(glm::length(glm::vec3(d.x, d.y, d.z)), std::abs(d.w));
+  };
+  update(0.0f);
+  update(0.0f);
+  for (int i = 1; i <= 4; ++i) {
+    update(0.25f);
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(angle(first, transform.rotation), 0.25f * i * turn, 1e-4f);
+    EXPECT_NEAR(angle(transform.rotation, second), (1.0f - 0.25f * i) * turn, 1e-4f);
+  }
+}
+
+// A STEP sampler holds each key's value until the next key's time.
+TEST_F(AnimationSystemTest, StepKeysHoldTheirValueUntilTheNextKey) {
+  const TransformComponent& transform = add_transform(1);
+  const glm::quat quarter = glm::angleAxis(kHalfPi, glm::vec3(0, 1, 0));
+  const glm::quat half = glm::angleAxis(2.0f * kHalfPi, glm::vec3(0, 1, 0));
+  constexpr uint32_t step = foundation::interpolation_step;
+  AnimationComponent& animation =
+      add_animation(1, {{0.0f, {0, 0, 0}, step}, {1.0f, {2, 0, 0}, step}, {2.0f, {5, 0, 0}, step}},
+                    {{0.0f, glm::identity<glm::quat>(), step}, {1.0f, quarter, step}, {2.0f, half, step}});
+  animation.loop = false;
+  update(0.0f);
+  update(0.0f);
+  struct Expected {
+    float delta;  // the frame time that reaches this update
+    float x;
+    glm::quat rotation;
+  };
+  // Frame times in binary fractions, so that the times land on the keys exactly.
+  const Expected expected[] = {
+      {0.25f, 0.0f, glm::identity<glm::quat>()},   // t 0.25
+      {0.5f, 0.0f, glm::identity<glm::quat>()},    // t 0.75
+      {0.125f, 0.0f, glm::identity<glm::quat>()},  // t 0.875
+      {0.125f, 2.0f, quarter},                     // t 1: the second key
+      {0.5f, 2.0f, quarter},                       // t 1.5
+      {0.375f, 2.0f, quarter},                     // t 1.875
+      {0.125f, 5.0f, half},                        // t 2: the last key
+      {1.0f, 5.0f, half},                          // past the end
+  };
+  for (const Expected& e : expected) {
+    update(e.delta);
+    SCOPED_TRACE(animation.translation.current_time);
+    EXPECT_FLOAT_EQ(transform.position.x, e.x);
+    EXPECT_NEAR(std::abs(glm::dot(transform.rotation, e.rotation)), 1.0f, 1e-6f);
+  }
+}
+
 TEST_F(AnimationSystemTest, AnimatedEntityWithoutTransformRaisesComponentNotFound) {
   add_animation(4, kSlide);
   update(0.1f);

@@ -1,12 +1,14 @@
+#include "application/scene/keyframe_interpolation.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <glm/gtc/quaternion.hpp>
 
-#include "application/scene/keyframe_interpolation.hpp"
-
 namespace velmora::application {
 namespace {
+
+using foundation::RotationKeyframe;
 
 constexpr float kHalfPi = 1.57079632679f;
 
@@ -46,14 +48,64 @@ TEST(BlendRotation, UnnormalisedNeighboursStayFinite) {
   }
 }
 
-// The sign of q1 is kept, so a negative dot product takes the longer arc.
-TEST(BlendRotation, NegativeDotTakesTheLongerArc) {
+// The angle of the turn from one orientation to another, whatever the signs of
+// their quaternions (atan2 keeps small angles exact).
+float turn_angle(const glm::quat& a, const glm::quat& b) {
+  const glm::quat d = glm::conjugate(a) * b;
+  return 2.0f * std::atan2(glm::length(glm::vec3(d.x, d.y, d.z)), std::abs(d.w));
+}
+
+// Keys whose quaternions have a negative dot product still play the shorter
+// turn between their orientations: a fraction f of the way, the played
+// rotation has turned f of that angle from the first key and has the rest to
+// go to the second. The longer arc would turn through 2 pi minus the angle.
+TEST(BlendRotation, NegativeDotTakesTheShorterArc) {
+  struct Case {
+    glm::quat q0, q1;
+  };
   const glm::quat identity = glm::identity<glm::quat>();
-  const glm::quat quarter_negated = -glm::angleAxis(kHalfPi, glm::vec3(0, 1, 0));
-  const glm::quat mid = blend_rotation(identity, quarter_negated, 0.5f);
-  // Halfway along the long arc from the identity to -r: (1 - r) / |1 - r|.
-  const glm::quat expected = glm::normalize(identity + quarter_negated);
-  expect_quat_near(mid, expected);
+  const Case cases[] = {
+      {identity, -glm::angleAxis(kHalfPi, glm::vec3(0, 1, 0))},
+      {identity, -glm::angleAxis(0.2f, glm::vec3(0, 0, 1))},
+      {glm::angleAxis(0.3f, glm::vec3(1, 0, 0)), -glm::angleAxis(2.5f, glm::normalize(glm::vec3(1, 2, -1)))},
+      // A quaternion past half a turn: its dot with the identity is negative.
+      {identity, glm::angleAxis(4.0f, glm::vec3(0, 1, 0))},
+  };
+  for (const Case& c : cases) {
+    ASSERT_LT(glm::dot(c.q0, c.q1), 0.0f);
+    const float total = turn_angle(c.q0, c.q1);
+    for (float f : {0.1f, 0.25f, 0.5f, 0.9f}) {
+      SCOPED_TRACE(::testing::Message() << "total " << total << " f " << f);
+      const glm::quat played = blend_rotation(c.q0, c.q1, f);
+      EXPECT_NEAR(turn_angle(c.q0, played), f * total, 1e-4f);
+      EXPECT_NEAR(turn_angle(played, c.q1), (1.0f - f) * total, 1e-4f);
+    }
+  }
+}
+
+// A cubic spline through keys whose values and tangents are those of
+// p(t) = t^3 on [0, 2] (p(0) = 0, p(2) = 8, p'(0) = 0, p'(2) = 12 per second)
+// is that polynomial: the tangents are per second and scale with the span.
+TEST(CubicSpline, ReproducesACubicPolynomial) {
+  for (float t : {0.0f, 0.5f, 1.0f, 1.5f, 2.0f}) {
+    const float p = cubic_spline(0.0f, 0.0f, 12.0f, 8.0f, 2.0f, t / 2.0f);
+    EXPECT_NEAR(p, t * t * t, 1e-5f) << t;
+  }
+}
+
+// Cubic-spline rotation keys end on unit quaternions: the spline of the
+// components is normalised.
+TEST(SampleKeys, CubicSplineRotationsAreUnitAndMeetTheKeys) {
+  RotationKeyframe k0{0.0f, glm::identity<glm::quat>(), foundation::interpolation_cubic_spline};
+  RotationKeyframe k1{1.0f, glm::angleAxis(kHalfPi, glm::vec3(0, 0, 1)), foundation::interpolation_cubic_spline};
+  k0.out_tangent = glm::quat(0.0f, 0.0f, 0.0f, 1.0f);
+  k1.in_tangent = glm::quat(-0.5f, 0.0f, 0.0f, 0.7f);
+  for (float f : {0.0f, 0.3f, 0.6f, 1.0f}) {
+    const glm::quat q = sample_keys(k0, k1, f, blend_rotation);
+    EXPECT_NEAR(glm::length(q), 1.0f, 1e-6f) << f;
+  }
+  expect_quat_near(sample_keys(k0, k1, 0.0f, blend_rotation), k0.value);
+  expect_quat_near(sample_keys(k0, k1, 1.0f, blend_rotation), k1.value);
 }
 
 TEST(BlendRotation, ZeroQuaternionsGiveTheIdentity) {

@@ -24,14 +24,14 @@ using foundation::TranslationKeyframe;
 
 namespace {
 
-constexpr uint32_t kLinear = 0;
-constexpr uint32_t kCubicSpline = 1;
-constexpr uint32_t kStep = 2;
+using foundation::interpolation_cubic_spline;
+using foundation::interpolation_linear;
+using foundation::interpolation_step;
 
 uint32_t interpolation_code(const std::string& interpolation) {
-  if (interpolation == "CUBICSPLINE") return kCubicSpline;
-  if (interpolation == "STEP") return kStep;
-  return kLinear;
+  if (interpolation == "CUBICSPLINE") return interpolation_cubic_spline;
+  if (interpolation == "STEP") return interpolation_step;
+  return interpolation_linear;
 }
 
 glm::quat normalised_rotation(const glm::vec4& xyzw) {
@@ -50,7 +50,7 @@ Key zero_key() {
   } else {
     key.value = glm::vec3(0.0f);
   }
-  key.interpolation = kLinear;
+  key.interpolation = interpolation_linear;
   return key;
 }
 
@@ -74,25 +74,40 @@ void read_keyframe_times(const GltfAsset& asset, std::size_t accessor, std::vect
 }
 
 // The value and interpolation code of every key from the output accessor;
-// elements past the last key are ignored.
+// elements past the last key are ignored. A cubic-spline key is an
+// (in-tangent, value, out-tangent) triple of elements; only its value is a
+// rotation to normalise.
 template <typename Key>
 void read_keyframe_values(const GltfAsset& asset, std::size_t accessor, std::vector<Key>& keys,
                           uint32_t interpolation) {
-  // A cubic-spline key is an (in-tangent, value, out-tangent) triple; the key takes its value.
-  const std::size_t stride = interpolation == kCubicSpline ? 3 : 1;
-  const std::size_t offset = interpolation == kCubicSpline ? 1 : 0;
+  const bool cubic = interpolation == interpolation_cubic_spline;
+  const std::size_t stride = cubic ? 3 : 1;
   std::size_t element = 0;
-  auto take = [&](const auto& value) {
+  auto take = [&](const auto& element_value) {
     const std::size_t at = element++;
-    if (at % stride != offset) return;
     const std::size_t i = at / stride;
     if (i >= keys.size()) return;
-    if constexpr (std::is_same_v<Key, RotationKeyframe>) {
-      keys[i].value = normalised_rotation(value);
+    Key& key = keys[i];
+    const auto raw = [&] {
+      if constexpr (std::is_same_v<Key, RotationKeyframe>) {
+        return glm::quat(element_value.w, element_value.x, element_value.y, element_value.z);
+      } else {
+        return element_value;
+      }
+    };
+    const std::size_t part = cubic ? at % 3 : 1;
+    if (part == 0) {
+      key.in_tangent = raw();
+    } else if (part == 2) {
+      key.out_tangent = raw();
     } else {
-      keys[i].value = value;
+      if constexpr (std::is_same_v<Key, RotationKeyframe>) {
+        key.value = normalised_rotation(element_value);
+      } else {
+        key.value = element_value;
+      }
+      key.interpolation = interpolation;
     }
-    keys[i].interpolation = interpolation;
   };
   if constexpr (std::is_same_v<Key, RotationKeyframe>) {
     iterate_accessor<glm::vec4>(asset, accessor, take);

@@ -74,7 +74,8 @@ class AssetLoader : foundation::NonCopyable<AssetLoader> {
   // The file's animations as animation components: one per animated node and
   // animation, in channel order, with the node's translation, rotation and
   // scale keys. Times come from each sampler's input, values from its output
-  // (the middle of each cubic-spline triple), rotations normalised; every key
+  // (the middle of each cubic-spline triple, the outer two its tangents),
+  // rotations normalised; every key
   // carries the sampler's interpolation code (0 linear, 1 cubic spline, 2
   // step). Node i animates entity (entity_offset + i). Morph-target weights
   // are not imported; a channel naming no sampler, node or accessor of the
