@@ -34,6 +34,16 @@ vec3 kernel_sample(int i) {
   return vec3(r * cos(phi), r * sin(phi), z) * mix(0.1, 1.0, t * t);
 }
 
+// Two unit vectors that make a right-handed orthonormal frame with the unit
+// vector n (Duff et al., "Building an Orthonormal Basis, Revisited", 2017).
+void frame_around(vec3 n, out vec3 first, out vec3 second) {
+  const float sign_z = n.z >= 0.0 ? 1.0 : -1.0;
+  const float a = -1.0 / (sign_z + n.z);
+  const float b = n.x * n.y * a;
+  first = vec3(1.0 + sign_z * n.x * n.x * a, sign_z * b, -sign_z * n.x);
+  second = vec3(b, sign_z + n.y * n.y * a, -n.y);
+}
+
 float view_depth(vec3 world) { return -(camera.view * vec4(world, 1.0)).z; }
 
 vec3 surface_at(ivec2 pixel, ivec2 size, float depth) {
@@ -53,11 +63,15 @@ void main() {
   const vec3 position = surface_at(pixel, full_size, depth);
   const vec3 normal = normalize(texelFetch(gbuffer_normal_roughness, pixel, 0).xyz);
 
-  // Tangent frame around the normal, turned by the pattern's direction.
-  const vec2 turn = texelFetch(rotation_pattern, texel % textureSize(rotation_pattern, 0), 0).xy * 2.0 - 1.0;
-  vec3 tangent = vec3(turn, 0.0) - normal * dot(vec3(turn, 0.0), normal);
-  if (dot(tangent, tangent) < 1e-6) tangent = abs(normal.x) < 0.9 ? vec3(1.0, 0.0, 0.0) : vec3(0.0, 1.0, 0.0);
-  tangent = normalize(tangent - normal * dot(tangent, normal));
+  // The kernel's frame: a fixed frame around the normal, turned in its plane
+  // by the pattern's angle, so that every surface keeps the pattern's whole
+  // circle of orientations (a direction projected onto the surface would
+  // leave a floor or an axis-aligned wall two of them).
+  vec2 turn = texelFetch(rotation_pattern, texel % textureSize(rotation_pattern, 0), 0).xy * 2.0 - 1.0;
+  turn = dot(turn, turn) > 1e-6 ? normalize(turn) : vec2(1.0, 0.0);
+  vec3 first, second;
+  frame_around(normal, first, second);
+  const vec3 tangent = first * turn.x + second * turn.y;
   const vec3 bitangent = cross(normal, tangent);
 
   const mat4 view_proj = camera.proj * camera.view;

@@ -11,6 +11,7 @@
 #include <glm/gtc/packing.hpp>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "support/dispatch_recorder.hpp"
@@ -26,12 +27,19 @@ using foundation::SsaoParams;
 constexpr uint32_t kSize = 64;  // full resolution; the occlusion is 32 by 32
 
 // An L of two half-planes: the floor y = 0 in front of z = wall_z and, when
-// present, the wall z = wall_z above y = 0.
+// present, the wall z = wall_z above y = 0; all of it turned by `turn`.
 struct Scene {
   std::optional<float> wall_z;
+  glm::mat3 turn{1.0f};
 
   // Nearest hit along the ray, with its normal.
   std::optional<std::pair<glm::vec3, glm::vec3>> cast(glm::vec3 origin, glm::vec3 direction) const {
+    if (turn != glm::mat3(1.0f)) {
+      const glm::mat3 back = glm::transpose(turn);
+      const auto hit = Scene{wall_z}.cast(back * origin, back * direction);
+      if (!hit) return hit;
+      return std::pair{turn * hit->first, turn * hit->second};
+    }
     std::optional<std::pair<glm::vec3, glm::vec3>> best;
     float best_t = INFINITY;
     if (direction.y < 0.0f) {
@@ -250,6 +258,66 @@ TEST_F(SsaoPassTest, AtTheCreaseHalfTheHemisphereIsClosedAndARadiusAwayNone) {
   }
   EXPECT_LT(mean(rows.begin()->second), 0.5f * mean(crease));
 }
+
+// The rotation pattern turns the kernel through a full circle about the
+// normal on every surface. Turned a quarter, a wall facing z faces x and a
+// floor faces x too, and their kernels' frames turn with them: seen by the
+// camera turned alike, each is occluded texel for texel as before. A frame
+// that took the pattern's direction projected onto the surface would leave a
+// floor, or a wall facing x, two turns of sixteen, and band their occlusion.
+struct TurnCase {
+  const char* name;
+  glm::mat3 turn;          // columns: where x, y and z go
+  glm::vec3 surface_normal;  // of the surface compared, before the turn
+
+  friend void PrintTo(const TurnCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SsaoTurns : public SsaoPassTest, public ::testing::WithParamInterface<TurnCase> {};
+
+TEST_P(SsaoTurns, ASurfaceTurnedToFaceAnotherAxisIsOccludedAlike) {
+  constexpr float kWallZ = -2.0f;
+  const TurnCase& c = GetParam();
+  SsaoParams params;
+  params.radius = 0.6f;
+  params.bias = 0.002f;
+  params.scale = 1.0f;
+  params.show_ssao = true;
+  const PerFrameData camera = testing::make_camera({0.0f, 1.2f, 0.5f}, {0.0f, 0.0f, kWallZ}, 1.0f, 1.0f, 0.1f, 100.0f);
+  PerFrameData turned = camera;
+  turned.view = camera.view * glm::mat4(glm::transpose(c.turn));
+  turned.inv_view = glm::inverse(turned.view);
+  turned.inv_viewProj = glm::inverse(turned.proj * turned.view);
+  turned.cull_view = turned.view;
+  const std::vector<float> turned_ambient = run(Scene{kWallZ, c.turn}, turned, params);
+  graph_->cleanup();
+  graph_ = std::make_unique<graphics::FrameGraph>(allocator_.get());
+  const std::vector<float> ambient = run(Scene{kWallZ}, camera, params);
+
+  int compared = 0, occluded = 0;
+  for (uint32_t y = 0; y < kSize / 2; ++y) {
+    for (uint32_t x = 0; x < kSize / 2; ++x) {
+      const float* normal = &gbuffer_.normals[(y * 2 * kSize + x * 2) * 4];
+      if (glm::dot(glm::vec3(normal[0], normal[1], normal[2]), c.surface_normal) < 0.5f) continue;
+      ++compared;
+      const float expected = ambient[y * (kSize / 2) + x];
+      occluded += expected < 0.99f ? 1 : 0;
+      EXPECT_NEAR(turned_ambient[y * (kSize / 2) + x], expected, 1e-3f) << x << ", " << y;
+    }
+  }
+  EXPECT_GT(compared, 100);
+  EXPECT_GT(occluded, 20) << "the crease should be occluded";
+  expect_no_validation_messages();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SsaoPassTest, SsaoTurns,
+    ::testing::Values(
+        // A quarter about y: x to -z, z to x. The wall comes to face +x.
+        TurnCase{"WallFacingX", glm::mat3(glm::vec3(0, 0, -1), glm::vec3(0, 1, 0), glm::vec3(1, 0, 0)), {0, 0, 1}},
+        // x to -z, y to x, z to -y: the floor comes to face +x.
+        TurnCase{"FloorFacingX", glm::mat3(glm::vec3(0, 0, -1), glm::vec3(1, 0, 0), glm::vec3(0, -1, 0)), {0, 1, 0}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SsaoPassTest, BackgroundIsUnoccluded) {
   // Looking up at the sky: nothing was drawn.
