@@ -6,7 +6,8 @@
 
 // The sky in the direction of the fragment: sky mode 0 is a single-scattering
 // atmosphere (Rayleigh, Mie, ozone absorption) lit by the first directional
-// light; sky mode 1 is the environment cube map. Alpha 1 marks the sky as
+// light, or the environment cube map when there is none; sky mode 1 is the
+// environment cube map. Alpha 1 marks the sky as
 // drawn for the composition.
 layout(location = 0) in vec3 in_direction;
 layout(location = 0) out vec4 out_color;
@@ -99,16 +100,20 @@ vec3 atmosphere(vec3 direction, vec3 sun, vec3 sun_illuminance) {
   return sun_illuminance * (rayleigh_phase * sky.rayleigh * rayleigh_sum + mie_phase * sky.mie * mie_sum);
 }
 
+vec3 environment(vec3 direction) { return textureLod(environment_map, direction, 0.0).rgb; }
+
 void main() {
   const vec3 direction = normalize(in_direction);
   if (sky.sky_mode == 1) {
-    out_color = vec4(textureLod(environment_map, direction, 0.0).rgb, 1.0);
+    out_color = vec4(environment(direction), 1.0);
     return;
   }
   const GpuDirectionalLight light = directional.lights[0];
-  // A scene without a directional light leaves a zero record: light from straight above, unlit.
+  // A scene without a directional light leaves a zero record. With no sun the
+  // atmosphere would be black while the image-based light still lights the
+  // scene: show the environment it comes from instead.
   const bool has_sun = dot(light.direction, light.direction) > 1e-12;
-  const vec3 sun = has_sun ? normalize(light.direction) : vec3(0.0, 1.0, 0.0);
-  const vec3 sun_illuminance = has_sun ? light.color * light.intensity : vec3(0.0);
-  out_color = vec4(clamp(atmosphere(direction, sun, sun_illuminance), vec3(0.0), vec3(kHalfMax)), 1.0);
+  const vec3 radiance =
+      has_sun ? atmosphere(direction, normalize(light.direction), light.color * light.intensity) : environment(direction);
+  out_color = vec4(clamp(radiance, vec3(0.0), vec3(kHalfMax)), 1.0);
 }

@@ -137,6 +137,8 @@ class SkyboxPassTest : public testing::PassFixture {
     return result;
   }
 
+  void expect_cube_texels_in_each_pixels_direction();
+
   std::shared_ptr<foundation::BufferInstance> camera_;
   std::shared_ptr<foundation::BufferInstance> lights_;
   std::shared_ptr<foundation::BufferInstance> depth_copy_;
@@ -155,8 +157,9 @@ struct ViewCase {
   vec3 up;
 };
 
-TEST_F(SkyboxPassTest, EnvironmentMapModeShowsTheCubeTexelInEachPixelsDirection) {
-  params_.sky_mode = 1;
+// Every sky pixel holds the fixture's cube texel (layer + 1, column, row) that
+// its direction points at, for views that see several faces and their edges.
+void SkyboxPassTest::expect_cube_texels_in_each_pixels_direction() {
   const ViewCase views[] = {{"towards -z", {0, 0, -1}, {0, 1, 0}},
                             {"towards +x", {1, 0, 0}, {0, 1, 0}},
                             {"up and towards -z", {0, 1, -1}, {0, 1, 0}},
@@ -178,6 +181,56 @@ TEST_F(SkyboxPassTest, EnvironmentMapModeShowsTheCubeTexelInEachPixelsDirection)
       }
     }
   }
+}
+
+TEST_F(SkyboxPassTest, EnvironmentMapModeShowsTheCubeTexelInEachPixelsDirection) {
+  params_.sky_mode = 1;
+  expect_cube_texels_in_each_pixels_direction();
+  expect_no_validation_messages();
+}
+
+// Without a sun the atmosphere has nothing to scatter, while the image-based
+// light still lights the scene from the environment map: the sky shows that map.
+TEST_F(SkyboxPassTest, AtmosphereModeWithoutADirectionalLightShowsTheEnvironmentMap) {
+  params_.sky_mode = 0;
+  set_sun({});
+  expect_cube_texels_in_each_pixels_direction();
+
+  // A face per colour, one of them brighter than a half float holds, as a sun
+  // disc in a photographed environment is: that one is clamped, not infinite.
+  constexpr float kHalfMax = 65504.0f;
+  const std::array<vec3, 6> faces = {vec3(1e9f, 2e8f, 1e8f), vec3(0.0f, 2.0f, 0.0f), vec3(3000.0f, 5000.0f, 9000.0f),
+                                     vec3(0.25f, 0.0f, 0.0f), vec3(0.0f, 0.0f, 7.0f), vec3(40.0f, 30.0f, 20.0f)};
+  std::vector<float> texels;
+  for (const vec3& face : faces) {
+    for (uint32_t i = 0; i < kFace * kFace; ++i) texels.insert(texels.end(), {face.r, face.g, face.b, 1.0f});
+  }
+  write_floats(*environment_, texels);
+  int compared = 0;
+  // Between them the two views see every face.
+  for (const vec3 forward : {vec3(1, 1, -1), vec3(-1, -1, 1)}) {
+    const glm::mat4 view = glm::lookAt(vec3(0), forward, vec3(0, 1, 0));
+    set_view(view);
+    const auto sky = draw();
+    for (uint32_t y = 0; y < kSize; ++y) {
+      for (uint32_t x = kSize / 2; x < kSize; ++x) {
+        // The face a direction points at is its largest component's, in Vulkan's
+        // layer order +X, -X, +Y, -Y, +Z, -Z; pixels within a degree of an edge are left out.
+        const vec3 d = pixel_direction(view, x, y);
+        const vec3 a = glm::abs(d);
+        const int axis = a.x > a.y && a.x > a.z ? 0 : (a.y > a.z ? 1 : 2);
+        const float second = axis == 0 ? std::max(a.y, a.z) : (axis == 1 ? std::max(a.x, a.z) : std::max(a.x, a.y));
+        if (a[axis] - second < 0.02f * a[axis]) continue;
+        const vec3 expected = glm::min(faces[2 * axis + (d[axis] < 0.0f ? 1 : 0)], vec3(kHalfMax));
+        const float* texel = &sky[(y * kSize + x) * 4];
+        for (int c = 0; c < 3; ++c) {
+          ASSERT_NEAR(texel[c], expected[c], 1e-3f * expected[c]) << x << ", " << y << " channel " << c;
+        }
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, int{kSize * kSize / 2});
   expect_no_validation_messages();
 }
 
