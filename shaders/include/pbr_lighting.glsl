@@ -220,7 +220,11 @@ void main() {
   const vec3 p = world_position_from_depth(uv, depth, params.inv_viewProj);
 
   if (params.debug_mode != DEBUG_NONE) {
-    imageStore(scene_lit, pixel, vec4(debug_view(s, p, depth), 1.0));
+    // A debug value of 1 is written as the luminance unit, about as bright as
+    // the sky, so that the exposure meter shows the views as it shows the
+    // scene: 0.5 and 1 come out mid-grey and bright, 0 black.
+    const vec3 shown = debug_view(s, p, depth) * LUMINANCE_UNIT;
+    imageStore(scene_lit, pixel, vec4(clamp(shown, vec3(-65504.0), vec3(65504.0)), 1.0));
     return;
   }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/luminance_unit.hpp"
 #include "lighting/lighting_fixture.hpp"
 
 namespace velmora {
@@ -181,6 +182,8 @@ TEST_F(LightingAmbient, DebugViewsShowTheirChannel) {
       {9, [depth](const ReferenceSurface&, glm::vec3) { return glm::vec3(depth); }},
       {10, [this](const ReferenceSurface&, glm::vec3 p) { return light_space(p); }},
   };
+  constexpr float kUnit = foundation::kLuminanceUnit;
+  constexpr float kHalfMax = 65504.0f;
   for (const auto& [mode, view] : views) {
     SCOPED_TRACE("debug mode " + std::to_string(mode));
     config_.debug_mode = mode;
@@ -188,9 +191,12 @@ TEST_F(LightingAmbient, DebugViewsShowTheirChannel) {
     for (uint32_t y = 0; y < kHeight; ++y) {
       for (uint32_t x = 0; x < kWidth; ++x) {
         const bool background = (x + y) % 7 == 0;
-        const glm::vec4 expected =
-            background ? glm::vec4(0.0f) : glm::vec4(view(stored_surface(x, y), world_position(x, y, depth)), 1.0f);
-        expect_near(pixels[y * kWidth + x], expected, x, y);
+        // A debug value of 1 is written as the luminance unit, within what a half float holds.
+        const glm::vec3 value = glm::clamp(view(stored_surface(x, y), world_position(x, y, depth)),
+                                           glm::vec3(-kHalfMax / kUnit), glm::vec3(kHalfMax / kUnit));
+        const glm::vec4 expected = background ? glm::vec4(0.0f) : glm::vec4(value, 1.0f);
+        const glm::vec4 pixel = pixels[y * kWidth + x];
+        expect_near(glm::vec4(glm::vec3(pixel) / kUnit, pixel.a), expected, x, y);
       }
     }
     if (::testing::Test::HasFailure()) break;

@@ -61,6 +61,7 @@ class MaterialLightFrameTest : public testing::RenderEngineFixture {
     init_engine();
     repository_.free_camera_mode = true;
     for (auto& [entity, light] : repository_.light_components) light.intensity = 0.0f;
+    engine_.config().lighting.debug_mode = debug_mode_;
     auto& camera = repository_.camera_components.begin()->second;
     auto& controller = std::get<foundation::FreeFlyCamera>(camera.controller);
     controller.position = eye;
@@ -96,6 +97,7 @@ class MaterialLightFrameTest : public testing::RenderEngineFixture {
   static float luminance(glm::vec3 c) { return glm::dot(c, glm::vec3(0.2126f, 0.7152f, 0.0722f)); }
 
   fs::path dir_;
+  int debug_mode_ = 0;
   std::vector<float> final_, lit_;
 };
 
@@ -147,6 +149,28 @@ TEST_F(MaterialLightFrameTest, AnEmissivePanelOfOneShowsAtLeastAsBrightAsWhiteUn
   const float white = luminance(around(final_, panels[1].centre));
   EXPECT_GT(white, 0.05f) << "the sky should light the white panel";
   EXPECT_GE(emissive, white) << "an emissive of 1 should show at least as bright as white under the sky";
+  expect_no_validation_messages();
+}
+
+// The debug views show in the window as the scene does: the albedo view of
+// base colours 0.5 and 1 comes out of exposure and tone mapping visible, the
+// brighter one distinguishably brighter and neither clipped to white.
+TEST_F(MaterialLightFrameTest, TheAlbedoDebugViewShowsInTheWindow) {
+  testing::GltfPanels file;
+  const glm::quat upright = glm::angleAxis(glm::radians(90.0f), glm::vec3(1.0f, 0.0f, 0.0f));
+  const std::vector<Panel> panels = {
+      {"half", {-1.2f, 1.0f, 0.0f}, diffuse({0.5, 0.5, 0.5, 1.0}), upright},
+      {"one", {1.2f, 1.0f, 0.0f}, diffuse({1.0, 1.0, 1.0, 1.0}), upright},
+  };
+  debug_mode_ = 1;  // albedo
+  render(panels, file, /*eye=*/{0.0f, 1.0f, 5.0f}, /*target=*/{0.0f, 1.0f, 0.0f});
+  if (HasFatalFailure()) return;
+
+  const float half = luminance(around(final_, panels[0].centre));
+  const float one = luminance(around(final_, panels[1].centre));
+  EXPECT_GT(half, 0.05f) << "an albedo of 0.5 should be visible";
+  EXPECT_GT(one, 1.25f * half) << "an albedo of 1 should show brighter than one of 0.5";
+  EXPECT_LT(one, 0.95f) << "an albedo of 1 should not be clipped";
   expect_no_validation_messages();
 }
 
