@@ -20,7 +20,8 @@ ImageTemplate::ImageTemplate(ImageTemplate&& other) noexcept
       initial_value(std::move(other.initial_value)),
       image_size(other.image_size),
       format(other.format),
-      mipmapped(other.mipmapped) {}
+      mipmapped(other.mipmapped),
+      decoded_pixels(std::move(other.decoded_pixels)) {}
 
 ImageTemplate& ImageTemplate::set_image_type(TextureType texture, VkFormat image_format, ImageType image) {
   // Loaded pixels are colour: the allocator would make a colour image with a depth view.
@@ -37,12 +38,14 @@ ImageTemplate& ImageTemplate::set_image_type(TextureType texture, VkFormat image
 ImageTemplate& ImageTemplate::set_clear_color(VkClearColorValue color) {
   if (texture_type == TextureType::Depth) throw std::runtime_error("Clear color only supported for color images.");
   initial_value = color;
+  decoded_pixels.reset();  // they were another value's
   return *this;
 }
 
 ImageTemplate& ImageTemplate::set_initial_value(std::filesystem::path path) {
   if (texture_type == TextureType::Depth) throw std::runtime_error("path only supported for color images.");
   initial_value = std::move(path);
+  decoded_pixels.reset();
   return *this;
 }
 
@@ -51,6 +54,7 @@ ImageTemplate& ImageTemplate::set_initial_data(const void* bytes, size_t count) 
   const auto* first = static_cast<const unsigned char*>(bytes);
   std::vector<unsigned char> copy(first, first + count);  // built first: a failed copy leaves the template as it was
   initial_value = std::move(copy);
+  decoded_pixels.reset();
   return *this;
 }
 

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <variant>
 #include <vector>
 
+#include "foundation/image_pixels.hpp"
 #include "foundation/resource_template.hpp"
 
 namespace velmora::foundation {
@@ -42,6 +44,9 @@ class ImageTemplate : public ResourceTemplate {
   ImageSize image_size = 1.0f;
   VkFormat format = VK_FORMAT_R16G16B16A16_SFLOAT;
   bool mipmapped = false;
+  // What the initial value decodes to, when whoever made the template has
+  // decoded it already: the upload takes these pixels and decodes nothing.
+  std::optional<ImagePixels> decoded_pixels;
 };
 
 }  // namespace velmora::foundation

@@ -80,6 +80,27 @@ TEST(ImageTemplate, SettersChainAndReplaceTheEarlierValue) {
   EXPECT_EQ(std::get<VkClearColorValue>(t.initial_value).float32[0], 0.25f);
 }
 
+// Decoded pixels belong to the value they were decoded from: a new value drops them.
+TEST(ImageTemplate, ANewInitialValueDropsTheDecodedPixels) {
+  const unsigned char bytes[] = {1, 2, 3};
+  ImageTemplate t("Decoded");
+  const auto decoded = [&] { t.decoded_pixels = foundation::ImagePixels{1, 1, {9, 9, 9, 9}}; };
+  decoded();
+  t.set_initial_data(bytes, sizeof bytes);
+  EXPECT_FALSE(t.decoded_pixels);
+  decoded();
+  t.set_initial_value("a.png");
+  EXPECT_FALSE(t.decoded_pixels);
+  decoded();
+  t.set_clear_color({{0, 0, 0, 1}});
+  EXPECT_FALSE(t.decoded_pixels);
+
+  decoded();
+  ImageTemplate moved(std::move(t));
+  ASSERT_TRUE(moved.decoded_pixels);
+  EXPECT_EQ(moved.decoded_pixels->rgba, (std::vector<unsigned char>{9, 9, 9, 9}));
+}
+
 TEST(ImageTemplate, MoveKeepsNameValueAndSettings) {
   ImageTemplate t("Moved");
   t.set_image_type(TextureType::Color, VK_FORMAT_R8G8B8A8_UNORM, ImageType::Image3D)

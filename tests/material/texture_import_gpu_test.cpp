@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <stb/stb_image.h>
+
+#include <filesystem>
+#include <string>
 #include <vector>
 
+#include "application/gltf/gltf_reader.hpp"
 #include "application/import/asset_loader.hpp"
 #include "material/material_fixture.hpp"
+#include "support/image_decode_counter.hpp"
 #include "support/png_bytes.hpp"
 #include "support/read_back.hpp"
 
@@ -38,6 +44,38 @@ TEST_F(TextureImportGpu, ImportedPngReadsBackAfterAFlushBesideACheckerboard) {
   allocator_->task_queue().flush();
   EXPECT_EQ(testing::read_back_image(gpu_, *allocator_, texture, /*level=*/0, /*layer=*/0, VK_FORMAT_R8G8B8A8_UNORM),
             pixels);
+}
+
+// The import's decode is the only one from the file to the GPU: the flush
+// uploads the pixels it was handed, which read back as the file decoded apart.
+TEST_F(TextureImportGpu, EachImageIsDecodedOnceFromImportToUpload) {
+  const std::filesystem::path folder = std::filesystem::path(VELMORA_SHARED_DIR) / "gltf/models/Avocado/glTF";
+  application::GltfReadResult read = application::GltfReader::read(folder / "Avocado.gltf");
+  ASSERT_TRUE(read.asset);
+  ASSERT_EQ(read.asset->images.size(), 3u);
+  const size_t first = repository_.textures.size();
+
+  const size_t before = testing::image_decodes();
+  ::testing::internal::CaptureStdout();
+  application::AssetLoader loader;
+  loader.init(allocator_.get(), &repository_, nullptr);
+  loader.import_textures(*read.asset);
+  allocator_->task_queue().flush();
+  const std::string output = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::image_decodes() - before, 3u) << output;
+
+  // The first image is the base colour.
+  int width = 0, height = 0, channels = 0;
+  stbi_uc* decoded = stbi_load((folder / "Avocado_baseColor.png").string().c_str(), &width, &height, &channels, 4);
+  ASSERT_NE(decoded, nullptr);
+  const std::vector<unsigned char> expected(decoded, decoded + size_t{2048} * 2048 * 4);
+  stbi_image_free(decoded);
+  ASSERT_EQ(width, 2048);
+  ASSERT_EQ(height, 2048);
+  const auto& texture = *repository_.textures.at(first);
+  EXPECT_EQ(texture.extent.width, 2048u);
+  EXPECT_EQ(testing::read_back_image(gpu_, *allocator_, texture, /*level=*/0, /*layer=*/0, VK_FORMAT_R8G8B8A8_UNORM),
+            expected);
 }
 
 }  // namespace

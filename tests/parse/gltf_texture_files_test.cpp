@@ -11,6 +11,7 @@
 #include "application/gltf/gltf_reader.hpp"
 #include "application/scene/material_system.hpp"
 #include "foundation/repository.hpp"
+#include "support/image_decode_counter.hpp"
 #include "support/recording_resource_allocator.hpp"
 
 namespace velmora::application {
@@ -109,6 +110,21 @@ TEST_F(GltfTextureFiles, TexturedModelsImportWithEveryTextureDecoded) {
           << file.string() << " material " << k;
       EXPECT_EQ(config.constants.flags & 1u, 1u);
     }
+  }
+}
+
+// Each image is decoded once, by the import, and its pixels go on with its
+// template: the upload has nothing left to decode.
+TEST_F(GltfTextureFiles, ImportDecodesEachImageOnceAndHandsThePixelsOn) {
+  const size_t before = testing::image_decodes();
+  ASSERT_TRUE(import(models / "Avocado/glTF/Avocado.gltf"));
+  EXPECT_EQ(testing::image_decodes() - before, 3u);
+  ASSERT_EQ(allocator_.images.size(), 3u);
+  for (const auto& made : allocator_.images) {
+    ASSERT_TRUE(made.decoded_pixels) << made.name;
+    EXPECT_EQ(made.decoded_pixels->width, 2048u) << made.name;
+    EXPECT_EQ(made.decoded_pixels->height, 2048u) << made.name;
+    EXPECT_EQ(made.decoded_pixels->rgba.size(), size_t{2048} * 2048 * 4) << made.name;
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -9,17 +10,19 @@
 namespace velmora::testing {
 
 // An allocator without a device: it keeps a copy of every image template's
-// name and initial value and hands back instances with a made-up image handle.
+// name, initial value and decoded pixels and hands back instances with a made-up image handle.
 class RecordingResourceAllocator final : public foundation::IResourceAllocator {
  public:
   struct Made {
     std::string name;
     bool mipmapped = false;
     foundation::ImageInitialValue initial_value;
+    std::optional<foundation::ImagePixels> decoded_pixels;
   };
 
   std::shared_ptr<foundation::ImageInstance> create_image(foundation::ImageTemplate&& image_template) override {
-    images.push_back({image_template.name, image_template.mipmapped, image_template.initial_value});
+    images.push_back({image_template.name, image_template.mipmapped, image_template.initial_value,
+                      image_template.decoded_pixels});
     foundation::AllocatedImage allocated;
     allocated.image_handle = reinterpret_cast<VkImage>(static_cast<uintptr_t>(0x1000 + images.size()));
     return std::make_shared<foundation::ImageInstance>(std::move(image_template), allocated, VkExtent3D{1, 1, 1});

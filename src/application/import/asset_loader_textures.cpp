@@ -35,8 +35,9 @@ std::shared_ptr<foundation::ImageInstance> AssetLoader::load_image(const GltfAss
                                                                    const GltfImage& image) const {
   std::optional<foundation::ImageTemplate> image_template = gltf_image_template(image, asset.images.size());
   if (!image_template) return nullptr;
-  // Bytes that do not decode would fail only at the next upload: they make no image.
-  if (const std::optional<std::string> problem = image_template_problem(*image_template)) {
+  // Bytes that do not decode would fail only at the next upload: they make no
+  // image. Those that do hand their pixels on, so the upload decodes nothing.
+  if (const std::optional<std::string> problem = decode_image_template(*image_template)) {
     fmt::print("{}\n", *problem);
     return nullptr;
   }

@@ -54,15 +54,17 @@ std::vector<unsigned char> read_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<std::string> image_template_problem(const ImageTemplate& image) {
+std::optional<std::string> decode_image_template(ImageTemplate& image) {
+  std::variant<foundation::ImagePixels, std::string> decoded = "Image has no source";  // a clear colour is no file
   if (const auto* bytes = std::get_if<std::vector<unsigned char>>(&image.initial_value)) {
-    return image_bytes_problem(bytes->data(), bytes->size());
+    decoded = decode_image_bytes(bytes->data(), bytes->size());
+  } else if (const auto* path = std::get_if<std::filesystem::path>(&image.initial_value)) {
+    const std::vector<unsigned char> file = read_file(*path);
+    decoded = decode_image_bytes(file.data(), file.size());
   }
-  if (const auto* path = std::get_if<std::filesystem::path>(&image.initial_value)) {
-    const std::vector<unsigned char> bytes = read_file(*path);
-    return image_bytes_problem(bytes.data(), bytes.size());
-  }
-  return "Image has no source";  // a clear colour describes no image file
+  if (auto* problem = std::get_if<std::string>(&decoded)) return std::move(*problem);
+  image.decoded_pixels = std::get<foundation::ImagePixels>(std::move(decoded));
+  return std::nullopt;
 }
 
 std::optional<ImageTemplate> gltf_image_template(const GltfImage& image, size_t image_count) {

@@ -17,9 +17,9 @@ namespace velmora::application {
 // a URI with a scheme other than "file" or with a host.
 std::optional<foundation::ImageTemplate> gltf_image_template(const GltfImage& image, size_t image_count);
 
-// Why the template's bytes, or the file it names, make no image (see
-// image_bytes_problem), or empty when they decode as a whole image. Throws when
-// a named file cannot be read.
-std::optional<std::string> image_template_problem(const foundation::ImageTemplate& image_template);
+// Decodes the template's bytes, or the file it names, into its decoded pixels,
+// which its upload then takes without decoding again; gives why they make no
+// image instead (see decode_image_bytes). Throws when a named file cannot be read.
+std::optional<std::string> decode_image_template(foundation::ImageTemplate& image_template);
 
 }  // namespace velmora::application

@@ -1,4 +1,4 @@
-// Checking that encoded image bytes decode, within the largest size the device
+// Decoding encoded image bytes, or refusing them, within the largest size the device
 // takes and the size the bytes can hold.
 #include "application/import/image_probe.hpp"
 
@@ -48,7 +48,7 @@ uint64_t smallest_encoded_size(const unsigned char* bytes, size_t count, uint32_
   return divide_up(pixels, kRunLengthPixelsPerByte);
 }
 
-std::optional<std::string> image_bytes_problem(const unsigned char* bytes, size_t count) {
+std::variant<foundation::ImagePixels, std::string> decode_image_bytes(const unsigned char* bytes, size_t count) {
   if (bytes == nullptr || count == 0) return "Image holds no bytes";
   if (count > static_cast<size_t>(std::numeric_limits<int>::max())) return "Image is larger than the decoder reads";
   const int length = static_cast<int>(count);
@@ -67,9 +67,19 @@ std::optional<std::string> image_bytes_problem(const unsigned char* bytes, size_
     return fmt::format("Image of {} x {} pixels cannot be held in {} bytes (at least {}): refused before decoding", w,
                        h, count, smallest);
   }
-  stbi_uc* pixels = stbi_load_from_memory(bytes, length, &width, &height, &channels, 4);
-  if (pixels == nullptr) return fmt::format("Image does not decode: {}", stbi_failure_reason());
-  stbi_image_free(pixels);
+  stbi_uc* decoded = stbi_load_from_memory(bytes, length, &width, &height, &channels, 4);
+  if (decoded == nullptr) return fmt::format("Image does not decode: {}", stbi_failure_reason());
+  foundation::ImagePixels pixels;
+  pixels.width = static_cast<uint32_t>(width);
+  pixels.height = static_cast<uint32_t>(height);
+  pixels.rgba.assign(decoded, decoded + static_cast<size_t>(pixels.width) * pixels.height * 4);
+  stbi_image_free(decoded);
+  return pixels;
+}
+
+std::optional<std::string> image_bytes_problem(const unsigned char* bytes, size_t count) {
+  auto decoded = decode_image_bytes(bytes, count);
+  if (auto* problem = std::get_if<std::string>(&decoded)) return std::move(*problem);
   return std::nullopt;
 }
 

@@ -1,4 +1,4 @@
-// Checking that encoded image bytes decode, within the largest size the device
+// Decoding encoded image bytes, or refusing them, within the largest size the device
 // takes and the size the bytes can hold.
 #pragma once
 
@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
+
+#include "foundation/image_pixels.hpp"
 
 namespace velmora::application {
 
@@ -23,10 +26,13 @@ inline constexpr uint32_t max_texture_dimension = 16384;
 // pixels a byte) bounds them.
 uint64_t smallest_encoded_size(const unsigned char* bytes, size_t count, uint32_t width, uint32_t height);
 
-// Why the bytes make no texture, or empty when they decode: not an image the
-// decoder recognises, a side beyond max_texture_dimension, more pixels than the
-// bytes can encode (all refused before any pixel is decoded), or a truncated or
-// corrupt body.
+// The bytes decoded to four 8-bit channels a pixel, or why they make no
+// texture: not an image the decoder recognises, a side beyond
+// max_texture_dimension, more pixels than the bytes can encode (all refused
+// before any pixel is decoded), or a truncated or corrupt body.
+std::variant<foundation::ImagePixels, std::string> decode_image_bytes(const unsigned char* bytes, size_t count);
+
+// Why the bytes make no texture (as above), or empty when they decode.
 std::optional<std::string> image_bytes_problem(const unsigned char* bytes, size_t count);
 
 inline bool image_bytes_decode(const unsigned char* bytes, size_t count) {

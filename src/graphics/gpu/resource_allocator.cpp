@@ -85,6 +85,8 @@ std::shared_ptr<foundation::ImageInstance> ResourceAllocator::create_image(Image
       task_queue_.add_image(*path, image.image_handle, VkExtent2D{info.width, info.height}, /*is_cubemap=*/true,
                             image_template.mipmapped);
       extent = {face, face, 1};
+    } else if (image_template.decoded_pixels) {
+      image = allocate_decoded(image_template, usage, extent);
     } else {
       extent = {info.width, info.height, 1};
       image = allocate_image(image_template.name, VK_FORMAT_R8G8B8A8_UNORM, usage, extent, image_template.aspect_flags,
@@ -94,17 +96,42 @@ std::shared_ptr<foundation::ImageInstance> ResourceAllocator::create_image(Image
     }
   } else if (auto* bytes = std::get_if<std::vector<unsigned char>>(&image_template.initial_value)) {
     std::vector<unsigned char> data = std::move(*bytes);
-    const ImageInfo info = read_image_info_from_memory(data.data(), data.size(), extent.width, extent.height);
-    extent = {info.width, info.height, 1};
-    image = allocate_image(image_template.name, VK_FORMAT_R8G8B8A8_UNORM, usage, extent, image_template.aspect_flags,
-                           image_template.image_type, image_template.mipmapped);
-    task_queue_.add_image(data, image.image_handle, extent, image_template.mipmapped);
+    if (image_template.decoded_pixels) {
+      image = allocate_decoded(image_template, usage, extent);  // the bytes are not needed again
+    } else {
+      const ImageInfo info = read_image_info_from_memory(data.data(), data.size(), extent.width, extent.height);
+      extent = {info.width, info.height, 1};
+      image = allocate_image(image_template.name, VK_FORMAT_R8G8B8A8_UNORM, usage, extent,
+                             image_template.aspect_flags, image_template.image_type, image_template.mipmapped);
+      task_queue_.add_image(data, image.image_handle, extent, image_template.mipmapped);
+    }
   } else {
     // A clear colour is recorded only: the contents stay undefined until a pass writes them.
     image = allocate_image(image_template.name, image_template.format, usage, extent, image_template.aspect_flags,
                            image_template.image_type, image_template.mipmapped);
   }
   return std::make_shared<foundation::ImageInstance>(std::move(image_template), image, extent);
+}
+
+AllocatedImage ResourceAllocator::allocate_decoded(ImageTemplate& image_template, VkImageUsageFlags usage,
+                                                   VkExtent3D& extent) {
+  foundation::ImagePixels pixels = std::move(*image_template.decoded_pixels);
+  image_template.decoded_pixels.reset();
+  if (pixels.width == 0 || pixels.height == 0 ||
+      pixels.rgba.size() != static_cast<size_t>(pixels.width) * pixels.height * 4) {
+    throw std::runtime_error("Decoded pixels do not fill their image: " + image_template.name);
+  }
+  extent = {pixels.width, pixels.height, 1};
+  const AllocatedImage image =
+      allocate_image(image_template.name, VK_FORMAT_R8G8B8A8_UNORM, usage, extent, image_template.aspect_flags,
+                     image_template.image_type, image_template.mipmapped);
+  ImageData data;
+  data.width = pixels.width;
+  data.height = pixels.height;
+  data.channels = 4;
+  data.pixels = std::move(pixels.rgba);
+  task_queue_.add_image(std::move(data), image.image_handle, image_template.mipmapped);
+  return image;
 }
 
 AllocatedImage ResourceAllocator::allocate_image(const std::string& name, VkFormat format, VkImageUsageFlags usage,

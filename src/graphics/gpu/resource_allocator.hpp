@@ -44,6 +44,10 @@ class ResourceAllocator final : public foundation::IResourceAllocator, foundatio
   foundation::AllocatedImage allocate_cube_from_file(const std::filesystem::path& path, VkImageUsageFlags usage,
                                                      uint32_t face, bool mipmapped);
   VkExtent3D size_of(const foundation::ImageTemplate& image_template) const;
+  // Allocates the image of the template's decoded pixels and queues their upload;
+  // the pixels move out of the template, and `extent` becomes theirs.
+  foundation::AllocatedImage allocate_decoded(foundation::ImageTemplate& image_template, VkImageUsageFlags usage,
+                                              VkExtent3D& extent);
 
   foundation::IGpu* gpu_;
   TaskQueue task_queue_;

@@ -180,6 +180,11 @@ void TaskQueue::add_image(std::vector<unsigned char>& bytes, VkImage image, VkEx
   });
 }
 
+void TaskQueue::add_image(ImageData pixels, VkImage image, bool mipmapped) {
+  tasks_.emplace_back(
+      [this, pixels = std::move(pixels), image, mipmapped] { upload_image(pixels, image, mipmapped); });
+}
+
 void TaskQueue::add_image(const std::filesystem::path& path, VkImage image, bool is_cubemap, bool mipmapped) {
   const ImageInfo info = read_image_info(path);
   add_image(path, image, VkExtent2D{info.width, info.height}, is_cubemap, mipmapped);

@@ -32,6 +32,8 @@ class TaskQueue : foundation::NonCopyable<TaskQueue> {
 
   // Queues decoding or taking the bytes as raw RGBA8 pixels of `extent`.
   void add_image(std::vector<unsigned char>& bytes, VkImage image, VkExtent3D extent, bool mipmapped);
+  // Queues the upload of pixels decoded already.
+  void add_image(ImageData pixels, VkImage image, bool mipmapped);
   // Queues decoding the file (as an equirectangular HDR map for a cube map).
   void add_image(const std::filesystem::path& path, VkImage image, bool is_cubemap, bool mipmapped);
   // As above for a file whose header gave `file_size`, the size of the error
