@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "graphics/passes/draw_cull_passes.hpp"
+#include "support/command_recorder.hpp"
 #include "support/dispatch_recorder.hpp"
 #include "support/geometry_chain_fixture.hpp"
+#include "support/vulkan_hook.hpp"
 
 namespace velmora {
 namespace {
@@ -136,6 +138,55 @@ TEST_F(DrawCullPassTest, DeclaresTheCameraTheDrawBuffersAndTheCount) {
     EXPECT_EQ(pass->bindings().push_constant_range.size, 16u);
     EXPECT_EQ(pass->get_descriptor_buffers().size(), 2u);
   }
+}
+
+void note_fill(VkCommandBuffer, VkBuffer buffer, VkDeviceSize offset, VkDeviceSize size, uint32_t value) {
+  testing::CommandRecorder::note(size == VK_WHOLE_SIZE && offset == 0 && value == 0
+                                     ? "fill " + std::to_string(reinterpret_cast<uintptr_t>(buffer))
+                                     : "other fill");
+}
+
+// The count's fill is a transfer between compute shaders: it waits for the
+// ones that used the count last and the culling waits for it, through barriers
+// on the count buffer alone, not on every access of the device.
+TEST_F(DrawCullPassTest, TheCountsFillIsOrderedBetweenComputeShadersOnTheCountAlone) {
+  const auto pass = add_camera_cull();
+  const VkBuffer count = buffers().draw_count_buffer->buffer.buffer_handle;
+  testing::CommandRecorder recorder;
+  testing::ScopedVulkanHook<PFN_vkCmdFillBuffer> fill(vkCmdFillBuffer, &note_fill);
+  gpu_.immediateSubmit([&](VkCommandBuffer cmd) { pass->execute(cmd); });
+
+  // The immediate submission fences the pass off with barriers of its own: the
+  // pass's commands are the fill and its neighbours.
+  const auto& all = recorder.commands();
+  const std::string filled = "fill " + std::to_string(reinterpret_cast<uintptr_t>(count));
+  const auto fill_at = std::find_if(all.begin(), all.end(), [&](const auto& c) { return c.text == filled; });
+  ASSERT_NE(fill_at, all.end());
+  ASSERT_TRUE(fill_at != all.begin() && fill_at + 1 != all.end());
+  EXPECT_EQ(fill_at->kind, testing::CommandRecorder::Command::Kind::Note);
+  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& c) { return c.text.rfind("fill", 0) == 0; }), 1);
+  const std::vector<testing::CommandRecorder::Command> commands(fill_at - 1, fill_at + 2);
+  const auto only_count = [&](const testing::CommandRecorder::Command& barrier) -> const VkBufferMemoryBarrier2& {
+    EXPECT_EQ(barrier.kind, testing::CommandRecorder::Command::Kind::Barrier);
+    EXPECT_TRUE(barrier.memory_barriers.empty());
+    EXPECT_TRUE(barrier.image_barriers.empty());
+    EXPECT_EQ(barrier.buffer_barriers.size(), 1u);
+    return barrier.buffer_barriers.at(0);
+  };
+  const VkBufferMemoryBarrier2& before = only_count(commands[0]);
+  EXPECT_EQ(before.buffer, count);
+  EXPECT_EQ(before.size, VK_WHOLE_SIZE);
+  EXPECT_EQ(before.srcStageMask, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT);
+  EXPECT_EQ(before.srcAccessMask, VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT);
+  EXPECT_EQ(before.dstStageMask, VK_PIPELINE_STAGE_2_TRANSFER_BIT);
+  EXPECT_EQ(before.dstAccessMask, VK_ACCESS_2_TRANSFER_WRITE_BIT);
+  const VkBufferMemoryBarrier2& after = only_count(commands[2]);
+  EXPECT_EQ(after.buffer, count);
+  EXPECT_EQ(after.size, VK_WHOLE_SIZE);
+  EXPECT_EQ(after.srcStageMask, VK_PIPELINE_STAGE_2_TRANSFER_BIT);
+  EXPECT_EQ(after.srcAccessMask, VK_ACCESS_2_TRANSFER_WRITE_BIT);
+  EXPECT_EQ(after.dstStageMask, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT);
+  EXPECT_EQ(after.dstAccessMask, VK_ACCESS_2_SHADER_STORAGE_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT);
 }
 
 // The camera chain keeps the draws whose sphere meets the frustum, the shadow

@@ -15,16 +15,22 @@ constexpr uint32_t kDrawsPerWorkgroup = 64;
 constexpr uint32_t kCountSet = 1;
 constexpr uint32_t kCountBinding = 7;
 
-// Every earlier access finished and visible before the next, in both directions.
-void full_memory_barrier(VkCommandBuffer cmd) {
-  VkMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
-  barrier.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-  barrier.srcAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
-  barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-  barrier.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+// Orders the count buffer's accesses around its fill, and nothing else.
+void count_barrier(VkCommandBuffer cmd, VkBuffer count, VkPipelineStageFlags2 src_stage, VkAccessFlags2 src_access,
+                   VkPipelineStageFlags2 dst_stage, VkAccessFlags2 dst_access) {
+  VkBufferMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2};
+  barrier.srcStageMask = src_stage;
+  barrier.srcAccessMask = src_access;
+  barrier.dstStageMask = dst_stage;
+  barrier.dstAccessMask = dst_access;
+  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.buffer = count;
+  barrier.offset = 0;
+  barrier.size = VK_WHOLE_SIZE;
   VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-  dependency.memoryBarrierCount = 1;
-  dependency.pMemoryBarriers = &barrier;
+  dependency.bufferMemoryBarrierCount = 1;
+  dependency.pBufferMemoryBarriers = &barrier;
   vkCmdPipelineBarrier2(cmd, &dependency);
 }
 
@@ -61,9 +67,17 @@ void DrawCullPassBase::execute(VkCommandBuffer cmd) {
   const auto& count_buffer =
       static_cast<const foundation::BufferInstance&>(*bindings_.find_buffer_binding(kCountSet, kCountBinding).resource);
   // Both chains share the count: each starts its own from zero on the device.
-  full_memory_barrier(cmd);
-  vkCmdFillBuffer(cmd, count_buffer.buffer.buffer_handle, 0, VK_WHOLE_SIZE, 0);
-  full_memory_barrier(cmd);
+  // The frame graph's barrier before this pass leaves the count to compute
+  // shaders; the fill is a transfer, so it waits for the compute shaders that
+  // used the count last (the other chain's culling and task submission), and
+  // this pass's culling waits for the fill.
+  const VkBuffer count = count_buffer.buffer.buffer_handle;
+  count_barrier(cmd, count, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT,
+                VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT);
+  vkCmdFillBuffer(cmd, count, 0, VK_WHOLE_SIZE, 0);
+  count_barrier(cmd, count, VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
+                VK_ACCESS_2_SHADER_STORAGE_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT);
 
   const auto& mesh_draws =
       static_cast<const foundation::BufferInstance&>(*bindings_.find_buffer_binding(1, 6).resource);
