@@ -1,9 +1,9 @@
 // Prints, at 1300x900, the GPU time of every pass of the engine's frame
 // (timestamp queries), the whole frame's GPU time, the CPU time of a frame
 // outside its waits for the GPU, and the time of a plain full-screen copy
-// compute pass as a yardstick, for the default scene and a shared textured
-// model. Each scene runs in its own process (the engine owns SDL and the GUI
-// context). Run from build/bin: velmora_frame_benchmark [scene] [frames]
+// compute pass as a yardstick, each also in copies, for the default scene and
+// a shared textured model. Each scene runs in its own process (the engine owns
+// SDL and the GUI context). Run from build/bin: velmora_frame_benchmark [scene] [frames]
 #include <fmt/core.h>
 #include <SDL.h>
 
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,12 @@ using Clock = std::chrono::steady_clock;
 
 // Timestamps on the frame's command buffer: one when it begins, one around each
 // pass (the frame graph labels every pass with its name), one when it ends.
+//
+// The software device writes a timestamp from every tile of the framebuffer it
+// rendered to last, so after the 8192² shadow map each stamp would cost the
+// map's 16384 tiles, milliseconds a stamp that a frame without stamps never
+// spends. An empty rendering over one pixel right before each stamp leaves it
+// one tile; a GPU writes a timestamp once whatever was drawn before it.
 struct FrameTimestamps {
   static inline VkCommandBuffer frame_cmd = VK_NULL_HANDLE;
   static inline VkQueryPool pool = VK_NULL_HANDLE;
@@ -49,6 +56,11 @@ struct FrameTimestamps {
 
   static void stamp(VkCommandBuffer cmd, std::string label) {
     if (next >= kMaxQueries) return;
+    VkRenderingInfo one_pixel{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    one_pixel.renderArea = {{0, 0}, {1, 1}};
+    one_pixel.layerCount = 1;  // no attachments: nothing is read or written
+    vkCmdBeginRendering(cmd, &one_pixel);
+    vkCmdEndRendering(cmd);
     vkCmdWriteTimestamp2(cmd, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, pool, next++);
     labels.push_back(std::move(label));
   }
@@ -123,36 +135,54 @@ void to_general(VkCommandBuffer cmd, VkImage image) {
                               VK_IMAGE_LAYOUT_GENERAL);
 }
 
-// Milliseconds of one copy of the frame's size, the median of `runs`.
-double copy_pass_ms(GameEngine& engine, VkQueryPool pool, double period_ms, int runs) {
-  auto& allocator = *engine.resource_allocator();
-  const auto image = [&](const char* name) {
-    foundation::ImageTemplate image_template(name);
-    image_template.set_image_size(kWidth, kHeight, 0);
-    return allocator.create_image(std::move(image_template));
-  };
-  const auto source = image("Copy Source");
-  const auto destination = image("Copy Destination");
-  CopyImagePass pass(source, destination, &engine.gpu());
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    engine.gpu().immediateSubmit([&](VkCommandBuffer cmd) {
-      vkCmdResetQueryPool(cmd, pool, 0, 2);
-      to_general(cmd, source->image.image_handle);
-      to_general(cmd, destination->image.image_handle);
-      vkCmdWriteTimestamp2(cmd, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, pool, 0);
-      pass.execute(cmd);
-      vkCmdWriteTimestamp2(cmd, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, pool, 1);
+// The yardstick's images and pass; each measurement is one copy of the frame's size.
+class CopyReference {
+ public:
+  CopyReference(GameEngine& engine, VkQueryPool pool, double period_ms)
+      : engine_(engine),
+        pool_(pool),
+        period_ms_(period_ms),
+        source_(image("Copy Source")),
+        destination_(image("Copy Destination")),
+        pass_(source_, destination_, &engine.gpu()) {}
+  ~CopyReference() { pass_.cleanup(); }
+
+  double measure_ms() {
+    engine_.gpu().immediateSubmit([&](VkCommandBuffer cmd) {
+      vkCmdResetQueryPool(cmd, pool_, 0, 2);
+      to_general(cmd, source_->image.image_handle);
+      to_general(cmd, destination_->image.image_handle);
+      vkCmdWriteTimestamp2(cmd, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, pool_, 0);
+      pass_.execute(cmd);
+      vkCmdWriteTimestamp2(cmd, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, pool_, 1);
     });
     uint64_t ticks[2]{};
-    foundation::vk_check(vkGetQueryPoolResults(engine.gpu().getDevice(), pool, 0, 2, sizeof(ticks), ticks,
+    foundation::vk_check(vkGetQueryPoolResults(engine_.gpu().getDevice(), pool_, 0, 2, sizeof(ticks), ticks,
                                                sizeof(uint64_t), VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT),
                          "vkGetQueryPoolResults");
-    times.push_back(static_cast<double>(ticks[1] - ticks[0]) * period_ms);
+    return static_cast<double>(ticks[1] - ticks[0]) * period_ms_;
   }
-  pass.cleanup();
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+
+ private:
+  std::shared_ptr<foundation::ImageInstance> image(const char* name) {
+    foundation::ImageTemplate image_template(name);
+    image_template.set_image_size(kWidth, kHeight, 0);
+    return engine_.resource_allocator()->create_image(std::move(image_template));
+  }
+
+  GameEngine& engine_;
+  VkQueryPool pool_;
+  double period_ms_;
+  std::shared_ptr<foundation::ImageInstance> source_;
+  std::shared_ptr<foundation::ImageInstance> destination_;
+  CopyImagePass pass_;
+};
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : 0.5 * (values[middle - 1] + values[middle]);
 }
 
 int run_scene(const std::string& scene, int frames) {
@@ -180,10 +210,15 @@ int run_scene(const std::string& scene, int frames) {
   FrameTimestamps::queue_wait_original = std::exchange(vkQueueWaitIdle, &FrameTimestamps::queue_wait);
   FrameTimestamps::present_original = std::exchange(vkQueuePresentKHR, &FrameTimestamps::present);
 
+  // The machine is shared: a copy after every frame, and medians, keep each
+  // ratio to the copy within one stretch of the machine's load.
+  auto copy = std::make_unique<CopyReference>(engine, FrameTimestamps::pool, period_ms);
   constexpr int kWarmUp = 10;  // the first frames compile pipelines and touch the shadow map
-  std::map<std::string, double> pass_ms;
+  std::map<std::string, std::vector<double>> pass_ms;
   std::vector<std::string> pass_order;
-  double frame_ms = 0.0;
+  std::vector<double> frame_ms;
+  std::vector<double> outside_ms;  // the frame less its passes, frame by frame
+  std::vector<double> copy_ms;
   double cpu_ms = 0.0;
   double wait_ms = 0.0;
   for (int i = 0; i < kWarmUp + frames; ++i) {
@@ -202,13 +237,18 @@ int run_scene(const std::string& scene, int frames) {
                                                ticks.data(), sizeof(uint64_t),
                                                VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT),
                          "vkGetQueryPoolResults");
-    frame_ms += static_cast<double>(ticks[count - 1] - ticks[0]) * period_ms;
+    frame_ms.push_back(static_cast<double>(ticks[count - 1] - ticks[0]) * period_ms);
+    double inside = 0.0;
     for (uint32_t q = 1; q + 1 < count; q += 2) {
       const std::string& name = FrameTimestamps::labels[q];
       if (!pass_ms.contains(name)) pass_order.push_back(name);
-      pass_ms[name] += static_cast<double>(ticks[q + 1] - ticks[q]) * period_ms;
+      pass_ms[name].push_back(static_cast<double>(ticks[q + 1] - ticks[q]) * period_ms);
+      inside += pass_ms[name].back();
     }
+    outside_ms.push_back(frame_ms.back() - inside);
+    copy_ms.push_back(copy->measure_ms());
   }
+  copy.reset();  // its images and pass go before the device
 
   vkBeginCommandBuffer = FrameTimestamps::begin_original;
   vkEndCommandBuffer = FrameTimestamps::end_original;
@@ -217,20 +257,24 @@ int run_scene(const std::string& scene, int frames) {
   vkWaitForFences = FrameTimestamps::wait_original;
   vkQueueWaitIdle = FrameTimestamps::queue_wait_original;
   vkQueuePresentKHR = FrameTimestamps::present_original;
-  const double copy_ms = copy_pass_ms(engine, FrameTimestamps::pool, period_ms, 20);
-
-  fmt::print("\n== {} at {}x{}, mean of {} frames (ms)\n", scene.empty() ? "default scene" : scene, kWidth, kHeight,
-             frames);
+  const double copy_median = median(copy_ms);
+  const auto row = [&](const std::string& name, double ms) {
+    fmt::print("{:<42} {:9.3f} {:8.2f}\n", name, ms, ms / copy_median);
+  };
+  fmt::print("\n== {} at {}x{}, median of {} frames (ms, copies)\n", scene.empty() ? "default scene" : scene, kWidth,
+             kHeight, frames);
   double passes_total = 0.0;
   for (const auto& name : pass_order) {
-    fmt::print("{:<42} {:9.3f}\n", name, pass_ms[name] / frames);
-    passes_total += pass_ms[name] / frames;
+    const double ms = median(pass_ms[name]);
+    row(name, ms);
+    passes_total += ms;
   }
-  fmt::print("{:<42} {:9.3f}\n", "sum of the passes", passes_total);
-  fmt::print("{:<42} {:9.3f}\n", "whole frame on the GPU", frame_ms / frames);
-  fmt::print("{:<42} {:9.3f}\n", "CPU per frame outside GPU waits", cpu_ms / frames);
+  row("sum of the passes", passes_total);
+  row("outside the passes", median(outside_ms));
+  row("whole frame on the GPU", median(frame_ms));
+  fmt::print("{:<42} {:9.3f}\n", "CPU per frame outside GPU waits (mean)", cpu_ms / frames);
   fmt::print("{:<42} {:9.3f}\n", "  (waits: fences, queue idle, presentation)", wait_ms / frames);
-  fmt::print("{:<42} {:9.3f}\n", "reference: full-screen copy pass", copy_ms);
+  row("reference: full-screen copy pass", copy_median);
 
   vkDeviceWaitIdle(device);
   vkDestroyQueryPool(device, FrameTimestamps::pool, nullptr);
