@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <glm/geometric.hpp>
 
 #include "support/cube_directions.hpp"
 
@@ -94,6 +95,78 @@ TEST(CubeFaces, EachLayerHoldsTheDirectionsOfItsVulkanFaceWithinOneTexel) {
             << "layer " << layer << " row " << row << " column " << column;
       }
     }
+  }
+}
+
+// Panoramas face +x at their centre column and -z at their quarter column,
+// and the photograph is not mirrored: a marker's left edge stays on the left
+// of a viewer looking at it from the centre of the cube, head up (+y).
+TEST(CubeFaces, PanoramaMarkersLandOnTheirFacesTheRightWayRound) {
+  constexpr int kWidth = 256, kHeight = 128, a = kWidth / 4;
+  struct Marker {
+    const char* name;
+    float u0, u1, v0, v1;  // the marker's extent in the image
+    int layer;             // the face it must land on
+    glm::vec3 axis;        // that face's axis
+  };
+  // Each marker red, with a green strip along its left edge.
+  const Marker markers[] = {{"centre column, at the horizon", 0.5f, 0.54f, 0.45f, 0.55f, 0, {1.0f, 0.0f, 0.0f}},
+                            {"quarter column, top half", 0.25f, 0.29f, 0.3f, 0.4f, 5, {0.0f, 0.0f, -1.0f}}};
+  std::vector<float> rgb(size_t(kWidth) * kHeight * 3, 0.0f);
+  for (const Marker& marker : markers) {
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const float u = (float(x) + 0.5f) / kWidth, v = (float(y) + 0.5f) / kHeight;
+        if (u < marker.u0 || u > marker.u1 || v < marker.v0 || v > marker.v1) continue;
+        const bool left_strip = u < marker.u0 + 0.3f * (marker.u1 - marker.u0);
+        rgb[(size_t(y) * kWidth + x) * 3 + (left_strip ? 1 : 0)] = 1.0f;
+      }
+    }
+  }
+  const PixelImage faces =
+      convert_vertical_cross_to_cube_faces(convert_equirectangular_to_vertical_cross(float_image(kWidth, kHeight, rgb)));
+  ASSERT_EQ(faces.width, a);
+
+  for (const Marker& marker : markers) {
+    SCOPED_TRACE(marker.name);
+    // Summed directions of the marker's red and green texels, and the faces they lie on.
+    glm::vec3 red(0.0f), green(0.0f);
+    int red_count = 0, green_count = 0, elsewhere = 0;
+    for (int layer = 0; layer < 6; ++layer) {
+      for (int row = 0; row < a; ++row) {
+        for (int column = 0; column < a; ++column) {
+          float rgba[4];
+          std::memcpy(rgba, faces.data.data() + ((size_t(layer) * a + row) * a + column) * 16, 16);
+          const glm::vec3 d = testing::texel_direction(layer, a, column, row);
+          // The markers lie 90 degrees apart: each is judged in its own half of the sphere.
+          if (glm::dot(d, marker.axis) <= 0.5f) continue;
+          if (rgba[0] > 0.5f) {
+            red += d;
+            ++red_count;
+            elsewhere += layer != marker.layer;
+          }
+          if (rgba[1] > 0.5f) {
+            green += d;
+            ++green_count;
+            elsewhere += layer != marker.layer;
+          }
+        }
+      }
+    }
+    ASSERT_GT(red_count, 4);
+    ASSERT_GT(green_count, 2);
+    EXPECT_EQ(elsewhere, 0);
+    // The viewer faces the marker's middle, head up: right = forward x up.
+    const glm::vec3 forward = glm::normalize(red + green);
+    red = glm::normalize(red);
+    green = glm::normalize(green);
+    const glm::vec3 right = glm::normalize(glm::cross(forward, glm::vec3(0.0f, 1.0f, 0.0f)));
+    EXPECT_LT(glm::dot(green - red, right), 0.0f) << "the left edge shows on the viewer's right: mirrored";
+    // Where the marker sits: u = 0.5 + atan2(dz, dx) / 2 pi, latitude up from the middle row.
+    const float u = 0.5f + std::atan2(forward.z, forward.x) / (2.0f * 3.14159265f);
+    const float v = 0.5f - std::asin(forward.y) / 3.14159265f;
+    EXPECT_NEAR(u, 0.5f * (marker.u0 + marker.u1), 0.01f);
+    EXPECT_NEAR(v, 0.5f * (marker.v0 + marker.v1), 0.02f);
   }
 }
 

@@ -7,11 +7,16 @@ namespace velmora::testing {
 
 // RGB texels of a width x height latitude-longitude image in which each texel
 // holds, as 0.5 * d + 0.5, the world direction d its corner stands for:
-// longitude atan2(-dx, -dz) from -pi at x = 0, latitude from +pi/2 (+y) at the top row.
+// longitude atan2(dz, dx) from -pi at x = 0 (so +x at the centre column, -z at
+// the quarter column), latitude from +pi/2 (+y) at the top row.
 std::vector<float> equirectangular_direction_texels(int width, int height);
 
 // Decodes a texel written by the above.
 glm::vec3 decode_direction(const float* rgb);
+
+// The world direction through the centre of texel (column, row) of cube face
+// `layer` (Vulkan's face coordinates), unit length.
+glm::vec3 texel_direction(int layer, int face_size, int column, int row);
 
 // How far `direction` falls from texel (column, row) of cube face `layer`
 // (Vulkan's layer order +X, -X, +Y, -Y, +Z, -Z and face coordinates), in texels

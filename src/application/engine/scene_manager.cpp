@@ -3,6 +3,7 @@
 
 #include <glm/gtc/quaternion.hpp>
 
+#include "foundation/default_sun.hpp"
 #include "foundation/engine_config.hpp"
 #include "foundation/repository.hpp"
 #include "graphics/gpu/resource_allocator.hpp"
@@ -41,8 +42,7 @@ void SceneManager::init(IGpu* gpu, graphics::ResourceAllocator* resource_allocat
 }
 
 void SceneManager::create_default_lights() {
-  component_factory_->create_directional_light(glm::vec3(1.0f, 0.957f, 0.917f), 100000.0f,
-                                               glm::vec3(0.216f, -0.941f, 0.257f));
+  component_factory_->create_directional_light(kDefaultSunColor, kDefaultSunIlluminance, kDefaultSunTravel);
   component_factory_->create_point_light(glm::vec3(1.0f), 5.0f, glm::vec3(0.0f, 6.0f, 0.0f), 100.0f);
 }
 

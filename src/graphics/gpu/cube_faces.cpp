@@ -91,8 +91,12 @@ PixelImage convert_equirectangular_to_vertical_cross(const PixelImage& source) {
           case 4: x = v - 1.0f, y = u - 1.0f, z = 1.0f; break;
           default: x = 1.0f - v, y = u - 1.0f, z = -1.0f; break;
         }
+        // The cross's frame (x, y, z) is the world's (-dz, -dx, dy). Panoramas
+        // put longitude atan2(dz, dx) at u = 0.5 + longitude / 2 pi: the image's
+        // centre column faces +x, its quarter column -z, and the photograph's
+        // left stays on the viewer's left.
         const float r = std::hypot(x, y);
-        const float theta = std::atan2(y, x);
+        const float theta = std::atan2(-x, -y);
         const float phi = std::atan2(z, r);
         const float uf = (theta + kPi) * 2.0f * static_cast<float>(a) / kPi;
         const float vf = (kHalfPi - phi) * 2.0f * static_cast<float>(a) / kPi;

@@ -32,7 +32,7 @@ class SkyMaps {
  public:
   const HdrImage& environment() {
     if (!environment_) {
-      environment_ = make_sky_environment(Sky::afternoon(), kEnvironmentWidth);
+      environment_ = make_sky_environment(Sky::clear_day(), kEnvironmentWidth);
     }
     return *environment_;
   }

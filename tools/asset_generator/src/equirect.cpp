@@ -1,5 +1,6 @@
 #include "equirect.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -9,7 +10,13 @@ glm::dvec3 equirect_direction(double u, double v) {
   const double longitude = (2.0 * u - 1.0) * std::numbers::pi;
   const double latitude = (0.5 - v) * std::numbers::pi;
   const double horizontal = std::cos(latitude);
-  return {-horizontal * std::sin(longitude), std::sin(latitude), -horizontal * std::cos(longitude)};
+  return {horizontal * std::cos(longitude), std::sin(latitude), horizontal * std::sin(longitude)};
+}
+
+glm::dvec2 equirect_uv(const glm::dvec3& d) {
+  const double u = 0.5 + std::atan2(d.z, d.x) / (2.0 * std::numbers::pi);
+  const double v = 0.5 - std::asin(std::clamp(d.y, -1.0, 1.0)) / std::numbers::pi;
+  return {u < 1.0 ? u : 0.0, v};
 }
 
 glm::dvec3 equirect_texel_direction(int x, int y, int width, int height) {

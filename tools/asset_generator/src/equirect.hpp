@@ -1,5 +1,6 @@
 #pragma once
 
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 #include <vector>
 
@@ -23,10 +24,14 @@ struct HdrImage {
   }
 };
 
-// The engine's latitude-longitude layout, the one its cube-map upload cuts faces
-// from: the top row is the +y pole, the longitude of a direction d is
-// atan2(-d.x, -d.z), u = (longitude + pi) / 2 pi and v = (pi / 2 - latitude) / pi.
+// The latitude-longitude layout of HDR panoramas, the one the engine's cube-map
+// upload cuts faces from: the top row is the +y pole, the longitude of a
+// direction d is atan2(d.z, d.x), u = 0.5 + longitude / 2 pi and
+// v = (pi / 2 - latitude) / pi. The centre column faces +x, the quarter column -z.
 glm::dvec3 equirect_direction(double u, double v);
+
+// The inverse: (u, v) of the unit direction d, u in [0, 1).
+glm::dvec2 equirect_uv(const glm::dvec3& d);
 
 // The direction through the centre of texel (x, y) of a width x height image.
 glm::dvec3 equirect_texel_direction(int x, int y, int width, int height);

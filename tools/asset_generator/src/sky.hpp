@@ -6,19 +6,20 @@
 
 namespace velmora::asset_generator {
 
-// A clear afternoon sky over a flat ground, in linear radiance: a blue gradient
-// from the zenith to a pale horizon, a glow around the sun, a limb-darkened sun
-// disc, and below the horizon a sunlit ground fading into haze.
+// A clear day's sky over a flat ground, in linear radiance: a blue gradient
+// from the zenith to a pale horizon, a glow around the sun, and below the
+// horizon a sunlit ground fading into haze. It holds no sun disc: the scene's
+// directional light is the sun, shadowed, and the sky lit by image-based light
+// must not add a second one.
 struct Sky {
-  glm::dvec3 sun_direction;   // unit, towards the sun
-  double sun_angular_radius;  // radians
-  glm::dvec3 sun_radiance;    // at the disc's centre
+  glm::dvec3 sun_direction;  // unit, towards the sun
+  double sun_illuminance;    // lux on a surface facing the sun; it lights the ground
 
-  static Sky afternoon();
+  // The sky of the default scene's sun.
+  static Sky clear_day();
 
-  // Radiance seen along the unit direction d. texel_angle is the angular size of
-  // the texel being filled; the disc's edge is smoothed over it.
-  glm::dvec3 radiance(const glm::dvec3& d, double texel_angle) const;
+  // Radiance seen along the unit direction d.
+  glm::dvec3 radiance(const glm::dvec3& d) const;
 };
 
 // The sky as an equirectangular image of width x width / 2 (width even).

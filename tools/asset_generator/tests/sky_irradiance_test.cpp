@@ -28,14 +28,30 @@ glm::dvec3 brute_force_irradiance(const HdrImage& environment, const glm::dvec3&
   return sum / std::numbers::pi;
 }
 
-TEST(Equirect, MatchesTheEngineLayout) {
-  // Top row is +y; the longitude of d is atan2(-d.x, -d.z): u = 0.5 looks along -z, u = 0.75 along -x.
+TEST(Equirect, FollowsThePanoramaLayout) {
+  // Top row is +y; u = 0.5 + atan2(d.z, d.x) / 2 pi: the centre column faces +x,
+  // the quarter column -z, the three-quarter column +z.
   const glm::dvec3 up = equirect_direction(0.3, 0.0);
   EXPECT_NEAR(up.y, 1.0, 1e-12);
-  const glm::dvec3 centre = equirect_direction(0.5, 0.5);
-  EXPECT_NEAR(glm::distance(centre, glm::dvec3(0.0, 0.0, -1.0)), 0.0, 1e-12);
-  const glm::dvec3 quarter = equirect_direction(0.75, 0.5);
-  EXPECT_NEAR(glm::distance(quarter, glm::dvec3(-1.0, 0.0, 0.0)), 0.0, 1e-12);
+  const struct {
+    double u;
+    glm::dvec3 direction;
+  } columns[] = {{0.5, {1.0, 0.0, 0.0}}, {0.25, {0.0, 0.0, -1.0}}, {0.75, {0.0, 0.0, 1.0}}, {0.0, {-1.0, 0.0, 0.0}}};
+  for (const auto& column : columns) {
+    EXPECT_NEAR(glm::distance(equirect_direction(column.u, 0.5), column.direction), 0.0, 1e-12) << column.u;
+  }
+  // The image's left stays on the viewer's left: looking at +x with +y up, the
+  // viewer's right is forward x up = +z, and u grows towards it.
+  const glm::dvec3 right = glm::cross(glm::dvec3(1.0, 0.0, 0.0), glm::dvec3(0.0, 1.0, 0.0));
+  EXPECT_GT(glm::dot(equirect_direction(0.51, 0.5), right), 0.0);
+  EXPECT_LT(glm::dot(equirect_direction(0.49, 0.5), right), 0.0);
+
+  // equirect_uv inverts it.
+  for (const glm::dvec2 uv : {glm::dvec2(0.1, 0.2), glm::dvec2(0.5, 0.5), glm::dvec2(0.8, 0.9), glm::dvec2(0.3, 0.6)}) {
+    const glm::dvec2 back = equirect_uv(equirect_direction(uv.x, uv.y));
+    EXPECT_NEAR(back.x, uv.x, 1e-12);
+    EXPECT_NEAR(back.y, uv.y, 1e-12);
+  }
   double total = 0.0;
   for (int y = 0; y < 32; ++y) total += 64 * equirect_texel_solid_angle(y, 64, 32);
   EXPECT_NEAR(total, 4.0 * std::numbers::pi, 1e-9);
@@ -65,7 +81,7 @@ TEST(Irradiance, ConstantEnvironmentGivesTheConstant) {
 class SkyMapsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    environment_ = make_sky_environment(Sky::afternoon(), kEnvironmentWidth);
+    environment_ = make_sky_environment(Sky::clear_day(), kEnvironmentWidth);
     irradiance_ = make_irradiance_map(environment_, kIrradianceWidth);
   }
   static HdrImage environment_;
@@ -76,10 +92,9 @@ HdrImage SkyMapsTest::irradiance_;
 
 TEST_F(SkyMapsTest, IrradianceMapMatchesBruteForceConvolution) {
   // Texels facing up, down, the horizon, towards the sun and away from it.
-  const Sky sky = Sky::afternoon();
-  const glm::dvec3 sun = sky.sun_direction;
-  const int sun_x = static_cast<int>((std::atan2(-sun.x, -sun.z) / std::numbers::pi + 1.0) / 2.0 * irradiance_.width);
-  const int sun_y = static_cast<int>((0.5 - std::asin(sun.y) / std::numbers::pi) * irradiance_.height);
+  const glm::dvec2 sun = equirect_uv(Sky::clear_day().sun_direction);
+  const int sun_x = static_cast<int>(sun.x * irradiance_.width);
+  const int sun_y = static_cast<int>(sun.y * irradiance_.height);
   const std::pair<int, int> texels[] = {
       {0, 0}, {20, 31}, {10, 16}, {45, 15}, {sun_x, sun_y}, {(sun_x + 32) % 64, 31 - sun_y}, {5, 8}};
   for (const auto& [x, y] : texels) {
@@ -92,10 +107,10 @@ TEST_F(SkyMapsTest, IrradianceMapMatchesBruteForceConvolution) {
   }
 }
 
-TEST_F(SkyMapsTest, SkyHasSunDiscHorizonAndGround) {
-  ASSERT_EQ(environment_.width, 2 * environment_.height);
-  // The brightest texel lies on the sun.
-  const Sky sky = Sky::afternoon();
+TEST_F(SkyMapsTest, SkyHasAGlowAtTheDefaultSunAHorizonAndGround) {
+  // The brightest texel is the glow's centre, where the default scene's
+  // directional light shines from.
+  const Sky sky = Sky::clear_day();
   int brightest_x = 0;
   int brightest_y = 0;
   for (int y = 0; y < environment_.height; ++y) {
@@ -108,8 +123,7 @@ TEST_F(SkyMapsTest, SkyHasSunDiscHorizonAndGround) {
   }
   const glm::dvec3 brightest =
       equirect_texel_direction(brightest_x, brightest_y, environment_.width, environment_.height);
-  EXPECT_LT(std::acos(glm::dot(brightest, sky.sun_direction)), sky.sun_angular_radius);
-  EXPECT_GT(environment_.pixel(brightest_x, brightest_y).x, 1000.0);
+  EXPECT_LT(std::acos(glm::dot(brightest, sky.sun_direction)), 1.0 * std::numbers::pi / 180.0);
 
   // Blue overhead, paler at the horizon, darker brownish ground below.
   const glm::dvec3 zenith = environment_.pixel(0, 0);
@@ -120,21 +134,35 @@ TEST_F(SkyMapsTest, SkyHasSunDiscHorizonAndGround) {
   EXPECT_LT(ground.z, ground.x);
   EXPECT_LT(ground.x + ground.y + ground.z, horizon.x + horizon.y + horizon.z);
 
-  // Light from above: the upward irradiance is well above the downward.
-  EXPECT_GT(irradiance_.pixel(0, 0).y, 2.0 * irradiance_.pixel(0, irradiance_.height - 1).y);
+  // Straight down the ground is a Lambertian reflector of albedo 0.2 in red
+  // under the sun and the sky: 0.2 (E_sun sin(elevation) + E_sky) / pi, where
+  // the irradiance map facing up holds E_sky / pi.
+  const double sky_irradiance = std::numbers::pi * irradiance_.pixel(0, 0).x;
+  const double nadir = environment_.pixel(0, environment_.height - 1).x;
+  const double expected = 0.2 * (sky.sun_illuminance * sky.sun_direction.y + sky_irradiance) / std::numbers::pi;
+  EXPECT_NEAR(nadir, expected, 0.1 * expected);
 }
 
-TEST(Sky, SunDiscEdgeIsSmoothedOverOneTexel) {
-  const Sky sky = Sky::afternoon();
-  const double texel = std::numbers::pi / 1024.0;
-  // Straddling the edge the radiance lies between the disc's and the sky's.
-  const glm::dvec3 axis = glm::normalize(glm::cross(sky.sun_direction, glm::dvec3(0.0, 1.0, 0.0)));
-  const glm::dvec3 on_edge = glm::normalize(sky.sun_direction + axis * std::tan(sky.sun_angular_radius));
-  const double inside = sky.radiance(sky.sun_direction, texel).x;
-  const double edge = sky.radiance(on_edge, texel).x;
-  const double outside = sky.radiance(glm::normalize(sky.sun_direction + axis * 0.05), texel).x;
-  EXPECT_GT(edge, 10.0 * outside);
-  EXPECT_LT(edge, 0.8 * inside);
+// One sun: the directional light's 100 000 lux. A sun disc in the map (some
+// 5e4 lux from within its 0.6 degrees) would light every surface a second
+// time, unshadowed, through the image-based light; what the sky sends from
+// within 2 degrees of the sun is the glow's share, under 0.2 % of the light's.
+TEST_F(SkyMapsTest, TheSkyHoldsNoSecondSun) {
+  const Sky sky = Sky::clear_day();
+  glm::dvec3 near_sun(0.0);
+  for (int y = 0; y < environment_.height; ++y) {
+    const double solid_angle = equirect_texel_solid_angle(y, environment_.width, environment_.height);
+    for (int x = 0; x < environment_.width; ++x) {
+      const glm::dvec3 d = equirect_texel_direction(x, y, environment_.width, environment_.height);
+      if (glm::dot(d, sky.sun_direction) > std::cos(2.0 * std::numbers::pi / 180.0)) {
+        near_sun += environment_.pixel(x, y) * solid_angle;
+      }
+    }
+  }
+  EXPECT_GT(near_sun.x, 0.0);
+  EXPECT_LT(near_sun.x, 0.002 * sky.sun_illuminance);
+  // Nowhere near a disc's radiance of some 1e8 cd/m² or the half-float limit.
+  for (const float value : environment_.rgb) ASSERT_LT(value, 6.0e4f);
 }
 
 }  // namespace
