@@ -150,9 +150,11 @@ vec3 spot_light(GBufferSurface s, vec3 p, vec3 v) {
   return sum;
 }
 
-// Split-sum image-based lighting: the irradiance map for the diffuse part, the
-// environment's mip chain by roughness with the BRDF table (scale in red, bias
-// in green, addressed by N.V and roughness) for the specular part.
+// Split-sum image-based lighting: the irradiance map for the diffuse part; for
+// the specular part the environment's radiance over the GGX lobe, which its
+// upload prefilters into one level a roughness (level i of n: roughness
+// i / (n - 1)), with the BRDF table (scale in red, bias in green, addressed by
+// N.V and roughness).
 vec3 image_based_light(GBufferSurface s, vec3 v) {
   const float n_dot_v = clamp(dot(s.normal, v), 0.0, 1.0);
   const vec3 f0 = base_reflectance(s.albedo, s.metallic);
@@ -164,7 +166,12 @@ vec3 image_based_light(GBufferSurface s, vec3 v) {
     ambient += kd * s.albedo * texture(irradiance_map, s.normal).rgb;
   }
   if (params.ibl_mode == IBL_FULL || params.ibl_mode == IBL_SPECULAR) {
-    const vec3 r = reflect(-v, s.normal);
+    // Rough lobes lean from the mirror direction towards the normal; read
+    // the level there (Lagarde and de Rousiers 2014, "Moving Frostbite to
+    // PBR", the specular dominant direction, with alpha = roughness^2).
+    const float alpha = s.roughness * s.roughness;
+    const float smoothness = 1.0 - alpha;
+    const vec3 r = normalize(mix(s.normal, reflect(-v, s.normal), smoothness * (sqrt(smoothness) + alpha)));
     const float lod = s.roughness * float(textureQueryLevels(environment_map) - 1);
     const vec3 prefiltered = textureLod(environment_map, r, lod).rgb;
     const vec2 split_sum = texture(brdf_lut, vec2(n_dot_v, s.roughness)).rg;

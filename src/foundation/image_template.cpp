@@ -21,6 +21,7 @@ ImageTemplate::ImageTemplate(ImageTemplate&& other) noexcept
       image_size(other.image_size),
       format(other.format),
       mipmapped(other.mipmapped),
+      mip_chain(other.mip_chain),
       decoded_pixels(std::move(other.decoded_pixels)) {}
 
 ImageTemplate& ImageTemplate::set_image_type(TextureType texture, VkFormat image_format, ImageType image) {

@@ -44,6 +44,7 @@ class ImageTemplate : public ResourceTemplate {
   ImageSize image_size = 1.0f;
   VkFormat format = VK_FORMAT_R16G16B16A16_SFLOAT;
   bool mipmapped = false;
+  MipChain mip_chain = MipChain::Downsampled;
   // What the initial value decodes to, when whoever made the template has
   // decoded it already: the upload takes these pixels and decodes nothing.
   std::optional<ImagePixels> decoded_pixels;

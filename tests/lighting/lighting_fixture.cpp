@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/packing.hpp>
 #include <utility>
 
 #include "foundation/luminance_unit.hpp"
+#include "graphics/gpu/image_decoding.hpp"
 #include "support/write_image.hpp"
 
 namespace velmora::testing {
@@ -212,6 +214,16 @@ void LightingFixture::use_brdf_table(uint32_t size, const std::vector<glm::vec2>
   std::vector<unsigned char> bytes;
   for (const glm::vec2 texel : texels) put_halves(bytes, {texel.x, texel.y, 0.0f, 1.0f});
   write_image(gpu_, *allocator_, *brdf_lut_, bytes);
+}
+
+void LightingFixture::use_engine_brdf_table() {
+  const std::filesystem::path path = std::filesystem::path(VELMORA_SOURCE_DIR) / "assets" / "bdrf_lut.png";
+  const graphics::ImageData image = graphics::load_image_rgba8(path);
+  std::vector<glm::vec2> texels;
+  for (size_t i = 0; i < size_t{image.width} * image.height; ++i) {
+    texels.emplace_back(image.pixels[i * 4] / 255.0f, image.pixels[i * 4 + 1] / 255.0f);
+  }
+  use_brdf_table(image.width, texels);
 }
 
 void LightingFixture::fill_scattering(glm::vec4 value) { clear_image(*scattering_, value, 0, 1); }

@@ -56,6 +56,8 @@ class LightingFixture : public PassFixture {
   // Replaces the table by one of size by size texels (scale, bias), rows of
   // rising roughness; call before make_pass.
   void use_brdf_table(uint32_t size, const std::vector<glm::vec2>& texels);
+  // The engine's own table as the asset generator writes it, 8 bits a term; call before make_pass.
+  void use_engine_brdf_table();
   void fill_scattering(glm::vec4 value);
   // A fog volume that changes along its depth only. `integral` gives the fog
   // from the near plane to slice coordinate w; texel k holds it at its

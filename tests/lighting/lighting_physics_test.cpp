@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "foundation/luminance_unit.hpp"
-#include "graphics/gpu/image_decoding.hpp"
 #include "lighting/lighting_fixture.hpp"
 
 namespace velmora {
@@ -124,29 +123,13 @@ TEST_F(LightingPhysics, DirectionalLightAtSixtyDegreesGivesHalfOfNormalIncidence
   expect_no_validation_messages();
 }
 
-// The engine's split-sum table as the asset generator writes it, scale in
-// red and bias in green, 8 bits each.
-std::vector<glm::vec2> engine_brdf_table(uint32_t& size) {
-  const std::filesystem::path path = std::filesystem::path(VELMORA_SOURCE_DIR) / "assets" / "bdrf_lut.png";
-  const graphics::ImageData image = graphics::load_image_rgba8(path);
-  size = image.width;
-  std::vector<glm::vec2> texels;
-  for (size_t i = 0; i < size_t{image.width} * image.height; ++i) {
-    texels.emplace_back(image.pixels[i * 4] / 255.0f, image.pixels[i * 4 + 1] / 255.0f);
-  }
-  return texels;
-}
-
 // A white furnace: inside a uniform white environment a surface that absorbs
 // nothing returns at most the environment's radiance, and close to it. The
 // irradiance map of a uniform environment of radiance 1 holds 1 (it stores the
 // cosine-weighted mean radiance), every mip of the environment holds 1, and the
 // BRDF table is the engine's own.
 TEST_F(LightingPhysics, WhiteFurnaceReturnsCloseToTheEnvironmentAndNeverMore) {
-  uint32_t table_size = 0;
-  const auto table = engine_brdf_table(table_size);
-  ASSERT_GT(table_size, 0u);
-  use_brdf_table(table_size, table);
+  use_engine_brdf_table();
   const glm::vec3 white(1.0f);
   fill_environment({white, white, white, white, white, white});
   fill_irradiance({white, white, white, white, white, white});

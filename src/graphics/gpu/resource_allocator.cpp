@@ -9,6 +9,7 @@
 #include "foundation/engine_config.hpp"
 #include "foundation/vk_check.hpp"
 #include "graphics/gpu/image_decoding.hpp"
+#include "graphics/gpu/specular_prefilter.hpp"
 
 namespace velmora::graphics {
 
@@ -25,6 +26,10 @@ constexpr VkImageUsageFlags kMipmapUsage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_
 
 uint32_t mip_levels(uint32_t width, uint32_t height) {
   return static_cast<uint32_t>(std::bit_width(std::max(width, height)));
+}
+
+uint32_t levels_of(const ImageTemplate& image_template, VkExtent3D extent) {
+  return image_template.mipmapped ? mip_levels(extent.width, extent.height) : 1;
 }
 
 foundation::AllocationCreateInfo device_local_memory() {
@@ -73,7 +78,8 @@ VkExtent3D ResourceAllocator::size_of(const ImageTemplate& image_template) const
 
 std::shared_ptr<foundation::ImageInstance> ResourceAllocator::create_image(ImageTemplate&& image_template) {
   if (image_template.format == VK_FORMAT_UNDEFINED) throw std::runtime_error("Image format must be specified.");
-  const VkImageUsageFlags usage = image_usage_for(image_template.texture_type);
+  const VkImageUsageFlags usage =
+      image_usage_for(image_template.texture_type) | (image_template.mipmapped ? kMipmapUsage : 0);
   VkExtent3D extent = size_of(image_template);
   AllocatedImage image;
 
@@ -81,16 +87,19 @@ std::shared_ptr<foundation::ImageInstance> ResourceAllocator::create_image(Image
     const ImageInfo info = read_image_info(*path);
     if (image_template.image_type == ImageType::Cubemap) {
       const uint32_t face = cube_face_size(info, *path);
-      image = allocate_cube_from_file(*path, usage, face, image_template.mipmapped);
+      const bool specular = image_template.mip_chain == foundation::MipChain::SpecularRadiance;
+      const uint32_t levels =
+          !image_template.mipmapped ? 1 : specular ? specular_level_count(face) : mip_levels(face, face);
+      image = allocate_cube_from_file(*path, usage, face, levels);
       task_queue_.add_image(*path, image.image_handle, VkExtent2D{info.width, info.height}, /*is_cubemap=*/true,
-                            image_template.mipmapped);
+                            image_template.mipmapped, image_template.mip_chain);
       extent = {face, face, 1};
     } else if (image_template.decoded_pixels) {
       image = allocate_decoded(image_template, usage, extent);
     } else {
       extent = {info.width, info.height, 1};
       image = allocate_image(image_template.name, VK_FORMAT_R8G8B8A8_UNORM, usage, extent, image_template.aspect_flags,
-                             image_template.image_type, image_template.mipmapped);
+                             image_template.image_type, levels_of(image_template, extent));
       task_queue_.add_image(*path, image.image_handle, VkExtent2D{info.width, info.height}, /*is_cubemap=*/false,
                             image_template.mipmapped);
     }
@@ -102,13 +111,13 @@ std::shared_ptr<foundation::ImageInstance> ResourceAllocator::create_image(Image
       const ImageInfo info = read_image_info_from_memory(data.data(), data.size(), extent.width, extent.height);
       extent = {info.width, info.height, 1};
       image = allocate_image(image_template.name, VK_FORMAT_R8G8B8A8_UNORM, usage, extent,
-                             image_template.aspect_flags, image_template.image_type, image_template.mipmapped);
+                             image_template.aspect_flags, image_template.image_type, levels_of(image_template, extent));
       task_queue_.add_image(data, image.image_handle, extent, image_template.mipmapped);
     }
   } else {
     // A clear colour is recorded only: the contents stay undefined until a pass writes them.
     image = allocate_image(image_template.name, image_template.format, usage, extent, image_template.aspect_flags,
-                           image_template.image_type, image_template.mipmapped);
+                           image_template.image_type, levels_of(image_template, extent));
   }
   return std::make_shared<foundation::ImageInstance>(std::move(image_template), image, extent);
 }
@@ -124,7 +133,7 @@ AllocatedImage ResourceAllocator::allocate_decoded(ImageTemplate& image_template
   extent = {pixels.width, pixels.height, 1};
   const AllocatedImage image =
       allocate_image(image_template.name, VK_FORMAT_R8G8B8A8_UNORM, usage, extent, image_template.aspect_flags,
-                     image_template.image_type, image_template.mipmapped);
+                     image_template.image_type, levels_of(image_template, extent));
   ImageData data;
   data.width = pixels.width;
   data.height = pixels.height;
@@ -136,18 +145,18 @@ AllocatedImage ResourceAllocator::allocate_decoded(ImageTemplate& image_template
 
 AllocatedImage ResourceAllocator::allocate_image(const std::string& name, VkFormat format, VkImageUsageFlags usage,
                                                  VkExtent3D extent, VkImageAspectFlags aspect, ImageType image_type,
-                                                 bool mipmapped) {
+                                                 uint32_t levels) {
   const bool cube = image_type == ImageType::Cubemap;
   VkImageCreateInfo img_info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
   img_info.flags = cube ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
   img_info.imageType = image_type == ImageType::Image3D ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
   img_info.format = format;
   img_info.extent = extent;
-  img_info.mipLevels = mipmapped ? mip_levels(extent.width, extent.height) : 1;
+  img_info.mipLevels = levels;
   img_info.arrayLayers = cube ? 6 : 1;
   img_info.samples = VK_SAMPLE_COUNT_1_BIT;
   img_info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  img_info.usage = usage | (mipmapped ? kMipmapUsage : 0);
+  img_info.usage = usage;
   img_info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   img_info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
 
@@ -177,10 +186,10 @@ AllocatedImage ResourceAllocator::allocate_image(const std::string& name, VkForm
 }
 
 AllocatedImage ResourceAllocator::allocate_cube_from_file(const std::filesystem::path& path, VkImageUsageFlags usage,
-                                                          uint32_t face, bool mipmapped) {
+                                                          uint32_t face, uint32_t levels) {
   // A cube map made from a file is named after the file, not the resource.
   return allocate_image(path.filename().string(), VK_FORMAT_R32G32B32A32_SFLOAT, usage, {face, face, 1},
-                        VK_IMAGE_ASPECT_COLOR_BIT, ImageType::Cubemap, mipmapped);
+                        VK_IMAGE_ASPECT_COLOR_BIT, ImageType::Cubemap, levels);
 }
 
 std::shared_ptr<foundation::BufferInstance> ResourceAllocator::create_buffer(

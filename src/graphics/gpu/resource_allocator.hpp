@@ -40,9 +40,9 @@ class ResourceAllocator final : public foundation::IResourceAllocator, foundatio
  private:
   foundation::AllocatedImage allocate_image(const std::string& name, VkFormat format, VkImageUsageFlags usage,
                                             VkExtent3D extent, VkImageAspectFlags aspect,
-                                            foundation::ImageType image_type, bool mipmapped);
+                                            foundation::ImageType image_type, uint32_t levels);
   foundation::AllocatedImage allocate_cube_from_file(const std::filesystem::path& path, VkImageUsageFlags usage,
-                                                     uint32_t face, bool mipmapped);
+                                                     uint32_t face, uint32_t levels);
   VkExtent3D size_of(const foundation::ImageTemplate& image_template) const;
   // Allocates the image of the template's decoded pixels and queues their upload;
   // the pixels move out of the template, and `extent` becomes theirs.

@@ -12,6 +12,7 @@
 #include "foundation/vk_check.hpp"
 #include "graphics/gpu/cube_faces.hpp"
 #include "graphics/gpu/presentation_lost.hpp"
+#include "graphics/gpu/specular_prefilter.hpp"
 
 namespace velmora::graphics {
 
@@ -191,9 +192,9 @@ void TaskQueue::add_image(const std::filesystem::path& path, VkImage image, bool
 }
 
 void TaskQueue::add_image(const std::filesystem::path& path, VkImage image, VkExtent2D file_size, bool is_cubemap,
-                          bool mipmapped) {
+                          bool mipmapped, foundation::MipChain mip_chain) {
   if (is_cubemap) {
-    tasks_.emplace_back([this, path, image, file_size, mipmapped] {
+    tasks_.emplace_back([this, path, image, file_size, mipmapped, mip_chain] {
       HdrImageData data;
       try {
         data = load_hdr_image(path);
@@ -202,7 +203,7 @@ void TaskQueue::add_image(const std::filesystem::path& path, VkImage image, VkEx
         report_replaced(error);
         data = error_hdr_image(file_size.width, file_size.height);
       }
-      upload_cubemap(data, image, mipmapped);
+      upload_cubemap(data, image, mipmapped, mip_chain);
     });
     return;
   }
@@ -261,7 +262,8 @@ void TaskQueue::upload_image(const ImageData& data, VkImage image, bool mipmappe
   }
 }
 
-void TaskQueue::upload_cubemap(const HdrImageData& data, VkImage image, bool mipmapped) {
+void TaskQueue::upload_cubemap(const HdrImageData& data, VkImage image, bool mipmapped,
+                               foundation::MipChain mip_chain) {
   PixelImage source = PixelImage::make(static_cast<int32_t>(data.width), static_cast<int32_t>(data.height), 1, 4,
                                        PixelImage::kFloat32, 0);
   for (uint32_t y = 0; y < data.height; ++y) {
@@ -271,6 +273,10 @@ void TaskQueue::upload_cubemap(const HdrImageData& data, VkImage image, bool mip
     }
   }
   const PixelImage faces = convert_vertical_cross_to_cube_faces(convert_equirectangular_to_vertical_cross(source));
+  if (mipmapped && mip_chain == foundation::MipChain::SpecularRadiance) {
+    upload_specular_chain(faces, image);
+    return;
+  }
   const auto w = static_cast<uint32_t>(faces.width);
   const auto h = static_cast<uint32_t>(faces.height);
   const VkDeviceSize face_bytes = VkDeviceSize{w} * h * 16;
@@ -288,6 +294,39 @@ void TaskQueue::upload_cubemap(const HdrImageData& data, VkImage image, bool mip
   } else {
     transition(cmd, image, 0, 6, kTransferDstToShaderRead);
   }
+}
+
+void TaskQueue::upload_specular_chain(const PixelImage& faces, VkImage image) {
+  const auto face = static_cast<uint32_t>(faces.width);
+  const std::vector<CubeLevel> chain = prefilter_specular(faces, specular_level_count(face));
+  VkDeviceSize size = 0;
+  for (const CubeLevel& level : chain) size += level.rgba.size() * sizeof(float);
+  StagingBuffer staging;
+  create_staging_buffer(staging, size);
+
+  void* mapped = nullptr;
+  vk_check(gpu_->getAllocator()->map_memory(staging.allocation, &mapped),
+           "vmaMapMemory(gpu_->getAllocator(), staging.allocation, &mapped)");
+  std::vector<VkBufferImageCopy> copies;
+  VkDeviceSize offset = 0;
+  for (uint32_t level = 0; level < chain.size(); ++level) {
+    const uint32_t n = chain[level].size;
+    const VkDeviceSize face_bytes = VkDeviceSize{n} * n * 16;
+    std::memcpy(static_cast<unsigned char*>(mapped) + offset, chain[level].rgba.data(), 6 * face_bytes);
+    for (uint32_t layer = 0; layer < 6; ++layer) {
+      VkBufferImageCopy copy = level0_copy(offset + layer * face_bytes, layer, n, n);
+      copy.imageSubresource.mipLevel = level;
+      copies.push_back(copy);
+    }
+    offset += 6 * face_bytes;
+  }
+  gpu_->getAllocator()->unmap_memory(staging.allocation);
+
+  const auto levels = static_cast<uint32_t>(chain.size());
+  for (uint32_t level = 0; level < levels; ++level) transition(cmd, image, level, 6, kUndefinedToTransferDst);
+  vkCmdCopyBufferToImage(cmd, staging.buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                         static_cast<uint32_t>(copies.size()), copies.data());
+  for (uint32_t level = 0; level < levels; ++level) transition(cmd, image, level, 6, kTransferDstToShaderRead);
 }
 
 void TaskQueue::flush() {

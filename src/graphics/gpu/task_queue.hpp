@@ -10,6 +10,8 @@
 #include "foundation/i_gpu.hpp"
 #include "foundation/i_memory_allocator.hpp"
 #include "foundation/non_copyable.hpp"
+#include "foundation/resource_template.hpp"
+#include "graphics/gpu/cube_faces.hpp"
 #include "graphics/gpu/image_decoding.hpp"
 
 namespace velmora::graphics {
@@ -37,9 +39,10 @@ class TaskQueue : foundation::NonCopyable<TaskQueue> {
   // Queues decoding the file (as an equirectangular HDR map for a cube map).
   void add_image(const std::filesystem::path& path, VkImage image, bool is_cubemap, bool mipmapped);
   // As above for a file whose header gave `file_size`, the size of the error
-  // checkerboard uploaded when the body does not decode.
+  // checkerboard uploaded when the body does not decode. A mipmapped cube map
+  // gets the levels its image was made with, filled as `mip_chain` says.
   void add_image(const std::filesystem::path& path, VkImage image, VkExtent2D file_size, bool is_cubemap,
-                 bool mipmapped);
+                 bool mipmapped, foundation::MipChain mip_chain = foundation::MipChain::Downsampled);
 
   // Runs every queued task in order and waits for the GPU. A source that does
   // not decode is reported and replaced by the error checkerboard; the others go on.
@@ -53,9 +56,13 @@ class TaskQueue : foundation::NonCopyable<TaskQueue> {
 
   void create_staging_buffer(StagingBuffer& buffer, VkDeviceSize size);
   void upload_image(const ImageData& data, VkImage image, bool mipmapped);
-  void upload_cubemap(const HdrImageData& data, VkImage image, bool mipmapped);
+  void upload_cubemap(const HdrImageData& data, VkImage image, bool mipmapped,
+                      foundation::MipChain mip_chain = foundation::MipChain::Downsampled);
 
  private:
+  // Level 0 the faces, the levels below their GGX-prefiltered radiance by roughness.
+  void upload_specular_chain(const PixelImage& faces, VkImage image);
+
   foundation::IGpu* gpu_;
   VkCommandBuffer cmd = VK_NULL_HANDLE;
   VkCommandPool command_pool_ = VK_NULL_HANDLE;

@@ -51,10 +51,11 @@ ImageTemplate file_texture(std::string name, const std::string& file_name) {
   return image;
 }
 
-ImageTemplate environment_cube(std::string name, const std::string& file_name) {
+ImageTemplate environment_cube(std::string name, const std::string& file_name, foundation::MipChain mip_chain) {
   ImageTemplate image(std::move(name));
   image.set_initial_value(get_asset_path(file_name));
   image.mipmapped = true;
+  image.mip_chain = mip_chain;
   image.set_image_type(TextureType::Color, VK_FORMAT_R32G32B32A32_SFLOAT, ImageType::Cubemap);
   return image;
 }
@@ -164,10 +165,15 @@ void RenderEngine::add_external_resources() {
   r.tlas = graph.add_resource(scene.tlas);
 
   r.brdf_lut_texture = graph.add_resource(file_texture("BRDF LUT Texture", "bdrf_lut.png"), kFromFile);
-  r.environment_map_texture = graph.add_resource(
-      environment_cube("Environment Map Texture", "san_giuseppe_bridge_4k_environment.hdr"), kFromFile);
-  r.irradiance_map_texture = graph.add_resource(
-      environment_cube("Irradiance Map Texture", "san_giuseppe_bridge_4k_irradiance.hdr"), kFromFile);
+  // The environment's levels hold its reflections by roughness for the lighting pass; the sky reads level 0.
+  r.environment_map_texture =
+      graph.add_resource(environment_cube("Environment Map Texture", "san_giuseppe_bridge_4k_environment.hdr",
+                                          foundation::MipChain::SpecularRadiance),
+                         kFromFile);
+  r.irradiance_map_texture =
+      graph.add_resource(environment_cube("Irradiance Map Texture", "san_giuseppe_bridge_4k_irradiance.hdr",
+                                          foundation::MipChain::Downsampled),
+                         kFromFile);
 
   r.materials = graph.add_resource(buffer_of(scene.material_buffers, &foundation::MaterialBuffers::constant_buffer));
   r.pbr_textures = graph.add_resource(

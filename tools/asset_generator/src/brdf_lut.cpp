@@ -23,7 +23,12 @@ double radical_inverse(std::uint32_t bits) {
   return static_cast<double>(bits) * 0x1.0p-32;
 }
 
-double smith_schlick(double n_dot_x, double k) { return n_dot_x / (n_dot_x * (1.0 - k) + k); }
+// Smith's Lambda for GGX; the height-correlated masking-shadowing is
+// 1 / (1 + Lambda(v) + Lambda(l)) (Heitz 2014), as glTF's BRDF has it.
+double smith_lambda(double n_dot_x, double alpha) {
+  const double cos2 = n_dot_x * n_dot_x;
+  return 0.5 * (std::sqrt(1.0 + alpha * alpha * (1.0 - cos2) / cos2) - 1.0);
+}
 
 }  // namespace
 
@@ -41,10 +46,9 @@ BrdfTerms BrdfIntegrator::integrate(double n_dot_v, double roughness) const {
   // View in the x-z plane, normal along z.
   const glm::dvec3 v(std::sqrt(std::max(0.0, 1.0 - n_dot_v * n_dot_v)), 0.0, n_dot_v);
   const double alpha = roughness * roughness;
-  const double k = alpha / 2.0;
   // Smith's exact masking of GGX: the normalisation of the visible-normal density.
-  const double masking_v =
-      2.0 * n_dot_v / (n_dot_v + std::sqrt(alpha * alpha + (1.0 - alpha * alpha) * n_dot_v * n_dot_v));
+  const double lambda_v = smith_lambda(n_dot_v, alpha);
+  const double masking_v = 1.0 / (1.0 + lambda_v);
 
   // Visible normals (Heitz 2018, "Sampling the GGX Distribution of Visible
   // Normals"): in the stretched space where the roughness is 1, pick a point on
@@ -67,9 +71,9 @@ BrdfTerms BrdfIntegrator::integrate(double n_dot_v, double roughness) const {
     if (n_dot_l <= 0.0 || v_dot_h <= 0.0) {
       continue;
     }
-    // With h drawn from the visible normals, f cos / pdf = F G / G1(v): bounded
+    // With h drawn from the visible normals, f cos / pdf = F G2 / G1(v): bounded
     // even at grazing views, where sampling D alone divides by a vanishing N.V.
-    const double weight = smith_schlick(n_dot_v, k) * smith_schlick(n_dot_l, k) / masking_v;
+    const double weight = 1.0 / (1.0 + lambda_v + smith_lambda(n_dot_l, alpha)) / masking_v;
     const double c = 1.0 - v_dot_h;
     const double fresnel = c * c * c * c * c;
     sum.scale += (1.0 - fresnel) * weight;

@@ -12,8 +12,8 @@ struct BrdfTerms {
   double bias = 0.0;
 };
 
-// GGX distribution with alpha = roughness^2, Smith-Schlick visibility with
-// k = alpha / 2 (the image-based-lighting choice) and Schlick's Fresnel,
+// GGX distribution with alpha = roughness^2, the height-correlated Smith
+// masking-shadowing of glTF's BRDF and Schlick's Fresnel,
 // integrated by importance sampling the visible GGX normals over a Hammersley
 // set of sample_count points.
 BrdfTerms integrate_brdf(double n_dot_v, double roughness, int sample_count);

@@ -12,10 +12,11 @@ namespace {
 
 // The split-sum integrals straight from their definition, on a midpoint grid
 // over the light direction's hemisphere, without importance sampling:
-// scale = integral of D G (1 - Fc) / (4 N.V) dl, bias likewise with Fc.
+// scale = integral of D G (1 - Fc) / (4 N.V) dl, bias likewise with Fc, with
+// glTF's height-correlated Smith G = 1 / (1 + Lambda(v) + Lambda(l)).
 BrdfTerms integrate_directly(double n_dot_v, double roughness) {
   const double alpha = roughness * roughness;
-  const double k = alpha / 2.0;
+  const auto lambda = [alpha](double c) { return 0.5 * (std::sqrt(1.0 + alpha * alpha * (1.0 / (c * c) - 1.0)) - 1.0); };
   const double vx = std::sqrt(1.0 - n_dot_v * n_dot_v);
   const double vz = n_dot_v;
   constexpr int kTheta = 2000;
@@ -41,7 +42,7 @@ BrdfTerms integrate_directly(double n_dot_v, double roughness) {
       const double v_dot_h = vx * hx + vz * hz;
       const double denominator = hz * hz * (alpha * alpha - 1.0) + 1.0;
       const double d = alpha * alpha / (std::numbers::pi * denominator * denominator);
-      const double g = n_dot_v / (n_dot_v * (1.0 - k) + k) * lz / (lz * (1.0 - k) + k);
+      const double g = 1.0 / (1.0 + lambda(n_dot_v) + lambda(lz));
       const double fresnel = std::pow(1.0 - v_dot_h, 5.0);
       const double weight = d * g / (4.0 * n_dot_v) * sin_l * d_theta * d_phi * 2.0;
       sum.scale += weight * (1.0 - fresnel);
