@@ -105,7 +105,8 @@ vec3 environment(vec3 direction) { return textureLod(environment_map, direction,
 void main() {
   const vec3 direction = normalize(in_direction);
   if (sky.sky_mode == 1) {
-    out_color = vec4(environment(direction), 1.0);
+    // A sun disc in the map can exceed a half float; a device need not clamp the store.
+    out_color = vec4(clamp(environment(direction), vec3(0.0), vec3(kHalfMax)), 1.0);
     return;
   }
   const GpuDirectionalLight light = directional.lights[0];

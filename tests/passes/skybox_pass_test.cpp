@@ -54,7 +54,7 @@ class SkyboxPassTest : public testing::PassFixture {
                          2 * sizeof(foundation::GpuDirectionalLight));
     lit_ = add_input_image("Scene Lit", VK_FORMAT_R16G16B16A16_SFLOAT, {kSize, kSize, 1});
     environment_ = add_input_cube_map("Environment Map Texture", VK_FORMAT_R32G32B32A32_SFLOAT, kFace);
-    sky_ = add_image("Scene Skybox", VK_FORMAT_R16G16B16A16_SFLOAT, {kSize, kSize, 1});
+    sky_ = add_image("Scene Skybox", sky_format_, {kSize, kSize, 1});
     depth_ = add_image("G Buffer Depth", VK_FORMAT_D32_SFLOAT, {kSize, kSize, 1}, TextureType::Depth);
     ::testing::internal::CaptureStdout();
     // Nearest cube sampling, so that every sky pixel names the one texel it read.
@@ -149,6 +149,13 @@ class SkyboxPassTest : public testing::PassFixture {
   std::shared_ptr<graphics::SkyboxPass> pass_;
   std::vector<float> depth_values_;
   SkyboxParams params_;
+  // The engine's half floats; a float target shows what the shader wrote before any store rounds it.
+  VkFormat sky_format_ = VK_FORMAT_R16G16B16A16_SFLOAT;
+};
+
+class SkyboxPassFloatTargetTest : public SkyboxPassTest {
+ protected:
+  SkyboxPassFloatTargetTest() { sky_format_ = VK_FORMAT_R32G32B32A32_SFLOAT; }
 };
 
 struct ViewCase {
@@ -378,6 +385,28 @@ TEST_F(SkyboxPassTest, EnvironmentModeReturnsAConstantEnvironmentUnchanged) {
         for (int c = 0; c < 3; ++c) ASSERT_NEAR(texel[c], constant[c], 1e-3f * constant[c]) << x << ", " << y;
         ASSERT_EQ(texel[3], 1.0f);
       }
+    }
+  }
+  expect_no_validation_messages();
+}
+
+// A sun disc of an HDR environment is brighter than a half float holds (some
+// 2e8 cd/m²), and a device need not clamp a half-float store: the shader
+// writes the largest finite half instead, which no tone-mapping operator
+// turns into black. The float target shows the shader's own value.
+TEST_F(SkyboxPassFloatTargetTest, EnvironmentModeClampsWhatAHalfFloatCannotHold) {
+  params_.sky_mode = 1;
+  std::vector<float> texels;
+  for (uint32_t i = 0; i < 6 * kFace * kFace; ++i) texels.insert(texels.end(), {2.0e8f, 7.0e4f, 1.0f, 1.0f});
+  write_floats(*environment_, texels);
+  set_view(glm::lookAt(vec3(0), vec3(0, 0, -1), vec3(0, 1, 0)));
+  const auto sky = draw();
+  for (uint32_t y = 0; y < kSize; ++y) {
+    for (uint32_t x = kSize / 2; x < kSize; ++x) {
+      const float* texel = &sky[(y * kSize + x) * 4];
+      ASSERT_EQ(texel[0], 65504.0f) << x << ", " << y;
+      ASSERT_EQ(texel[1], 65504.0f) << x << ", " << y;
+      ASSERT_NEAR(texel[2], 1.0f, 1e-3f) << x << ", " << y;
     }
   }
   expect_no_validation_messages();

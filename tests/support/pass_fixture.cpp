@@ -151,6 +151,11 @@ std::vector<float> PassFixture::read_floats(const foundation::ImageInstance& ima
     for (const unsigned char byte : bytes) values.push_back(static_cast<float>(byte) / 255.0f);
     return values;
   }
+  if (image.image_template.format == VK_FORMAT_R32G32B32A32_SFLOAT) {
+    values.resize(bytes.size() / sizeof(float));
+    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
+    return values;
+  }
   values.resize(bytes.size() / 2);
   for (size_t i = 0; i < values.size(); ++i) {
     uint16_t half = 0;

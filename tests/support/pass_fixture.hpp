@@ -71,7 +71,7 @@ class PassFixture : public ResourceFixture {
   // Compiles the graph unless the test did, then records and submits one frame of it.
   void run_frame();
 
-  // Every texel of a 16-bit float image (all channels) or an R8 image, as floats.
+  // Every texel of a 16- or 32-bit float image (all channels) or an R8 image, as floats.
   std::vector<float> read_floats(const foundation::ImageInstance& image);
   std::vector<unsigned char> read_buffer(const foundation::BufferInstance& buffer);
 
