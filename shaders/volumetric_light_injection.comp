@@ -1,4 +1,5 @@
 #version 460
+#extension GL_EXT_control_flow_attributes : require
 
 #include "froxel_grid.glsl"
 #include "volumetric_push_blocks.glsl"
@@ -16,31 +17,42 @@ layout(push_constant) uniform Push {
   VolumetricInjectionBlock block;
 };
 
-float fog_density(vec3 position) {
+float fog_density(vec3 position, ivec3 noise_size) {
   // Height fog thins out exponentially above y = 0 and is uniform below it.
   float density = block.height_fog_density * exp(-block.height_fog_falloff * max(position.y, 0.0));
   const vec3 box_offset = abs(position - block.box_position);
   if (all(lessThanEqual(box_offset, block.box_size * 0.5))) density += block.box_fog_density;
   // The noise volume tiles every 64 units at a position multiplier of 1.
-  const ivec3 noise_size = textureSize(noise_volume, 0);
   const ivec3 noise_texel = ivec3(floor(position * block.noise_position_multiplier)) & (noise_size - 1);
   return density * texelFetch(noise_volume, noise_texel, 0).r;
 }
 
-
+// The eight cells of an invocation are worked in phases, each a run of reads
+// of one texture, so that the software device's texel reads, each a call that
+// waits on memory, follow one another and overlap.
 void main() {
   const VolumetricHeader header = block.header;
   const ivec3 start = froxel_walk_start(gl_WorkGroupID, gl_LocalInvocationID.x);
-  if (any(greaterThanEqual(uvec2(start.xy), header.grid_size.xy))) return;
   const vec2 uv = (vec2(start.xy) + 0.5) / vec2(header.grid_size.xy);
   const FroxelRay ray = froxel_ray(froxel_rays(block.inv_view_proj), uv, block.inv_view_proj, header.znear);
-  for (int i = 0; i < kFroxelCellsPerInvocation; ++i) {
+  const ivec2 blue_noise_size = textureSize(blue_noise, 0);
+  const ivec3 noise_size = textureSize(noise_volume, 0);
+  vec3 position[kFroxelCellsPerInvocation];
+  [[unroll]] for (int i = 0; i < kFroxelCellsPerInvocation; ++i) {
     const ivec3 cell = start + ivec3(0, 0, i);
-    if (uint(cell.z) >= header.grid_size.z) return;
-    const float jitter = froxel_jitter(cell, header.frame, header.noise_scale, header.noise_type, blue_noise);
+    const float jitter =
+        froxel_jitter(cell, header.frame, header.noise_scale, header.noise_type, blue_noise, blue_noise_size);
     const float slice = froxel_cell_coordinate(cell, header.grid_size, jitter).z;
-    const vec3 position = ray.origin + ray.step * froxel_view_depth(slice, header.znear, header.zfar);
-    const float extinction = header.density * fog_density(position);
-    imageStore(froxel_data, cell, vec4(vec3(extinction * block.scattering_factor), extinction));
+    position[i] = ray.origin + ray.step * froxel_view_depth(slice, header.znear, header.zfar);
+  }
+  float extinction[kFroxelCellsPerInvocation];
+  [[unroll]] for (int i = 0; i < kFroxelCellsPerInvocation; ++i) {
+    extinction[i] = header.density * fog_density(position[i], noise_size);
+  }
+  [[unroll]] for (int i = 0; i < kFroxelCellsPerInvocation; ++i) {
+    const ivec3 cell = start + ivec3(0, 0, i);
+    if (all(lessThan(uvec3(cell), header.grid_size))) {
+      imageStore(froxel_data, cell, vec4(vec3(extinction[i] * block.scattering_factor), extinction[i]));
+    }
   }
 }

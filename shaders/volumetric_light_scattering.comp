@@ -1,4 +1,5 @@
 #version 460
+#extension GL_EXT_control_flow_attributes : require
 
 #include "froxel_grid.glsl"
 #include "gpu_records.glsl"
@@ -10,6 +11,13 @@
 // from the directional lights, the point lights and the spot lights. Writes
 // in-scattered light (rgb) and extinction (a). Only the first directional
 // light has a shadow map; the fog takes the others unshadowed.
+//
+// The software device reads a storage buffer once for all lanes only outside
+// branches and loops; inside them it reads lane by lane, each with its own
+// bounds check. So the frame's directional lights are read at the top level,
+// and the eight cells an invocation walks are lit inside each punctual light's
+// loop rather than the lights inside each cell's: a light's record is read
+// once for eight cells.
 layout(local_size_x = 8, local_size_y = 1, local_size_z = 1) in;
 
 layout(set = 0, binding = 0) uniform Camera {
@@ -38,19 +46,14 @@ layout(push_constant) uniform Push {
 
 // Directional shadow-map depths are 0..1 with the nearest surface smallest.
 const float kShadowBias = 0.0005;
-// The light system's limit on directional lights.
-const uint kMaxDirectionalLights = 2;
+const int kCells = kFroxelCellsPerInvocation;
 
-// What is the same for every froxel of the frame, worked out once for the
-// eight cells an invocation walks: the phase function's constants and the
-// directional lights, the shadowed one with its light's projection times view.
-PhaseModel frame_phase;
-uint frame_directional_count;
-vec3 frame_directional_travel[kMaxDirectionalLights];
-vec3 frame_directional_radiance[kMaxDirectionalLights];
-bool frame_directional_shadowed[kMaxDirectionalLights];
-mat4 frame_shadow_view_projection;
-ivec2 frame_shadow_size;
+// A directional light as the fog sees it; a record not in use scatters nothing.
+struct DirectionalTerm {
+  vec3 travel;
+  vec3 radiance;
+  bool in_use;
+};
 
 // The directional light count is not pushed: the records in use are those the
 // light system numbered in order, each naming its own view-projection entry.
@@ -58,83 +61,138 @@ bool directional_light_in_use(uint index, GpuDirectionalLight light) {
   return light.view_projection == index && light.intensity > 0.0 && dot(light.direction, light.direction) > 0.5;
 }
 
-void prepare_frame() {
-  frame_phase = phase_model(block.phase_type, block.phase_anisotropy);
-  frame_shadow_size = textureSize(shadow_map, 0);
-  uint count = 0;
-  const uint records = min(uint(directional_lights.length()), kMaxDirectionalLights);
-  for (uint i = 0; i < records; ++i) {
-    const GpuDirectionalLight light = directional_lights[i];
-    if (!directional_light_in_use(i, light)) continue;
-    frame_directional_travel[count] = -normalize(light.direction);
-    frame_directional_radiance[count] = light.color * light.intensity;
-    // Only the first directional light has a shadow map.
-    frame_directional_shadowed[count] = i == 0u && light.view_projection < uint(light_view_projections.length());
-    if (frame_directional_shadowed[count]) {
-      const LightViewProj matrices = light_view_projections[light.view_projection];
-      frame_shadow_view_projection = matrices.proj * matrices.view;
-    }
-    ++count;
-  }
-  frame_directional_count = count;
+// Record `index` of the light system's two, read without a branch.
+DirectionalTerm directional_term(uint index) {
+  const uint records = uint(directional_lights.length());
+  const GpuDirectionalLight light = directional_lights[min(index, max(records, 1u) - 1u)];
+  const bool in_use = index < records && directional_light_in_use(index, light);
+  return DirectionalTerm(in_use ? -normalize(light.direction) : vec3(0.0, -1.0, 0.0),
+                         in_use ? light.color * light.intensity : vec3(0.0), in_use);
 }
 
-float directional_visibility(vec3 position) {
-  const vec4 clip = frame_shadow_view_projection * vec4(position, 1.0);
+// The first light's shadow map along one froxel ray: its clip position at a
+// view depth d is origin + step * d, one multiply-add a cell.
+struct ShadowRay {
+  vec4 origin;
+  vec4 step;
+  bool shadowed;
+};
+
+// Only the first directional light has a shadow map.
+ShadowRay shadow_ray(FroxelRay ray, DirectionalTerm first) {
+  const uint records = uint(light_view_projections.length());
+  const uint index = directional_lights[0].view_projection;
+  const LightViewProj matrices = light_view_projections[min(index, max(records, 1u) - 1u)];
+  const mat4 view_projection = matrices.proj * matrices.view;
+  return ShadowRay(view_projection * vec4(ray.origin, 1.0), view_projection * vec4(ray.step, 0.0),
+                   first.in_use && index < records);
+}
+
+// Branch-free: the software device runs both sides of a branch that lanes
+// take differently, and a clamped texel is read either way.
+float directional_visibility(ShadowRay ray, float view_depth, ivec2 size) {
+  const vec4 clip = ray.origin + ray.step * view_depth;
   const vec3 ndc = clip.xyz / clip.w;
   const vec2 uv = ndc.xy * 0.5 + 0.5;
-  if (any(lessThan(uv, vec2(0.0))) || any(greaterThanEqual(uv, vec2(1.0))) || ndc.z > 1.0) return 1.0;
-  const ivec2 size = frame_shadow_size;
-  const float occluder = texelFetch(shadow_map, min(ivec2(uv * vec2(size)), size - 1), 0).r;
-  return ndc.z > occluder + kShadowBias ? 0.0 : 1.0;
+  // Outside the map nothing was drawn that could cast a shadow.
+  const bool outside = any(lessThan(uv, vec2(0.0))) || any(greaterThanEqual(uv, vec2(1.0))) || ndc.z > 1.0;
+  const float occluder = texelFetch(shadow_map, clamp(ivec2(uv * vec2(size)), ivec2(0), size - 1), 0).r;
+  return !ray.shadowed || outside || ndc.z <= occluder + kShadowBias ? 1.0 : 0.0;
 }
 
-// In-scattered light at a froxel's position from every light.
-vec3 scattered_light(vec3 position, vec3 to_viewer) {
-  const PhaseModel phase = frame_phase;
-  vec3 light = vec3(0.0);
-  for (uint i = 0; i < frame_directional_count; ++i) {
-    const float visibility = frame_directional_shadowed[i] ? directional_visibility(position) : 1.0;
-    light += frame_directional_radiance[i] * (phase_evaluate(phase, dot(frame_directional_travel[i], to_viewer)) *
-                                              visibility);
-  }
-  const uint point_count = min(block.point_light_count, uint(point_lights.length()));
-  for (uint i = 0; i < point_count; ++i) {
-    const GpuPointLight point = point_lights[i];
-    const vec3 offset = position - point.position;
-    const float distance = length(offset);
-    light += point.color * point.intensity * distance_attenuation(distance, point.range) *
-             phase_evaluate(phase, dot(offset / max(distance, 1e-4), to_viewer));
-  }
-  const uint spot_count = min(block.spot_light_count, uint(spot_lights.length()));
-  for (uint i = 0; i < spot_count; ++i) {
-    const GpuSpotLight spot = spot_lights[i];
-    const vec3 offset = position - spot.position;
-    const float distance = length(offset);
-    const vec3 travel = offset / max(distance, 1e-4);
-    const float cone = spot_cone(dot(travel, normalize(spot.direction)), spot.inner_cone_cos, spot.outer_cone_cos);
-    light += spot.color * spot.intensity * distance_attenuation(distance, spot.range) * cone *
-             phase_evaluate(phase, dot(travel, to_viewer));
-  }
-  return light;
+// A punctual light's intensity, travel and range as the cells need them.
+struct PunctualLight {
+  vec3 intensity;  // colour times intensity
+  vec3 position;
+  float inverse_range_squared;  // 0 for a light without range
+};
+
+PunctualLight punctual_light(vec3 color, float intensity, vec3 position, float range) {
+  return PunctualLight(color * intensity, position, range > 0.0 ? 1.0 / (range * range) : 0.0);
+}
+
+// Light from a punctual light scattered at `position` towards the viewer, and
+// the direction it travels there: one inverse square root and no division.
+vec3 punctual_scattering(PunctualLight light, PhaseModel phase, vec3 position, vec3 to_viewer, out vec3 travel) {
+  const vec3 offset = position - light.position;
+  const float distance_squared = dot(offset, offset);
+  const float inverse_distance = inversesqrt(max(distance_squared, 1e-8));
+  travel = offset * inverse_distance;
+  return light.intensity *
+         (distance_attenuation_squared(distance_squared, min(inverse_distance * inverse_distance, 1e4),
+                                       light.inverse_range_squared) *
+          phase_evaluate(phase, dot(travel, to_viewer)));
 }
 
 void main() {
   const VolumetricHeader header = block.header;
   const ivec3 start = froxel_walk_start(gl_WorkGroupID, gl_LocalInvocationID.x);
-  if (any(greaterThanEqual(uvec2(start.xy), header.grid_size.xy))) return;
-  prepare_frame();
+
+  // The frame: phase function, directional lights, map sizes.
+  const PhaseModel phase = phase_model(block.phase_type, block.phase_anisotropy);
+  const DirectionalTerm sun = directional_term(0u);
+  const DirectionalTerm second = directional_term(1u);
+  const ivec2 shadow_size = textureSize(shadow_map, 0);
+  const ivec2 noise_size = textureSize(blue_noise, 0);
+
+  // The ray through this column of cells.
   const vec2 uv = (vec2(start.xy) + 0.5) / vec2(header.grid_size.xy);
   const FroxelRay ray = froxel_ray(froxel_rays(block.inv_view_proj), uv, block.inv_view_proj, header.znear);
-  const vec3 eye = camera.inv_view[3].xyz;
-  for (int i = 0; i < kFroxelCellsPerInvocation; ++i) {
+  const ShadowRay shadow = shadow_ray(ray, sun);
+
+  // The light that reaches the camera from a cell travels back along the ray,
+  // so the directional lights' phases hold for the whole column.
+  const vec3 to_viewer = -normalize(ray.step);
+  const vec3 sun_scattering = sun.radiance * phase_evaluate(phase, dot(sun.travel, to_viewer));
+  const vec3 second_scattering = second.radiance * phase_evaluate(phase, dot(second.travel, to_viewer));
+  // Each cell's depth, then its shadow-map texel, each a run of texel reads
+  // that follow one another, so that the software device overlaps their waits.
+  float view_depth[kCells];
+  [[unroll]] for (int i = 0; i < kCells; ++i) {
     const ivec3 cell = start + ivec3(0, 0, i);
-    if (uint(cell.z) >= header.grid_size.z) return;
-    const vec4 medium = texelFetch(froxel_data, cell, 0);
-    const float jitter = froxel_jitter(cell, header.frame, header.noise_scale, header.noise_type, blue_noise);
+    const float jitter =
+        froxel_jitter(cell, header.frame, header.noise_scale, header.noise_type, blue_noise, noise_size);
     const float slice = froxel_cell_coordinate(cell, header.grid_size, jitter).z;
-    const vec3 position = ray.origin + ray.step * froxel_view_depth(slice, header.znear, header.zfar);
-    const vec3 light = scattered_light(position, normalize(eye - position));
-    imageStore(light_scattering, cell, vec4(medium.rgb * light, medium.a));
+    view_depth[i] = froxel_view_depth(slice, header.znear, header.zfar);
+  }
+  float visibility[kCells];
+  [[unroll]] for (int i = 0; i < kCells; ++i) {
+    visibility[i] = directional_visibility(shadow, view_depth[i], shadow_size);
+  }
+  vec3 position[kCells];
+  vec3 light[kCells];
+  [[unroll]] for (int i = 0; i < kCells; ++i) {
+    position[i] = ray.origin + ray.step * view_depth[i];
+    light[i] = sun_scattering * visibility[i] + second_scattering;
+  }
+
+  // The punctual lights, each read once for the eight cells.
+  const uint point_count = min(block.point_light_count, uint(point_lights.length()));
+  for (uint p = 0; p < point_count; ++p) {
+    const GpuPointLight record = point_lights[p];
+    const PunctualLight point = punctual_light(record.color, record.intensity, record.position, record.range);
+    [[unroll]] for (int i = 0; i < kCells; ++i) {
+      vec3 travel;
+      light[i] += punctual_scattering(point, phase, position[i], to_viewer, travel);
+    }
+  }
+  const uint spot_count = min(block.spot_light_count, uint(spot_lights.length()));
+  for (uint s = 0; s < spot_count; ++s) {
+    const GpuSpotLight record = spot_lights[s];
+    const PunctualLight spot = punctual_light(record.color, record.intensity, record.position, record.range);
+    const vec3 forward = normalize(record.direction);
+    [[unroll]] for (int i = 0; i < kCells; ++i) {
+      vec3 travel;
+      const vec3 arriving = punctual_scattering(spot, phase, position[i], to_viewer, travel);
+      light[i] += arriving * spot_cone(dot(travel, forward), record.inner_cone_cos, record.outer_cone_cos);
+    }
+  }
+
+  [[unroll]] for (int i = 0; i < kCells; ++i) {
+    const ivec3 cell = start + ivec3(0, 0, i);
+    if (all(lessThan(uvec3(cell), header.grid_size))) {
+      const vec4 medium = texelFetch(froxel_data, cell, 0);
+      imageStore(light_scattering, cell, vec4(medium.rgb * light[i], medium.a));
+    }
   }
 }

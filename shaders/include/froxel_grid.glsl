@@ -62,9 +62,8 @@ FroxelRay froxel_ray(FroxelRays rays, vec2 uv, mat4 inv_view_proj, float znear) 
     ray.origin = rays.eye;
     ray.step = through / dot(through, rays.forward);
   } else {
-    const vec3 axis = froxel_unproject(inv_view_proj, vec3(0.0, 0.0, 0.5));
     const vec3 near = froxel_unproject(inv_view_proj, vec3(ndc, 0.0));
-    ray.step = normalize(axis - near);
+    ray.step = normalize(froxel_unproject(inv_view_proj, vec3(ndc, 0.5)) - near);
     ray.origin = near - ray.step * znear;
   }
   return ray;
@@ -104,15 +103,14 @@ ivec2 wrap_texel(ivec2 a, ivec2 size) {
 }
 
 // Per-cell depth offset in (-noise_scale / 2, noise_scale / 2) of a cell,
-// changing every frame: blue noise from the texture (noise type 0) or
-// interleaved gradient noise (1).
-float froxel_jitter(ivec3 cell, uint frame, float noise_scale, int noise_type, sampler2D blue_noise) {
+// changing every frame: blue noise from the texture (noise type 0), whose
+// size the caller reads once, or interleaved gradient noise (1).
+float froxel_jitter(ivec3 cell, uint frame, float noise_scale, int noise_type, sampler2D blue_noise, ivec2 size) {
   float noise;
   if (noise_type == 1) {
     const vec2 p = vec2(cell.xy) + vec2(float(cell.z) * 7.0 + float(frame % 64u) * 5.588238);
     noise = fract(52.9829189 * fract(dot(p, vec2(0.06711056, 0.00583715))));
   } else {
-    const ivec2 size = textureSize(blue_noise, 0);
     const ivec2 offset = ivec2(cell.z * 17 + int(frame % 64u) * 37, cell.z * 29 + int(frame % 64u) * 23);
     noise = texelFetch(blue_noise, wrap_texel(cell.xy + offset, size), 0).r;
   }

@@ -16,6 +16,14 @@ float distance_attenuation(float distance, float range) {
   return inverse_square * window * window;
 }
 
+// The same fall-off from the squared distance, its inverse (floored as above)
+// and the inverse of the squared range (0 for no range): no root, no division.
+float distance_attenuation_squared(float distance_squared, float inverse_square, float inverse_range_squared) {
+  const float ratio_squared = distance_squared * inverse_range_squared;
+  const float window = clamp(1.0 - ratio_squared * ratio_squared, 0.0, 1.0);
+  return inverse_square * window * window;
+}
+
 // The spot cone for the cosine between the light's forward vector and the
 // direction from the light to the point: 1 inside the inner cone, 0 outside the
 // outer one, and between them the square of the linear ramp in the cosine.

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 
+#include "application/scene/camera_projection.hpp"
 #include "application/scene/directional_light_fit.hpp"
 #include "graphics/passes/volumetric_lighting_scattering_pass.hpp"
 #include "passes/froxel_geometry.hpp"
@@ -288,6 +289,46 @@ TEST_F(VolumetricScatteringPassTest, AnIsotropicMediumScattersTheIrradianceOverF
       }
     }
   }
+}
+
+// Under an orthographic camera the rays are parallel: the light that reaches
+// the image from any froxel travels back along the view axis, so a strongly
+// forward-scattering medium under an open-sky directional light sends the same
+// light from every froxel, off the axis and near the camera alike.
+TEST_F(VolumetricScatteringPassTest, AnOrthographicCameraSeesTheSamePhaseFromEveryFroxel) {
+  foundation::OrthographicProjection projection;
+  projection.left = -6.0f;
+  projection.right = 6.0f;
+  projection.bottom = -6.0f;
+  projection.top = 6.0f;
+  projection.near = 0.5f;
+  projection.far = 50.0f;
+  camera_.proj = application::projection_matrix(projection, 1.0f);
+  camera_.inv_viewProj = glm::inverse(camera_.proj * camera_.view);
+  VolumetricLightingParams params;
+  params.noise_scale = 0.0f;
+  params.phase_type = 0;
+  params.phase_anisotropy = 0.6f;
+  occluder_ = false;
+  const Lights lights = directional_light(camera_);
+  build(lights, params, 3);
+  run_frame();
+  const GpuDirectionalLight& sun = lights.directional[0];
+  const glm::vec3 towards_camera = glm::normalize(kEye - kTarget);
+  const float phase = testing::phase_model(0, glm::dot(-glm::normalize(sun.direction), towards_camera), 0.6f);
+  const glm::vec3 expected = glm::vec3(kMedium) * sun.color * sun.intensity * phase;
+  const testing::Volume scattering{{kGrid.width, kGrid.height, kGrid.depth}, read_floats(*scattering_)};
+  for (int z = 0; z < int(kGrid.depth); ++z) {
+    for (int y = 0; y < int(kGrid.height); ++y) {
+      for (int x = 0; x < int(kGrid.width); ++x) {
+        const glm::vec4 actual = scattering.at({x, y, z});
+        for (int c = 0; c < 3; ++c) {
+          ASSERT_NEAR(actual[c], expected[c], 2.0f * testing::half_tolerance(expected[c])) << x << " " << y << " " << z;
+        }
+      }
+    }
+  }
+  expect_no_validation_messages();
 }
 
 // The shadow map belongs to the first light: a second directional light
