@@ -1,4 +1,7 @@
 #version 460
+#extension GL_KHR_shader_subgroup_arithmetic : require
+#extension GL_KHR_shader_subgroup_ballot : require
+#extension GL_KHR_shader_subgroup_vote : require
 
 #include "atmosphere.glsl"
 #include "gpu_records.glsl"
@@ -7,8 +10,7 @@
 // The sky in the direction of the fragment: sky mode 0 is a single-scattering
 // atmosphere (Rayleigh, Mie, ozone absorption) lit by the first directional
 // light, or the environment cube map when there is none; sky mode 1 is the
-// environment cube map. Alpha 1 marks the sky as
-// drawn for the composition.
+// environment cube map. Alpha 1 marks the sky as drawn for the composition.
 layout(location = 0) in vec3 in_direction;
 layout(location = 0) out vec4 out_color;
 
@@ -30,74 +32,207 @@ const float kMieAnisotropy = 0.76;
 // Brighter than a half float holds would store infinity in the sky image.
 const float kHalfMax = 65504.0;
 
-// Gauss-Legendre nodes and weights on [0, 1]. The view ray is sampled at
-// length * node^2, which crowds the samples near the eye, where the air is
-// densest, and keeps the integrand smooth enough for nine of them.
-const int kViewSamples = 9;
-const float kNodes[kViewSamples] = float[](0.015919880, 0.081984446, 0.193314284, 0.337873288, 0.5,
-                                           0.662126712, 0.806685716, 0.918015554, 0.984080120);
-const float kWeights[kViewSamples] = float[](0.040637194, 0.090324080, 0.130305348, 0.156173539, 0.165119678,
-                                             0.156173539, 0.130305348, 0.090324080, 0.040637194);
+// The view ray is integrated by an 8-point Gauss-Lobatto rule on [0, 1], whose
+// first node is the eye and whose last is the ray's end.
+const uint kViewNodes = 8;
+const float kNodes[kViewNodes] = float[](0.000000000, 0.064129926, 0.204149909, 0.395350391, 0.604649609,
+                                         0.795850091, 0.935870074, 1.000000000);
+const float kWeights[kViewNodes] = float[](0.017857143, 0.105352114, 0.170561346, 0.206229397, 0.206229397,
+                                           0.170561346, 0.105352114, 0.017857143);
 
 vec3 extinction(vec3 columns) {
   return sky.rayleigh * columns.x + sky.mie * kMieExtinction * columns.y + sky.ozone * kOzonePerMetre * columns.z;
 }
 
-// Single scattering along the view ray: at every sample the light that reached
-// it from the sun (none inside the planet's shadow) and got through the air back
-// to the eye. The optical depths towards the sun and towards the eye come in
-// closed form (atmosphere.glsl); the view ray's columns are those from the eye
-// to space less those from the sample to space, taken the other way round
-// along a ray that hits the ground.
-vec3 atmosphere(vec3 direction, vec3 sun, vec3 sun_illuminance) {
-  const vec3 origin = vec3(0.0, kPlanetRadius + kViewerHeight, 0.0);
-  float end = sphere_hits(origin, direction, kAtmosphereRadius).y;
-  const vec2 ground = sphere_hits(origin, direction, kPlanetRadius);
-  const bool hits_ground = ground.x > 0.0;
-  if (hits_ground) end = ground.x;
-  // Past where the ray enters the planet's shadow (a cylinder behind it along
-  // the sun) no sample is lit; beyond its exit, high and far, little is left.
+// The stretch of a view ray that lit air can scatter from: from the eye to the
+// ground or to space, cut where the ray enters the planet's shadow (a cylinder
+// behind it along the sun), past which no sample is lit; beyond its exit, high
+// and far, little is left.
+struct ViewRay {
+  vec3 direction;
+  float end;
+  bool hits_ground;
+};
+
+const vec3 kViewOrigin = vec3(0.0, kPlanetRadius + kViewerHeight, 0.0);
+
+ViewRay view_ray(vec3 direction, vec3 sun) {
+  ViewRay ray;
+  ray.direction = direction;
+  ray.end = sphere_hits(kViewOrigin, direction, kAtmosphereRadius).y;
+  const vec2 ground = sphere_hits(kViewOrigin, direction, kPlanetRadius);
+  ray.hits_ground = ground.x > 0.0;
+  if (ray.hits_ground) ray.end = ground.x;
   const float along_sun = dot(direction, sun);
-  const float origin_along_sun = dot(origin, sun);
+  const float origin_along_sun = dot(kViewOrigin, sun);
   const float a = 1.0 - along_sun * along_sun;
-  const float b = dot(origin, direction) - origin_along_sun * along_sun;
-  const float c = dot(origin, origin) - origin_along_sun * origin_along_sun - kPlanetRadius * kPlanetRadius;
+  const float b = dot(kViewOrigin, direction) - origin_along_sun * along_sun;
+  const float c = dot(kViewOrigin, kViewOrigin) - origin_along_sun * origin_along_sun - kPlanetRadius * kPlanetRadius;
   const float discriminant = b * b - a * c;
   if (discriminant > 0.0 && a > 1e-6) {
     const float shadow = (-b - sqrt(discriminant)) / a;
-    if (shadow > 0.0 && shadow < end && origin_along_sun + shadow * along_sun < 0.0) end = shadow;
+    if (shadow > 0.0 && shadow < ray.end && origin_along_sun + shadow * along_sun < 0.0) ray.end = shadow;
   }
+  return ray;
+}
 
-  const float view_sign = hits_ground ? -1.0 : 1.0;
+// Light that the air along a view ray scatters towards the eye, before the
+// phase functions: Rayleigh and Mie parts.
+struct Scattering {
+  vec3 rayleigh;
+  vec3 mie;
+};
+
+// A point of a view ray: its air and aerosol densities, the columns from it to
+// space towards the sun and along the ray (taken the other way round along a
+// ray that hits the ground), and whether the planet hides the sun from it.
+struct RayPoint {
+  vec2 density;
+  vec3 sun_columns;
+  vec3 view_columns;
+  bool lit;
+};
+
+float view_sign(ViewRay ray) { return ray.hits_ground ? -1.0 : 1.0; }
+
+RayPoint ray_point(ViewRay ray, vec3 sun, float distance) {
+  const vec3 position = kViewOrigin + ray.direction * distance;
+  const AtmospherePoint at = atmosphere_point(position);
+  RayPoint point;
+  point.density = exponential_densities(at.radius - kPlanetRadius);
   bool blocked;
-  const vec3 origin_columns = atmosphere_columns(atmosphere_point(origin), view_sign * direction.y,
-                                                 exponential_densities(kViewerHeight), blocked);
-  vec3 rayleigh_sum = vec3(0.0);
-  vec3 mie_sum = vec3(0.0);
-  for (int i = 0; i < kViewSamples; ++i) {
-    const float distance = end * kNodes[i] * kNodes[i];
-    const float weight = kWeights[i] * 2.0 * end * kNodes[i];
-    const vec3 position = origin + direction * distance;
-    const AtmospherePoint point = atmosphere_point(position);
-    const vec2 density = exponential_densities(point.radius - kPlanetRadius);
-    bool in_shadow;
-    const vec3 sun_columns =
-        atmosphere_columns(point, dot(position, sun) * point.inverse_radius, density, in_shadow);
-    if (in_shadow) continue;
-    const vec3 sample_columns =
-        atmosphere_columns(point, view_sign * dot(position, direction) * point.inverse_radius, density, blocked);
-    const vec3 view_columns = view_sign * (origin_columns - sample_columns);
-    const vec3 transmittance = exp(-extinction(view_columns + sun_columns));
-    rayleigh_sum += (density.x * weight) * transmittance;
-    mie_sum += (density.y * weight) * transmittance;
-  }
+  point.sun_columns = atmosphere_columns(at, dot(position, sun) * at.inverse_radius, point.density, blocked);
+  point.lit = !blocked;
+  point.view_columns = atmosphere_columns(at, view_sign(ray) * dot(position, ray.direction) * at.inverse_radius,
+                                          point.density, blocked);
+  return point;
+}
 
+// Scattering per metre of the view ray at a point: the light that reached it
+// from the sun and got through the air back to the eye. The optical depths
+// towards the sun and towards the eye come in closed form (atmosphere.glsl):
+// the view ray's columns are those from the eye to space less those from the
+// point to space.
+Scattering scattering_at(ViewRay ray, RayPoint point, vec3 eye_columns) {
+  if (!point.lit) return Scattering(vec3(0.0), vec3(0.0));
+  const vec3 transmittance =
+      exp(-extinction(view_sign(ray) * (eye_columns - point.view_columns) + point.sun_columns));
+  return Scattering(point.density.x * transmittance, point.density.y * transmittance);
+}
+
+// Where node x of the rule lies on a ray, and the length it stands for. The
+// nodes are spaced logarithmically from the eye, at distances scale (e^(x
+// span) - 1), span = ln(1 + end / scale): dense near the eye, where the air is
+// densest, over the length in which the air thins by e along the ray, and
+// sparse far away. Along the horizon that length stops at 50 scale heights.
+struct RayNodes {
+  float scale;
+  float span;
+};
+
+RayNodes ray_nodes(ViewRay ray) {
+  RayNodes nodes;
+  nodes.scale = kRayleighScaleHeight / max(abs(ray.direction.y), 0.02);
+  nodes.span = log(1.0 + ray.end / nodes.scale);
+  return nodes;
+}
+
+float node_distance(RayNodes nodes, uint node) { return nodes.scale * (exp(kNodes[node] * nodes.span) - 1.0); }
+
+float node_weight(RayNodes nodes, uint node, float distance) {
+  return kWeights[node] * (distance + nodes.scale) * nodes.span;
+}
+
+// Single scattering along a whole view ray. The first node, the eye, gives
+// the columns from the eye for the others.
+Scattering single_scattering(ViewRay ray, vec3 sun) {
+  const RayNodes nodes = ray_nodes(ray);
+  const RayPoint eye = ray_point(ray, sun, 0.0);
+  Scattering sum = scattering_at(ray, eye, eye.view_columns);
+  sum.rayleigh *= node_weight(nodes, 0u, 0.0);
+  sum.mie *= node_weight(nodes, 0u, 0.0);
+  for (uint i = 1u; i < kViewNodes; ++i) {
+    const float distance = node_distance(nodes, i);
+    const Scattering at = scattering_at(ray, ray_point(ray, sun, distance), eye.view_columns);
+    const float weight = node_weight(nodes, i, distance);
+    sum.rayleigh += weight * at.rayleigh;
+    sum.mie += weight * at.mie;
+  }
+  return sum;
+}
+
+// The sky changes slowly across a few pixels but for its Mie peak around the
+// sun, which the phase functions give per pixel, within a few degrees of the
+// horizon, and where the view ray ends, on the ground or in space. The device
+// has no coarser shading rate, so a subgroup of fragments whose directions lie
+// within kSharedSpread of their mean, more than kSharedHorizon off the
+// horizon, and whose rays all end within kSharedLengths of their mean length
+// (so all on the ground or all in space), integrates one ray, their mean, and
+// shares the work: each invocation takes its share of the nodes, the first
+// (the eye) gives every other the columns from the eye, and the last the rate
+// at the ray's end, by which every fragment moves the sum to the end of its
+// own ray. Every fragment applies its own phase. Elsewhere each fragment
+// integrates its own ray.
+const float kSharedSpread = 0.9999905;  // cos(0.25 degrees)
+const float kSharedHorizon = 0.0348995;  // sin(2 degrees)
+const float kSharedLengths = 0.05;
+
+// The nodes in `rounds` rounds over `count` invocations, count * rounds >=
+// kViewNodes; called with constant rounds, so that the device unrolls them.
+Scattering shared_scattering(ViewRay ray, ViewRay shared_ray, vec3 sun, uint rank, uint count, uint rounds) {
+  const RayNodes nodes = ray_nodes(shared_ray);
+  vec3 eye_columns = vec3(0.0);
+  Scattering sum = Scattering(vec3(0.0), vec3(0.0));
+  Scattering end_rate = Scattering(vec3(0.0), vec3(0.0));
+  for (uint round = 0u; round < rounds; ++round) {
+    const uint node = rank + round * count;
+    const uint slot = min(node, kViewNodes - 1u);
+    const float distance = node_distance(nodes, slot);
+    const RayPoint point = ray_point(shared_ray, sun, distance);
+    // The first round's first invocation holds the eye.
+    if (round == 0u) eye_columns = subgroupBroadcastFirst(point.view_columns);
+    const Scattering at = scattering_at(shared_ray, point, eye_columns);
+    const float weight = node < kViewNodes ? node_weight(nodes, slot, distance) : 0.0;
+    sum.rayleigh += weight * at.rayleigh;
+    sum.mie += weight * at.mie;
+    if (node == kViewNodes - 1u) end_rate = at;
+  }
+  const float extra = ray.end - shared_ray.end;
+  return Scattering(max(subgroupAdd(sum.rayleigh) + extra * subgroupAdd(end_rate.rayleigh), 0.0),
+                    max(subgroupAdd(sum.mie) + extra * subgroupAdd(end_rate.mie), 0.0));
+}
+
+Scattering view_scattering(vec3 direction, vec3 sun) {
+  const ViewRay ray = view_ray(direction, sun);
+  const uvec4 lanes = subgroupBallot(true);
+  const uint count = subgroupBallotBitCount(lanes);
+  // Lengths signed by where the rays end: within kSharedLengths of their mean
+  // they all end alike.
+  const float signed_end = ray.hits_ground ? -ray.end : ray.end;
+  const vec4 mean = subgroupAdd(vec4(direction, signed_end)) / float(count);
+  ViewRay shared_ray;
+  shared_ray.direction = normalize(mean.xyz);
+  shared_ray.end = abs(mean.w);
+  shared_ray.hits_ground = mean.w < 0.0;
+  const bool shares = abs(shared_ray.direction.y) > kSharedHorizon &&
+                      subgroupAll(dot(direction, shared_ray.direction) > kSharedSpread &&
+                                  abs(signed_end - mean.w) < kSharedLengths * abs(mean.w));
+  // A subgroup cut by a triangle's edge has fewer invocations and takes more rounds.
+  const uint rank = subgroupBallotExclusiveBitCount(lanes);
+  if (shares && count >= kViewNodes) return shared_scattering(ray, shared_ray, sun, rank, count, 1u);
+  if (shares && count >= kViewNodes / 2u) return shared_scattering(ray, shared_ray, sun, rank, count, 2u);
+  return single_scattering(ray, sun);
+}
+
+vec3 atmosphere(vec3 direction, vec3 sun, vec3 sun_illuminance) {
+  const Scattering scattering = view_scattering(direction, sun);
   const float mu = dot(direction, sun);
   const float g = kMieAnisotropy;
+  const float mie_base = max(1.0 + g * g - 2.0 * g * mu, 1e-4);
   const float rayleigh_phase = 3.0 / (16.0 * kAtmospherePi) * (1.0 + mu * mu);
   const float mie_phase = 3.0 / (8.0 * kAtmospherePi) * ((1.0 - g * g) * (1.0 + mu * mu)) /
-                          ((2.0 + g * g) * pow(max(1.0 + g * g - 2.0 * g * mu, 1e-4), 1.5));
-  return sun_illuminance * (rayleigh_phase * sky.rayleigh * rayleigh_sum + mie_phase * sky.mie * mie_sum);
+                          ((2.0 + g * g) * mie_base * sqrt(mie_base));
+  return sun_illuminance * (rayleigh_phase * sky.rayleigh * scattering.rayleigh + mie_phase * sky.mie * scattering.mie);
 }
 
 vec3 environment(vec3 direction) { return textureLod(environment_map, direction, 0.0).rgb; }
@@ -114,7 +249,11 @@ void main() {
   // atmosphere would be black while the image-based light still lights the
   // scene: show the environment it comes from instead.
   const bool has_sun = dot(light.direction, light.direction) > 1e-12;
-  const vec3 radiance =
-      has_sun ? atmosphere(direction, normalize(light.direction), light.color * light.intensity) : environment(direction);
+  vec3 radiance;
+  if (has_sun) {
+    radiance = atmosphere(direction, normalize(light.direction), light.color * light.intensity);
+  } else {
+    radiance = environment(direction);
+  }
   out_color = vec4(clamp(radiance, vec3(0.0), vec3(kHalfMax)), 1.0);
 }

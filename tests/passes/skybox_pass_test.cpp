@@ -27,15 +27,15 @@ constexpr uint32_t kFace = 8;
 constexpr float kFovy = glm::radians(90.0f);
 
 // The engine's camera projection: depth -1..1, y flipped for Vulkan.
-glm::mat4 projection() {
-  glm::mat4 proj = glm::perspective(kFovy, 1.0f, 0.1f, 100.0f);
+glm::mat4 projection(float fovy = kFovy) {
+  glm::mat4 proj = glm::perspective(fovy, 1.0f, 0.1f, 100.0f);
   proj[1][1] = -proj[1][1];
   return proj;
 }
 
 // The world direction seen through the centre of pixel (x, y).
-vec3 pixel_direction(const glm::mat4& view, uint32_t x, uint32_t y) {
-  const float t = std::tan(kFovy / 2.0f);
+vec3 pixel_direction(const glm::mat4& view, uint32_t x, uint32_t y, float fovy = kFovy) {
+  const float t = std::tan(fovy / 2.0f);
   const float ndc_x = (x + 0.5f) / kSize * 2.0f - 1.0f;
   const float ndc_y = (y + 0.5f) / kSize * 2.0f - 1.0f;
   const vec3 in_view(ndc_x * t, -ndc_y * t, -1.0f);
@@ -106,7 +106,7 @@ class SkyboxPassTest : public testing::PassFixture {
     foundation::PerFrameData frame;
     frame.view = view;
     frame.inv_view = glm::inverse(view);
-    frame.proj = projection();
+    frame.proj = projection(fovy_);
     fill(*camera_, &frame, sizeof(frame));
   }
 
@@ -149,6 +149,7 @@ class SkyboxPassTest : public testing::PassFixture {
   std::shared_ptr<graphics::SkyboxPass> pass_;
   std::vector<float> depth_values_;
   SkyboxParams params_;
+  float fovy_ = kFovy;
   // The engine's half floats; a float target shows what the shader wrote before any store rounds it.
   VkFormat sky_format_ = VK_FORMAT_R16G16B16A16_SFLOAT;
 };
@@ -323,6 +324,49 @@ TEST_F(SkyboxPassTest, AtmosphereMatchesAConvergedIntegrationOfTheSameAir) {
     }
   }
   EXPECT_EQ(compared, 7 * 4 * 32);
+  expect_no_validation_messages();
+}
+
+// At the engine's pixel pitch (here a tenth of a degree) neighbouring sky
+// fragments integrate one ray together and each moves the result to the end
+// of its own ray: a narrow camera looking along the horizon, where rays turn
+// from the ground to space, down at the ground near it, where their lengths
+// change fastest, and up into the sky, every other pixel against the same
+// converged integration.
+TEST_F(SkyboxPassTest, NeighbouringPixelsThatShareTheirIntegrationMatchTheConvergedAir) {
+  params_.sky_mode = 0;
+  fovy_ = glm::radians(3.0f);
+  const vec3 colour(1.0f, 0.95f, 0.9f);
+  constexpr float kIntensity = 10.0f;
+  const auto direction_at = [](float elevation, float azimuth) {
+    return vec3(std::cos(elevation) * std::sin(azimuth), std::sin(elevation), -std::cos(elevation) * std::cos(azimuth));
+  };
+  int compared = 0;
+  for (const float sun_degrees : {2.0f, 20.0f, 60.0f}) {
+    const vec3 sun = direction_at(glm::radians(sun_degrees), 0.0f);
+    set_sun({colour, kIntensity, sun, 0});
+    for (const glm::vec2 aim : {glm::vec2(0.0f, 0.0f), glm::vec2(0.0f, 180.0f), glm::vec2(2.5f, 180.0f),
+                                glm::vec2(-2.5f, 90.0f), glm::vec2(-20.0f, 45.0f), glm::vec2(30.0f, 0.0f),
+                                glm::vec2(60.0f, 180.0f)}) {
+      const glm::mat4 view = glm::lookAt(vec3(0), direction_at(glm::radians(aim.x), glm::radians(aim.y)), vec3(0, 1, 0));
+      set_view(view);
+      const auto sky = draw();
+      double worst = 0.0;
+      for (uint32_t y = 0; y < kSize; y += 2) {
+        for (uint32_t x = kSize / 2; x < kSize; x += 2) {
+          const float* texel = &sky[(y * kSize + x) * 4];
+          const double actual = luminance({texel[0], texel[1], texel[2]});
+          const double expected = luminance(testing::atmosphere_radiance(
+              pixel_direction(view, x, y, fovy_), sun, glm::dvec3(colour) * double{kIntensity}, params_));
+          ASSERT_GT(expected, 0.0);
+          worst = std::max(worst, std::abs(actual - expected) / expected);
+          ++compared;
+        }
+      }
+      EXPECT_LT(worst, 0.02) << "sun at " << sun_degrees << " degrees, view " << aim.x << ", " << aim.y;
+    }
+  }
+  EXPECT_EQ(compared, 3 * 7 * 128);
   expect_no_validation_messages();
 }
 
