@@ -23,7 +23,7 @@ float fog_density(vec3 position, ivec3 noise_size) {
   const vec3 box_offset = abs(position - block.box_position);
   if (all(lessThanEqual(box_offset, block.box_size * 0.5))) density += block.box_fog_density;
   // The noise volume tiles every 64 units at a position multiplier of 1.
-  const ivec3 noise_texel = ivec3(floor(position * block.noise_position_multiplier)) & (noise_size - 1);
+  const ivec3 noise_texel = floor_to_int(position * block.noise_position_multiplier) & (noise_size - 1);
   return density * texelFetch(noise_volume, noise_texel, 0).r;
 }
 

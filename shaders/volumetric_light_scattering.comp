@@ -78,14 +78,13 @@ struct ShadowRay {
   bool shadowed;
 };
 
-// Only the first directional light has a shadow map.
+// Only the first directional light has a shadow map; in use, it names entry 0.
+// A constant index: one read from the buffer for all lanes, where an index
+// read from a buffer would be read lane by lane.
 ShadowRay shadow_ray(FroxelRay ray, DirectionalTerm first) {
-  const uint records = uint(light_view_projections.length());
-  const uint index = directional_lights[0].view_projection;
-  const LightViewProj matrices = light_view_projections[min(index, max(records, 1u) - 1u)];
+  const LightViewProj matrices = light_view_projections[0];
   const mat4 view_projection = matrices.proj * matrices.view;
-  return ShadowRay(view_projection * vec4(ray.origin, 1.0), view_projection * vec4(ray.step, 0.0),
-                   first.in_use && index < records);
+  return ShadowRay(view_projection * vec4(ray.origin, 1.0), view_projection * vec4(ray.step, 0.0), first.in_use);
 }
 
 // Branch-free: the software device runs both sides of a branch that lanes
@@ -96,7 +95,8 @@ float directional_visibility(ShadowRay ray, float view_depth, ivec2 size) {
   const vec2 uv = ndc.xy * 0.5 + 0.5;
   // Outside the map nothing was drawn that could cast a shadow.
   const bool outside = any(lessThan(uv, vec2(0.0))) || any(greaterThanEqual(uv, vec2(1.0))) || ndc.z > 1.0;
-  const float occluder = texelFetch(shadow_map, clamp(ivec2(uv * vec2(size)), ivec2(0), size - 1), 0).r;
+  const ivec2 texel = floor_to_int(clamp(uv * vec2(size), vec2(0.0), vec2(size - 1)));
+  const float occluder = texelFetch(shadow_map, texel, 0).r;
   return !ray.shadowed || outside || ndc.z <= occluder + kShadowBias ? 1.0 : 0.0;
 }
 

@@ -92,11 +92,17 @@ vec3 froxel_cell_coordinate(ivec3 cell, uvec3 grid_size, float jitter) {
   return vec3((vec2(cell.xy) + 0.5) / vec2(grid_size.xy), (float(cell.z) + 0.5 + jitter) / float(grid_size.z));
 }
 
+// floor(x) as an integer for |x| < 2^22. The software device converts a float
+// to an integer lane by lane, a dozen instructions each; adding 1.5 * 2^23
+// instead leaves the integer in the low bits of the sum's mantissa.
+ivec2 floor_to_int(vec2 x) { return floatBitsToInt(floor(x) + 12582912.0) - 0x4B400000; }
+ivec3 floor_to_int(vec3 x) { return floatBitsToInt(floor(x) + 12582912.0) - 0x4B400000; }
+
 // a % size for a >= 0: the software device has no vector integer division and
 // divides lane by lane, so the quotient is taken in float (exact far beyond
 // these texel counts) and corrected by one where it rounds.
 ivec2 wrap_texel(ivec2 a, ivec2 size) {
-  ivec2 r = a - size * ivec2(floor(vec2(a) / vec2(size)));
+  ivec2 r = a - size * floor_to_int(vec2(a) / vec2(size));
   r += ivec2(lessThan(r, ivec2(0))) * size;
   r -= ivec2(greaterThanEqual(r, size)) * size;
   return r;
