@@ -35,14 +35,12 @@ void main() {
   const ivec3 start = froxel_walk_start(gl_WorkGroupID, gl_LocalInvocationID.x);
   const vec2 uv = (vec2(start.xy) + 0.5) / vec2(header.grid_size.xy);
   const FroxelRay ray = froxel_ray(froxel_rays(block.inv_view_proj), uv, block.inv_view_proj, header.znear);
-  const ivec2 blue_noise_size = textureSize(blue_noise, 0);
   const ivec3 noise_size = textureSize(noise_volume, 0);
+  float jitter[kFroxelCellsPerInvocation];
+  froxel_jitters(start, header.frame, header.noise_scale, header.noise_type, blue_noise, jitter);
   vec3 position[kFroxelCellsPerInvocation];
   [[unroll]] for (int i = 0; i < kFroxelCellsPerInvocation; ++i) {
-    const ivec3 cell = start + ivec3(0, 0, i);
-    const float jitter =
-        froxel_jitter(cell, header.frame, header.noise_scale, header.noise_type, blue_noise, blue_noise_size);
-    const float slice = froxel_cell_coordinate(cell, header.grid_size, jitter).z;
+    const float slice = froxel_cell_coordinate(start + ivec3(0, 0, i), header.grid_size, jitter[i]).z;
     position[i] = ray.origin + ray.step * froxel_view_depth(slice, header.znear, header.zfar);
   }
   float extinction[kFroxelCellsPerInvocation];

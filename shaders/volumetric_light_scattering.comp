@@ -58,16 +58,16 @@ struct DirectionalTerm {
 // The directional light count is not pushed: the records in use are those the
 // light system numbered in order, each naming its own view-projection entry.
 bool directional_light_in_use(uint index, GpuDirectionalLight light) {
-  return light.view_projection == index && light.intensity > 0.0 && dot(light.direction, light.direction) > 0.5;
+  return all(bvec3(light.view_projection == index, light.intensity > 0.0, dot(light.direction, light.direction) > 0.5));
 }
 
 // Record `index` of the light system's two, read without a branch.
 DirectionalTerm directional_term(uint index) {
   const uint records = uint(directional_lights.length());
   const GpuDirectionalLight light = directional_lights[min(index, max(records, 1u) - 1u)];
-  const bool in_use = index < records && directional_light_in_use(index, light);
-  return DirectionalTerm(in_use ? -normalize(light.direction) : vec3(0.0, -1.0, 0.0),
-                         in_use ? light.color * light.intensity : vec3(0.0), in_use);
+  const bool in_use = all(bvec2(index < records, directional_light_in_use(index, light)));
+  return DirectionalTerm(mix(vec3(0.0, -1.0, 0.0), -normalize(light.direction), bvec3(in_use)),
+                         mix(vec3(0.0), light.color * light.intensity, bvec3(in_use)), in_use);
 }
 
 // The first light's shadow map along one froxel ray: its clip position at a
@@ -89,15 +89,30 @@ ShadowRay shadow_ray(FroxelRay ray, DirectionalTerm first) {
 
 // Branch-free: the software device runs both sides of a branch that lanes
 // take differently, and a clamped texel is read either way.
-float directional_visibility(ShadowRay ray, float view_depth, ivec2 size) {
-  const vec4 clip = ray.origin + ray.step * view_depth;
-  const vec3 ndc = clip.xyz / clip.w;
-  const vec2 uv = ndc.xy * 0.5 + 0.5;
-  // Outside the map nothing was drawn that could cast a shadow.
-  const bool outside = any(lessThan(uv, vec2(0.0))) || any(greaterThanEqual(uv, vec2(1.0))) || ndc.z > 1.0;
-  const ivec2 texel = floor_to_int(clamp(uv * vec2(size), vec2(0.0), vec2(size - 1)));
-  const float occluder = texelFetch(shadow_map, texel, 0).r;
-  return !ray.shadowed || outside || ndc.z <= occluder + kShadowBias ? 1.0 : 0.0;
+// The first light's shadow-map test at the cells' view depths. The texels are
+// found first and then read in one run, so that the software device overlaps
+// the reads' waits on memory. Conditions here and in the frame's lights are
+// combined with any() and all(), not || and &&, whose short circuits become
+// branches that the software device runs under lane masks.
+void directional_visibilities(ShadowRay ray, float view_depth[kCells], out float visibility[kCells]) {
+  const ivec2 size = textureSize(shadow_map, 0);
+  ivec2 texel[kCells];
+  float depth[kCells];
+  bool outside[kCells];
+  [[unroll]] for (int i = 0; i < kCells; ++i) {
+    const vec4 clip = ray.origin + ray.step * view_depth[i];
+    const vec3 ndc = clip.xyz / clip.w;
+    const vec2 uv = ndc.xy * 0.5 + 0.5;
+    // Outside the map nothing was drawn that could cast a shadow.
+    outside[i] = any(bvec3(any(lessThan(uv, vec2(0.0))), any(greaterThanEqual(uv, vec2(1.0))), ndc.z > 1.0));
+    texel[i] = floor_to_int(clamp(uv * vec2(size), vec2(0.0), vec2(size - 1)));
+    depth[i] = ndc.z;
+  }
+  float occluder[kCells];
+  [[unroll]] for (int i = 0; i < kCells; ++i) occluder[i] = texelFetch(shadow_map, texel[i], 0).r;
+  [[unroll]] for (int i = 0; i < kCells; ++i) {
+    visibility[i] = float(any(bvec3(!ray.shadowed, outside[i], depth[i] <= occluder[i] + kShadowBias)));
+  }
 }
 
 // A punctual light's intensity, travel and range as the cells need them.
@@ -132,9 +147,6 @@ void main() {
   const PhaseModel phase = phase_model(block.phase_type, block.phase_anisotropy);
   const DirectionalTerm sun = directional_term(0u);
   const DirectionalTerm second = directional_term(1u);
-  const ivec2 shadow_size = textureSize(shadow_map, 0);
-  const ivec2 noise_size = textureSize(blue_noise, 0);
-
   // The ray through this column of cells.
   const vec2 uv = (vec2(start.xy) + 0.5) / vec2(header.grid_size.xy);
   const FroxelRay ray = froxel_ray(froxel_rays(block.inv_view_proj), uv, block.inv_view_proj, header.znear);
@@ -145,20 +157,16 @@ void main() {
   const vec3 to_viewer = -normalize(ray.step);
   const vec3 sun_scattering = sun.radiance * phase_evaluate(phase, dot(sun.travel, to_viewer));
   const vec3 second_scattering = second.radiance * phase_evaluate(phase, dot(second.travel, to_viewer));
-  // Each cell's depth, then its shadow-map texel, each a run of texel reads
-  // that follow one another, so that the software device overlaps their waits.
+  // Each cell's depth, then its shadow-map test.
+  float jitter[kCells];
+  froxel_jitters(start, header.frame, header.noise_scale, header.noise_type, blue_noise, jitter);
   float view_depth[kCells];
   [[unroll]] for (int i = 0; i < kCells; ++i) {
-    const ivec3 cell = start + ivec3(0, 0, i);
-    const float jitter =
-        froxel_jitter(cell, header.frame, header.noise_scale, header.noise_type, blue_noise, noise_size);
-    const float slice = froxel_cell_coordinate(cell, header.grid_size, jitter).z;
+    const float slice = froxel_cell_coordinate(start + ivec3(0, 0, i), header.grid_size, jitter[i]).z;
     view_depth[i] = froxel_view_depth(slice, header.znear, header.zfar);
   }
   float visibility[kCells];
-  [[unroll]] for (int i = 0; i < kCells; ++i) {
-    visibility[i] = directional_visibility(shadow, view_depth[i], shadow_size);
-  }
+  directional_visibilities(shadow, view_depth, visibility);
   vec3 position[kCells];
   vec3 light[kCells];
   [[unroll]] for (int i = 0; i < kCells; ++i) {

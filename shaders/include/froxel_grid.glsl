@@ -108,19 +108,31 @@ ivec2 wrap_texel(ivec2 a, ivec2 size) {
   return r;
 }
 
-// Per-cell depth offset in (-noise_scale / 2, noise_scale / 2) of a cell,
-// changing every frame: blue noise from the texture (noise type 0), whose
-// size the caller reads once, or interleaved gradient noise (1).
-float froxel_jitter(ivec3 cell, uint frame, float noise_scale, int noise_type, sampler2D blue_noise, ivec2 size) {
-  float noise;
+// Per-cell depth offsets in (-noise_scale / 2, noise_scale / 2) of the cells an
+// invocation walks from `start`, changing every frame: blue noise from the
+// texture (noise type 0) or interleaved gradient noise (1). The texels are
+// found first and then read in one run, so that the software device overlaps
+// the reads' waits on memory.
+void froxel_jitters(ivec3 start, uint frame, float noise_scale, int noise_type, sampler2D blue_noise,
+                    out float jitter[kFroxelCellsPerInvocation]) {
+  const float frame_phase = float(frame % 64u);
+  float noise[kFroxelCellsPerInvocation];
   if (noise_type == 1) {
-    const vec2 p = vec2(cell.xy) + vec2(float(cell.z) * 7.0 + float(frame % 64u) * 5.588238);
-    noise = fract(52.9829189 * fract(dot(p, vec2(0.06711056, 0.00583715))));
+    for (int i = 0; i < kFroxelCellsPerInvocation; ++i) {
+      const vec2 p = vec2(start.xy) + vec2(float(start.z + i) * 7.0 + frame_phase * 5.588238);
+      noise[i] = fract(52.9829189 * fract(dot(p, vec2(0.06711056, 0.00583715))));
+    }
   } else {
-    const ivec2 offset = ivec2(cell.z * 17 + int(frame % 64u) * 37, cell.z * 29 + int(frame % 64u) * 23);
-    noise = texelFetch(blue_noise, wrap_texel(cell.xy + offset, size), 0).r;
+    const ivec2 size = textureSize(blue_noise, 0);
+    const int shift = int(frame % 64u);
+    ivec2 texel[kFroxelCellsPerInvocation];
+    for (int i = 0; i < kFroxelCellsPerInvocation; ++i) {
+      const int z = start.z + i;
+      texel[i] = wrap_texel(start.xy + ivec2(z * 17 + shift * 37, z * 29 + shift * 23), size);
+    }
+    for (int i = 0; i < kFroxelCellsPerInvocation; ++i) noise[i] = texelFetch(blue_noise, texel[i], 0).r;
   }
-  return (noise - 0.5) * noise_scale;
+  for (int i = 0; i < kFroxelCellsPerInvocation; ++i) jitter[i] = (noise[i] - 0.5) * noise_scale;
 }
 
 // The integrated volume at screen uv up to slice coordinate `slice`. Texel k
