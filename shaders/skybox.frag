@@ -143,24 +143,6 @@ float node_weight(RayNodes nodes, uint node, float distance) {
   return kWeights[node] * (distance + nodes.scale) * nodes.span;
 }
 
-// Single scattering along a whole view ray. The first node, the eye, gives
-// the columns from the eye for the others.
-Scattering single_scattering(ViewRay ray, vec3 sun) {
-  const RayNodes nodes = ray_nodes(ray);
-  const RayPoint eye = ray_point(ray, sun, 0.0);
-  Scattering sum = scattering_at(ray, eye, eye.view_columns);
-  sum.rayleigh *= node_weight(nodes, 0u, 0.0);
-  sum.mie *= node_weight(nodes, 0u, 0.0);
-  for (uint i = 1u; i < kViewNodes; ++i) {
-    const float distance = node_distance(nodes, i);
-    const Scattering at = scattering_at(ray, ray_point(ray, sun, distance), eye.view_columns);
-    const float weight = node_weight(nodes, i, distance);
-    sum.rayleigh += weight * at.rayleigh;
-    sum.mie += weight * at.mie;
-  }
-  return sum;
-}
-
 // The sky changes slowly across a few pixels but for its Mie peak around the
 // sun, which the phase functions give per pixel, within a few degrees of the
 // horizon, and where the view ray ends, on the ground or in space. The device
@@ -177,10 +159,13 @@ const float kSharedSpread = 0.9999905;  // cos(0.25 degrees)
 const float kSharedHorizon = 0.0348995;  // sin(2 degrees)
 const float kSharedLengths = 0.05;
 
-// The nodes in `rounds` rounds over `count` invocations, count * rounds >=
-// kViewNodes; called with constant rounds, so that the device unrolls them.
-Scattering shared_scattering(ViewRay ray, ViewRay shared_ray, vec3 sun, uint rank, uint count, uint rounds) {
-  const RayNodes nodes = ray_nodes(shared_ray);
+// Single scattering along `integrated`, the fragment's own ray or the ray
+// its subgroup shares, in `rounds` rounds over `count` invocations (count *
+// rounds >= kViewNodes), the first node (the eye) giving the columns from the
+// eye for the others; a shared sum is moved to the end of the fragment's ray.
+Scattering single_scattering(ViewRay ray, ViewRay integrated, vec3 sun, bool shares, uint rank, uint count,
+                             uint rounds) {
+  const RayNodes nodes = ray_nodes(integrated);
   vec3 eye_columns = vec3(0.0);
   Scattering sum = Scattering(vec3(0.0), vec3(0.0));
   Scattering end_rate = Scattering(vec3(0.0), vec3(0.0));
@@ -188,16 +173,24 @@ Scattering shared_scattering(ViewRay ray, ViewRay shared_ray, vec3 sun, uint ran
     const uint node = rank + round * count;
     const uint slot = min(node, kViewNodes - 1u);
     const float distance = node_distance(nodes, slot);
-    const RayPoint point = ray_point(shared_ray, sun, distance);
-    // The first round's first invocation holds the eye.
-    if (round == 0u) eye_columns = subgroupBroadcastFirst(point.view_columns);
-    const Scattering at = scattering_at(shared_ray, point, eye_columns);
+    const RayPoint point = ray_point(integrated, sun, distance);
+    // The first round's first invocation holds the eye. (An if: the software
+    // device gives zeros for the same choice written with ?:.)
+    if (round == 0u) {
+      if (shares) {
+        eye_columns = subgroupBroadcastFirst(point.view_columns);
+      } else {
+        eye_columns = point.view_columns;
+      }
+    }
+    const Scattering at = scattering_at(integrated, point, eye_columns);
     const float weight = node < kViewNodes ? node_weight(nodes, slot, distance) : 0.0;
     sum.rayleigh += weight * at.rayleigh;
     sum.mie += weight * at.mie;
     if (node == kViewNodes - 1u) end_rate = at;
   }
-  const float extra = ray.end - shared_ray.end;
+  if (!shares) return sum;
+  const float extra = ray.end - integrated.end;
   return Scattering(max(subgroupAdd(sum.rayleigh) + extra * subgroupAdd(end_rate.rayleigh), 0.0),
                     max(subgroupAdd(sum.mie) + extra * subgroupAdd(end_rate.mie), 0.0));
 }
@@ -217,11 +210,12 @@ Scattering view_scattering(vec3 direction, vec3 sun) {
   const bool shares = abs(shared_ray.direction.y) > kSharedHorizon &&
                       subgroupAll(dot(direction, shared_ray.direction) > kSharedSpread &&
                                   abs(signed_end - mean.w) < kSharedLengths * abs(mean.w));
-  // A subgroup cut by a triangle's edge has fewer invocations and takes more rounds.
   const uint rank = subgroupBallotExclusiveBitCount(lanes);
-  if (shares && count >= kViewNodes) return shared_scattering(ray, shared_ray, sun, rank, count, 1u);
-  if (shares && count >= kViewNodes / 2u) return shared_scattering(ray, shared_ray, sun, rank, count, 2u);
-  return single_scattering(ray, sun);
+  // A full subgroup takes one node per invocation, in straight code; the rest
+  // (a subgroup cut by the screen's edge, or a fragment alone) in a loop.
+  if (shares && count >= kViewNodes) return single_scattering(ray, shared_ray, sun, true, rank, count, 1u);
+  if (shares) return single_scattering(ray, shared_ray, sun, true, rank, count, (kViewNodes + count - 1u) / count);
+  return single_scattering(ray, ray, sun, false, 0u, 1u, kViewNodes);
 }
 
 vec3 atmosphere(vec3 direction, vec3 sun, vec3 sun_illuminance) {
