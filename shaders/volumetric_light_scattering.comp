@@ -83,8 +83,8 @@ struct ShadowRay {
 // read from a buffer would be read lane by lane.
 ShadowRay shadow_ray(FroxelRay ray, DirectionalTerm first) {
   const LightViewProj matrices = light_view_projections[0];
-  const mat4 view_projection = matrices.proj * matrices.view;
-  return ShadowRay(view_projection * vec4(ray.origin, 1.0), view_projection * vec4(ray.step, 0.0), first.in_use);
+  return ShadowRay(matrices.proj * (matrices.view * vec4(ray.origin, 1.0)),
+                   matrices.proj * (matrices.view * vec4(ray.step, 0.0)), first.in_use);
 }
 
 // Branch-free: the software device runs both sides of a branch that lanes
