@@ -144,19 +144,22 @@ float node_weight(RayNodes nodes, uint node, float distance) {
 }
 
 // The sky changes slowly across a few pixels but for its Mie peak around the
-// sun, which the phase functions give per pixel, within a few degrees of the
-// horizon, and where the view ray ends, on the ground or in space. The device
-// has no coarser shading rate, so a subgroup of fragments whose directions lie
-// within kSharedSpread of their mean, more than kSharedHorizon off the
-// horizon, and whose rays all end within kSharedLengths of their mean length
-// (so all on the ground or all in space), integrates one ray, their mean, and
+// sun, which the phase functions give per pixel, near the horizon under a low
+// sun, where the planet's shadow and the long reddened paths change it fastest
+// with height, and where the view ray ends, on the ground or in space. The
+// device has no coarser shading rate, so a subgroup of fragments whose
+// directions lie within kSharedSpread of their mean, more than kSharedHorizon
+// off the horizon when the sun stands lower than kLowSun, and whose rays all
+// end within kSharedLengths of their mean length (so all on the ground or all
+// in space), integrates one ray, their mean, and
 // shares the work: each invocation takes its share of the nodes, the first
 // (the eye) gives every other the columns from the eye, and the last the rate
 // at the ray's end, by which every fragment moves the sum to the end of its
 // own ray. Every fragment applies its own phase. Elsewhere each fragment
 // integrates its own ray.
 const float kSharedSpread = 0.9999905;  // cos(0.25 degrees)
-const float kSharedHorizon = 0.0348995;  // sin(2 degrees)
+const float kSharedHorizon = 0.0523360;  // sin(3 degrees)
+const float kLowSun = 0.2079117;         // sin(12 degrees)
 const float kSharedLengths = 0.05;
 
 // Single scattering along `integrated`, the fragment's own ray or the ray
@@ -191,8 +194,11 @@ Scattering single_scattering(ViewRay ray, ViewRay integrated, vec3 sun, bool sha
   }
   if (!shares) return sum;
   const float extra = ray.end - integrated.end;
-  return Scattering(max(subgroupAdd(sum.rayleigh) + extra * subgroupAdd(end_rate.rayleigh), 0.0),
-                    max(subgroupAdd(sum.mie) + extra * subgroupAdd(end_rate.mie), 0.0));
+  // Twelve sums in three reductions.
+  const vec4 a = subgroupAdd(vec4(sum.rayleigh, sum.mie.x));
+  const vec4 b = subgroupAdd(vec4(sum.mie.yz, end_rate.rayleigh.xy));
+  const vec4 c = subgroupAdd(vec4(end_rate.rayleigh.z, end_rate.mie));
+  return Scattering(max(a.xyz + extra * vec3(b.zw, c.x), 0.0), max(vec3(a.w, b.xy) + extra * c.yzw, 0.0));
 }
 
 Scattering view_scattering(vec3 direction, vec3 sun) {
@@ -207,7 +213,7 @@ Scattering view_scattering(vec3 direction, vec3 sun) {
   shared_ray.direction = normalize(mean.xyz);
   shared_ray.end = abs(mean.w);
   shared_ray.hits_ground = mean.w < 0.0;
-  const bool shares = abs(shared_ray.direction.y) > kSharedHorizon &&
+  const bool shares = (sun.y > kLowSun || abs(shared_ray.direction.y) > kSharedHorizon) &&
                       subgroupAll(dot(direction, shared_ray.direction) > kSharedSpread &&
                                   abs(signed_end - mean.w) < kSharedLengths * abs(mean.w));
   const uint rank = subgroupBallotExclusiveBitCount(lanes);

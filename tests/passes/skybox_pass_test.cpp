@@ -342,7 +342,7 @@ TEST_F(SkyboxPassTest, NeighbouringPixelsThatShareTheirIntegrationMatchTheConver
     return vec3(std::cos(elevation) * std::sin(azimuth), std::sin(elevation), -std::cos(elevation) * std::cos(azimuth));
   };
   int compared = 0;
-  for (const float sun_degrees : {2.0f, 20.0f, 60.0f}) {
+  for (const float sun_degrees : {0.0f, 2.0f, 8.0f, 20.0f, 60.0f}) {
     const vec3 sun = direction_at(glm::radians(sun_degrees), 0.0f);
     set_sun({colour, kIntensity, sun, 0});
     for (const glm::vec2 aim : {glm::vec2(0.0f, 0.0f), glm::vec2(0.0f, 180.0f), glm::vec2(2.5f, 180.0f),
@@ -366,7 +366,7 @@ TEST_F(SkyboxPassTest, NeighbouringPixelsThatShareTheirIntegrationMatchTheConver
       EXPECT_LT(worst, 0.02) << "sun at " << sun_degrees << " degrees, view " << aim.x << ", " << aim.y;
     }
   }
-  EXPECT_EQ(compared, 3 * 7 * 128);
+  EXPECT_EQ(compared, 5 * 7 * 128);
   expect_no_validation_messages();
 }
 
