@@ -220,8 +220,9 @@ Scattering view_scattering(vec3 direction, vec3 sun) {
   // A full subgroup takes one node per invocation, in straight code; the rest
   // (a subgroup cut by the screen's edge, or a fragment alone) in a loop.
   if (shares && count >= kViewNodes) return single_scattering(ray, shared_ray, sun, true, rank, count, 1u);
-  if (shares) return single_scattering(ray, shared_ray, sun, true, rank, count, (kViewNodes + count - 1u) / count);
-  return single_scattering(ray, ray, sun, false, 0u, 1u, kViewNodes);
+  const uint group_count = shares ? count : 1u;
+  return single_scattering(ray, shares ? shared_ray : ray, sun, shares, shares ? rank : 0u, group_count,
+                           (kViewNodes + group_count - 1u) / group_count);
 }
 
 vec3 atmosphere(vec3 direction, vec3 sun, vec3 sun_illuminance) {
