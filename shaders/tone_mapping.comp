@@ -33,16 +33,18 @@ const float kWheelReach = 0.2;
 float luminance(vec3 c) { return dot(c, kLumaWeights); }
 
 // Standard output sensitivity: a surface at the metered average luminance is
-// exposed to middle grey, the photographer's 18 %.
+// exposed to middle grey, the photographer's 18 %. The exposure value is
+// metered EV100 + camera EV100 - reference - compensation, with the metered
+// and camera EV100 log2(L 100 / K) and log2(N^2 / t 100 / S); its power of two
+// is taken as the product of theirs, which saves two logarithms a pixel.
 float exposure_scale(float average_luminance) {
   // No measurement yet (the first frame, or a broken one): expose as for a middle-grey scene.
   if (!(average_luminance > 0.0) || isinf(average_luminance)) average_luminance = kMiddleGrey;
-  const float metered_ev100 = log2(max(average_luminance, 1e-5) * 100.0 / kMeterCalibration);
+  const float metered = max(average_luminance, 1e-5) * 100.0 / kMeterCalibration;
   const float aperture = max(hdr.aperture, 1e-3);
-  const float camera_ev100 =
-      log2(aperture * aperture / max(hdr.shutter, 1e-6) * 100.0 / max(hdr.iso, 1e-3));
-  const float ev100 = metered_ev100 + camera_ev100 - kReferenceEv100 - hdr.ev_compensation;
-  return hdr.exposure * hdr.hdr_factor * kMiddleGrey / (kMeterCalibration / 100.0 * exp2(ev100));
+  const float camera = aperture * aperture / max(hdr.shutter, 1e-6) * 100.0 / max(hdr.iso, 1e-3);
+  const float exposure_value = metered * camera * exp2(-kReferenceEv100 - hdr.ev_compensation);
+  return hdr.exposure * hdr.hdr_factor * kMiddleGrey / (kMeterCalibration / 100.0 * exposure_value);
 }
 
 // Reinhard on luminance with the white point max_white mapped to 1.
