@@ -264,6 +264,20 @@ INSTANTIATE_TEST_SUITE_P(VolumetricScatteringPassTest, ScatteringPhase,
                                            PhaseCase{"HenyeyGreensteinDraine", 3, 12.0f}),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 
+// Every froxel's light (rgb) is `expected`, within twice a half float's rounding.
+void expect_every_froxel(const testing::Volume& scattering, const glm::vec3& expected) {
+  for (int z = 0; z < int(kGrid.depth); ++z) {
+    for (int y = 0; y < int(kGrid.height); ++y) {
+      for (int x = 0; x < int(kGrid.width); ++x) {
+        const glm::vec4 actual = scattering.at({x, y, z});
+        for (int c = 0; c < 3; ++c) {
+          ASSERT_NEAR(actual[c], expected[c], 2.0f * testing::half_tolerance(expected[c])) << x << " " << y << " " << z;
+        }
+      }
+    }
+  }
+}
+
 // An isotropic medium under an unshadowed directional light: every froxel
 // scatters its coefficient times the irradiance over 4 pi towards the eye,
 // wherever it is and whichever way it is seen.
@@ -278,17 +292,7 @@ TEST_F(VolumetricScatteringPassTest, AnIsotropicMediumScattersTheIrradianceOverF
   run_frame();
   const GpuDirectionalLight& sun = lights.directional[0];
   const glm::vec3 expected = glm::vec3(kMedium) * sun.color * sun.intensity / (4.0f * 3.14159265f);
-  const testing::Volume scattering{{kGrid.width, kGrid.height, kGrid.depth}, read_floats(*scattering_)};
-  for (int z = 0; z < int(kGrid.depth); ++z) {
-    for (int y = 0; y < int(kGrid.height); ++y) {
-      for (int x = 0; x < int(kGrid.width); ++x) {
-        const glm::vec4 actual = scattering.at({x, y, z});
-        for (int c = 0; c < 3; ++c) {
-          ASSERT_NEAR(actual[c], expected[c], 2.0f * testing::half_tolerance(expected[c])) << x << " " << y << " " << z;
-        }
-      }
-    }
-  }
+  expect_every_froxel(testing::Volume{{kGrid.width, kGrid.height, kGrid.depth}, read_floats(*scattering_)}, expected);
 }
 
 // Under an orthographic camera the rays are parallel: the light that reaches
@@ -317,17 +321,7 @@ TEST_F(VolumetricScatteringPassTest, AnOrthographicCameraSeesTheSamePhaseFromEve
   const glm::vec3 towards_camera = glm::normalize(kEye - kTarget);
   const float phase = testing::phase_model(0, glm::dot(-glm::normalize(sun.direction), towards_camera), 0.6f);
   const glm::vec3 expected = glm::vec3(kMedium) * sun.color * sun.intensity * phase;
-  const testing::Volume scattering{{kGrid.width, kGrid.height, kGrid.depth}, read_floats(*scattering_)};
-  for (int z = 0; z < int(kGrid.depth); ++z) {
-    for (int y = 0; y < int(kGrid.height); ++y) {
-      for (int x = 0; x < int(kGrid.width); ++x) {
-        const glm::vec4 actual = scattering.at({x, y, z});
-        for (int c = 0; c < 3; ++c) {
-          ASSERT_NEAR(actual[c], expected[c], 2.0f * testing::half_tolerance(expected[c])) << x << " " << y << " " << z;
-        }
-      }
-    }
-  }
+  expect_every_froxel(testing::Volume{{kGrid.width, kGrid.height, kGrid.depth}, read_floats(*scattering_)}, expected);
   expect_no_validation_messages();
 }
 
