@@ -87,13 +87,13 @@ ShadowRay shadow_ray(FroxelRay ray, DirectionalTerm first) {
                    matrices.proj * (matrices.view * vec4(ray.step, 0.0)), first.in_use);
 }
 
-// Branch-free: the software device runs both sides of a branch that lanes
-// take differently, and a clamped texel is read either way.
 // The first light's shadow-map test at the cells' view depths. The texels are
 // found first and then read in one run, so that the software device overlaps
-// the reads' waits on memory. Conditions here and in the frame's lights are
-// combined with any() and all(), not || and &&, whose short circuits become
-// branches that the software device runs under lane masks.
+// the reads' waits on memory. Branch-free, a clamped texel read either way:
+// the software device runs both sides of a branch that lanes take
+// differently. Conditions here and in the frame's lights are combined with
+// any() and all(), not || and &&, whose short circuits become branches that
+// the software device runs under lane masks.
 void directional_visibilities(ShadowRay ray, float view_depth[kCells], out float visibility[kCells]) {
   const ivec2 size = textureSize(shadow_map, 0);
   ivec2 texel[kCells];
