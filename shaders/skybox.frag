@@ -151,12 +151,11 @@ float node_weight(RayNodes nodes, uint node, float distance) {
 // directions lie within kSharedSpread of their mean, more than kSharedHorizon
 // off the horizon when the sun stands lower than kLowSun, and whose rays all
 // end within kSharedLengths of their mean length (so all on the ground or all
-// in space), integrates one ray, their mean, and
-// shares the work: each invocation takes its share of the nodes, the first
-// (the eye) gives every other the columns from the eye, and the last the rate
-// at the ray's end, by which every fragment moves the sum to the end of its
-// own ray. Every fragment applies its own phase. Elsewhere each fragment
-// integrates its own ray.
+// in space), integrates one ray, their mean, and shares the work: each
+// invocation takes its share of the nodes, the first (the eye) gives every
+// other the columns from the eye, and the last the rate at the ray's end, by
+// which every fragment moves the sum to the end of its own ray. Every fragment
+// applies its own phase. Elsewhere each fragment integrates its own ray.
 const float kSharedSpread = 0.9999905;  // cos(0.25 degrees)
 const float kSharedHorizon = 0.0523360;  // sin(3 degrees)
 const float kLowSun = 0.2079117;         // sin(12 degrees)

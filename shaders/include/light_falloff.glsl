@@ -5,23 +5,22 @@
 #ifndef VELMORA_LIGHT_FALLOFF_GLSL
 #define VELMORA_LIGHT_FALLOFF_GLSL
 
-// Inverse-square fall-off, faded smoothly to zero at `range`; a range of 0 or
-// less means no range, an unlimited light. The 1e-4 floor keeps a point at the
-// light itself finite.
-float distance_attenuation(float distance, float range) {
-  const float inverse_square = 1.0 / max(distance * distance, 1e-4);
-  if (range <= 0.0) return inverse_square;
-  const float ratio = distance / range;
-  const float window = clamp(1.0 - ratio * ratio * ratio * ratio, 0.0, 1.0);
-  return inverse_square * window * window;
-}
-
-// The same fall-off from the squared distance, its inverse (floored as above)
-// and the inverse of the squared range (0 for no range): no root, no division.
+// Inverse-square fall-off, faded smoothly to zero at the range, from the
+// squared distance, the inverse square (floored at 1e4, which keeps a point at
+// the light itself finite) and the inverse of the squared range (0 for a light
+// without range): no root, no division.
 float distance_attenuation_squared(float distance_squared, float inverse_square, float inverse_range_squared) {
   const float ratio_squared = distance_squared * inverse_range_squared;
   const float window = clamp(1.0 - ratio_squared * ratio_squared, 0.0, 1.0);
   return inverse_square * window * window;
+}
+
+// The same from the distance and the range; a range of 0 or less means no
+// range, an unlimited light.
+float distance_attenuation(float distance, float range) {
+  const float distance_squared = distance * distance;
+  return distance_attenuation_squared(distance_squared, 1.0 / max(distance_squared, 1e-4),
+                                      range > 0.0 ? 1.0 / (range * range) : 0.0);
 }
 
 // The spot cone for the cosine between the light's forward vector and the
