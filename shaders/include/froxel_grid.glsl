@@ -110,9 +110,12 @@ ivec2 wrap_texel(ivec2 a, ivec2 size) {
 
 // Per-cell depth offsets in (-noise_scale / 2, noise_scale / 2) of the cells an
 // invocation walks from `start`, changing every frame: blue noise from the
-// texture (noise type 0) or interleaved gradient noise (1). The texels are
-// found first and then read in one run, so that the software device overlaps
-// the reads' waits on memory.
+// texture (noise type 0) or interleaved gradient noise (1). The texture holds
+// four independent blue-noise channels, so one texel serves four cells of the
+// column, each its own channel; the texels are found first and then read in
+// one run, so that the software device overlaps the reads' waits on memory.
+const int kFroxelCellsPerNoiseTexel = 4;
+
 void froxel_jitters(ivec3 start, uint frame, float noise_scale, int noise_type, sampler2D blue_noise,
                     out float jitter[kFroxelCellsPerInvocation]) {
   const float frame_phase = float(frame % 64u);
@@ -123,14 +126,19 @@ void froxel_jitters(ivec3 start, uint frame, float noise_scale, int noise_type, 
       noise[i] = fract(52.9829189 * fract(dot(p, vec2(0.06711056, 0.00583715))));
     }
   } else {
+    const int texels = kFroxelCellsPerInvocation / kFroxelCellsPerNoiseTexel;
     const ivec2 size = textureSize(blue_noise, 0);
     const int shift = int(frame % 64u);
-    ivec2 texel[kFroxelCellsPerInvocation];
-    for (int i = 0; i < kFroxelCellsPerInvocation; ++i) {
-      const int z = start.z + i;
-      texel[i] = wrap_texel(start.xy + ivec2(z * 17 + shift * 37, z * 29 + shift * 23), size);
+    ivec2 texel[texels];
+    for (int k = 0; k < texels; ++k) {
+      const int z = start.z + k * kFroxelCellsPerNoiseTexel;
+      texel[k] = wrap_texel(start.xy + ivec2(z * 17 + shift * 37, z * 29 + shift * 23), size);
     }
-    for (int i = 0; i < kFroxelCellsPerInvocation; ++i) noise[i] = texelFetch(blue_noise, texel[i], 0).r;
+    vec4 values[texels];
+    for (int k = 0; k < texels; ++k) values[k] = texelFetch(blue_noise, texel[k], 0);
+    for (int i = 0; i < kFroxelCellsPerInvocation; ++i) {
+      noise[i] = values[i / kFroxelCellsPerNoiseTexel][i % kFroxelCellsPerNoiseTexel];
+    }
   }
   for (int i = 0; i < kFroxelCellsPerInvocation; ++i) jitter[i] = (noise[i] - 0.5) * noise_scale;
 }
