@@ -18,6 +18,7 @@
 #include "application/import/asset_loader.hpp"
 #include "application/import/mesh_builder.hpp"
 #include "application/import/meshlet_builder.hpp"
+#include "application/import/node_scale.hpp"
 #include "application/scene/component_factory.hpp"
 #include "foundation/repository.hpp"
 #include "support/recording_resource_allocator.hpp"
@@ -196,13 +197,16 @@ TEST(ParallelImportTest, PreparedSurfacesAppendAsTheStepsRunOnTheStoreDo) {
 
     Repository& r = direct.repository;
     std::vector<MeshSurface> surfaces;
-    for (const auto& mesh : asset->model.meshes) {
-      for (const auto& primitive : mesh.primitives) {
+    // A mesh carries the per-axis rest of its first node's scale.
+    const AssetLoader::MeshScales scales = AssetLoader::mesh_scales(*asset);
+    for (std::size_t m = 0; m < asset->model.meshes.size(); ++m) {
+      for (const auto& primitive : asset->model.meshes[m].primitives) {
         if (!primitive.attributes.contains("POSITION")) continue;
         auto indices = AssetLoader::load_primitive_indices(*asset, primitive);
         auto vertices = AssetLoader::load_primitive_vertices(*asset, primitive);
         indices.resize(indices.size() / 3 * 3);
         if (indices.empty() || vertices.empty()) continue;
+        if (scales.own[m]) application::apply_residual_scale(*scales.own[m], vertices, indices);
         application::MeshBuilder::optimize_mesh(vertices, indices);
         auto [positions, attributes] = application::MeshBuilder::pack_vertices(vertices);
         auto meshlets = application::MeshletBuilder::build_meshlets(

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <numeric>
 #include <string_view>
+#include <utility>
 
 #include "application/gltf/accessor_reader.hpp"
 #include "application/gltf/gltf_reader.hpp"
 #include "application/import/mesh_builder.hpp"
 #include "application/import/meshlet_builder.hpp"
+#include "application/import/node_scale.hpp"
 #include "application/import/parallel_tasks.hpp"
 #include "application/import/primitive_topology.hpp"
 #include "application/scene/component_factory.hpp"
@@ -93,10 +95,39 @@ std::optional<GltfAsset> AssetLoader::parse_gltf(const std::filesystem::path& pa
   return std::move(result.asset);
 }
 
+AssetLoader::MeshScales AssetLoader::mesh_scales(const GltfAsset& asset) {
+  MeshScales scales;
+  scales.own.resize(asset.model.meshes.size());
+  std::vector<bool> claimed(asset.model.meshes.size(), false);
+  for (const GltfNode& node : asset.nodes) {
+    if (!node.mesh || *node.mesh >= claimed.size()) continue;
+    const std::optional<glm::vec3> residual = residual_node_scale(node.transform.scale);
+    if (!claimed[*node.mesh]) {
+      claimed[*node.mesh] = true;
+      scales.own[*node.mesh] = residual;
+    } else if (scales.own[*node.mesh] != residual &&
+               std::none_of(scales.copies.begin(), scales.copies.end(), [&](const ScaledMesh& copy) {
+                 return copy.mesh == *node.mesh && copy.residual == residual;
+               })) {
+      scales.copies.push_back({*node.mesh, residual});
+    }
+  }
+  return scales;
+}
+
+std::size_t AssetLoader::MeshScales::mesh_of(const GltfNode& node) const {
+  const std::size_t mesh = node.mesh.value();
+  const std::optional<glm::vec3> residual = residual_node_scale(node.transform.scale);
+  if (mesh >= own.size() || own[mesh] == residual) return mesh;
+  const auto copy = std::find_if(copies.begin(), copies.end(),
+                                 [&](const ScaledMesh& c) { return c.mesh == mesh && c.residual == residual; });
+  return own.size() + static_cast<std::size_t>(copy - copies.begin());
+}
+
 void AssetLoader::import_nodes(const GltfAsset& asset) {
   const std::uint64_t mesh_offset = repository_->meshes.size();
   const auto entity_offset = static_cast<Entity>(repository_->node_components.size());
-  create_node_entities(asset, mesh_offset, *component_factory_);
+  create_node_entities(asset, mesh_scales(asset), mesh_offset, *component_factory_);
   link_node_hierarchy(asset.nodes, entity_offset, *repository_);
 
   // Nodes nobody lists as a child (the file's roots, and nodes outside every
@@ -110,12 +141,12 @@ void AssetLoader::import_nodes(const GltfAsset& asset) {
   }
 }
 
-void AssetLoader::create_node_entities(const GltfAsset& asset, std::uint64_t mesh_offset, ComponentFactory& factory) {
+void AssetLoader::create_node_entities(const GltfAsset& asset, const MeshScales& scales, std::uint64_t mesh_offset,
+                                       ComponentFactory& factory) {
   for (const GltfNode& node : asset.nodes) {
     const glm::vec3 position = node.transform.translation;
     const glm::quat rotation = node.transform.rotation;
-    const glm::vec3& s = node.transform.scale;
-    const float scale = (s.x + s.y + s.z) / 3.0f;  // one uniform scale per entity
+    const float scale = uniform_node_scale(node.transform.scale);  // one uniform scale per entity
     const Entity entity = factory.create_entity(node.name, position, rotation, scale).first;
 
     if (node.light) {
@@ -142,7 +173,7 @@ void AssetLoader::create_node_entities(const GltfAsset& asset, std::uint64_t mes
       factory.add_camera_component(position, rotation, entity, camera_projection(asset.cameras.at(*node.camera)));
     }
     if (node.mesh) {
-      repository_->mesh_components.emplace(entity, foundation::MeshComponent{true, *node.mesh + mesh_offset});
+      repository_->mesh_components.emplace(entity, foundation::MeshComponent{true, scales.mesh_of(node) + mesh_offset});
     }
   }
 }
@@ -189,15 +220,24 @@ void reserve_geometry(const std::vector<std::optional<PreparedSurface>>& primiti
 }  // namespace
 
 std::vector<std::optional<PreparedSurface>> AssetLoader::prepare_primitives(const GltfAsset& asset) const {
-  std::vector<const tinygltf::Primitive*> sources;
-  for (const tinygltf::Mesh& mesh : asset.model.meshes) {
-    for (const tinygltf::Primitive& primitive : mesh.primitives) sources.push_back(&primitive);
+  const MeshScales scales = mesh_scales(asset);
+  std::vector<std::pair<const tinygltf::Primitive*, std::optional<glm::vec3>>> sources;
+  for (std::size_t m = 0; m < asset.model.meshes.size(); ++m) {
+    for (const tinygltf::Primitive& primitive : asset.model.meshes[m].primitives) {
+      sources.emplace_back(&primitive, scales.own[m]);
+    }
+  }
+  for (const ScaledMesh& copy : scales.copies) {
+    for (const tinygltf::Primitive& primitive : asset.model.meshes.at(copy.mesh).primitives) {
+      sources.emplace_back(&primitive, copy.residual);
+    }
   }
   // One task per primitive; each writes only its own slot, and no lock is held
   // while one runs.
   std::vector<std::optional<PreparedSurface>> prepared(sources.size());
-  run_parallel_tasks(sources.size(), thread_count_,
-                     [&](std::size_t i) { prepared[i] = prepare_primitive(asset, *sources[i]); });
+  run_parallel_tasks(sources.size(), thread_count_, [&](std::size_t i) {
+    prepared[i] = prepare_primitive(asset, *sources[i].first, sources[i].second);
+  });
   return prepared;
 }
 
@@ -205,8 +245,12 @@ void AssetLoader::import_meshes(const GltfAsset& asset, std::uint64_t material_o
                                 std::vector<std::optional<PreparedSurface>> primitives) {
   fmt::print("importing meshes\n");
   reserve_geometry(primitives, *repository_);
+  std::vector<const tinygltf::Mesh*> meshes;
+  for (const tinygltf::Mesh& mesh : asset.model.meshes) meshes.push_back(&mesh);
+  for (const ScaledMesh& copy : mesh_scales(asset).copies) meshes.push_back(&asset.model.meshes.at(copy.mesh));
   std::size_t next = 0;
-  for (const tinygltf::Mesh& mesh : asset.model.meshes) {
+  for (const tinygltf::Mesh* each : meshes) {
+    const tinygltf::Mesh& mesh = *each;
     std::vector<MeshSurface> surfaces;
     surfaces.reserve(mesh.primitives.size());
     bool left_out = false;
@@ -226,7 +270,8 @@ void AssetLoader::import_meshes(const GltfAsset& asset, std::uint64_t material_o
 }
 
 std::optional<PreparedSurface> AssetLoader::prepare_primitive(const GltfAsset& asset,
-                                                              const tinygltf::Primitive& primitive) {
+                                                              const tinygltf::Primitive& primitive,
+                                                              const std::optional<glm::vec3>& residual) {
   if (primitive.attributes.find("POSITION") == primitive.attributes.end()) return std::nullopt;
   const PrimitiveTopology topology = primitive_topology(primitive.mode);
   if (topology == PrimitiveTopology::NotTriangles) return std::nullopt;
@@ -235,6 +280,7 @@ std::optional<PreparedSurface> AssetLoader::prepare_primitive(const GltfAsset& a
   if (indices.empty()) return std::nullopt;
   std::vector<Vertex> vertices = load_primitive_vertices(asset, primitive);
   if (vertices.empty()) return std::nullopt;
+  if (residual) apply_residual_scale(*residual, vertices, indices);
   return MeshBuilder::prepare_surface(std::move(vertices), std::move(indices));
 }
 

@@ -56,18 +56,36 @@ class AssetLoader : foundation::NonCopyable<AssetLoader> {
   // Parses and validates; prints why and gives nothing on failure.
   static std::optional<GltfAsset> parse_gltf(const std::filesystem::path& path);
 
+  // The per-axis rest of the node scales (what the entity's uniform scale
+  // leaves), carried in the meshes' vertices: each file mesh takes that of the
+  // first node that draws it, and a node that draws it with another rest gets
+  // a copy of its own. Copies follow the file's meshes in the store, one per
+  // distinct mesh and rest.
+  struct ScaledMesh {
+    std::size_t mesh;
+    std::optional<glm::vec3> residual;
+  };
+  struct MeshScales {
+    std::vector<std::optional<glm::vec3>> own;  // per file mesh
+    std::vector<ScaledMesh> copies;
+    // Index among the file's meshes and then the copies of what `node` draws.
+    std::size_t mesh_of(const GltfNode& node) const;
+  };
+  static MeshScales mesh_scales(const GltfAsset& asset);
+
   void import_nodes(const GltfAsset& asset);
-  void create_node_entities(const GltfAsset& asset, std::uint64_t mesh_offset, ComponentFactory& factory);
+  void create_node_entities(const GltfAsset& asset, const MeshScales& scales, std::uint64_t mesh_offset,
+                            ComponentFactory& factory);
   static void link_node_hierarchy(std::vector<GltfNode> nodes, foundation::Entity entity_offset,
                                   foundation::Repository& repository);
 
-  // Every primitive of the file, in mesh then primitive order, read and made
-  // ready on the loader's threads; empty where a primitive gives no surface.
-  // Changes nothing in the store; an exception from any primitive is rethrown
-  // once every thread has stopped.
+  // Every primitive of the file, in mesh then primitive order, then those of
+  // the meshes' scaled copies, read and made ready on the loader's threads; empty
+  // where a primitive gives no surface. Changes nothing in the store; an
+  // exception from any primitive is rethrown once every thread has stopped.
   std::vector<std::optional<PreparedSurface>> prepare_primitives(const GltfAsset& asset) const;
-  // One mesh per glTF mesh, its surfaces appended in file order from
-  // `primitives` (as prepare_primitives gives them for this asset).
+  // One mesh per glTF mesh, then one per scaled copy, their surfaces appended
+  // in that order from `primitives` (as prepare_primitives gives them).
   void import_meshes(const GltfAsset& asset, std::uint64_t material_offset,
                      std::vector<std::optional<PreparedSurface>> primitives);
 
@@ -86,7 +104,9 @@ class AssetLoader : foundation::NonCopyable<AssetLoader> {
   // apart from the store; strips and fans arrive as the triangle lists they
   // describe. Nothing for a primitive without POSITION or without a whole
   // triangle, nor for points and lines.
-  static std::optional<PreparedSurface> prepare_primitive(const GltfAsset& asset, const tinygltf::Primitive& primitive);
+  // With a residual scale, the vertices are scaled by it first.
+  static std::optional<PreparedSurface> prepare_primitive(const GltfAsset& asset, const tinygltf::Primitive& primitive,
+                                                          const std::optional<glm::vec3>& residual = std::nullopt);
   // A prepared primitive appended to the store as one surface with its material.
   static foundation::MeshSurface import_primitive(PreparedSurface& prepared, const tinygltf::Primitive& primitive,
                                                   std::uint64_t material_offset, foundation::Repository& repository);

@@ -1,0 +1,213 @@
+// A node's scale may differ per axis, while an entity keeps one uniform scale:
+// the rest must reach the vertices, so that every mesh ends where the file's
+// node matrices put it. The expected placements come from the file's JSON.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <map>
+
+#include "application/import/node_scale.hpp"
+#include "application/scene/node_world_transform.hpp"
+#include "parse/asset_loader_fixture.hpp"
+
+namespace velmora {
+namespace {
+
+glm::vec3 vec3_of(const Json& a) { return {a[0].get<float>(), a[1].get<float>(), a[2].get<float>()}; }
+
+// A node's local matrix from its JSON: the matrix itself, or T * R * S.
+glm::mat4 local_matrix(const Json& node) {
+  if (node.contains("matrix")) {
+    glm::mat4 m;
+    for (int i = 0; i < 16; ++i) m[i / 4][i % 4] = node["matrix"][i].get<float>();
+    return m;
+  }
+  const Json r = node.value("rotation", Json::array({0, 0, 0, 1}));
+  const glm::quat rotation(r[3].get<float>(), r[0].get<float>(), r[1].get<float>(), r[2].get<float>());
+  return glm::translate(glm::mat4(1.0f), vec3_of(node.value("translation", Json::array({0, 0, 0})))) *
+         glm::mat4_cast(rotation) * glm::scale(glm::mat4(1.0f), vec3_of(node.value("scale", Json::array({1, 1, 1}))));
+}
+
+glm::mat4 world_matrix(const Json& document, std::size_t index) {
+  std::map<std::size_t, std::size_t> parent_of;
+  const Json& nodes = document["nodes"];
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    for (const Json& child : nodes[i].value("children", Json::array())) parent_of[child.get<std::size_t>()] = i;
+  }
+  glm::mat4 world = local_matrix(nodes[index]);
+  for (auto up = parent_of.find(index); up != parent_of.end(); up = parent_of.find(up->second)) {
+    world = local_matrix(nodes[up->second]) * world;
+  }
+  return world;
+}
+
+// The box around the eight corners of [lo, hi] moved by `to_world`.
+foundation::AABB world_box(glm::vec3 lo, glm::vec3 hi, const auto& to_world) {
+  foundation::AABB box;
+  for (int corner = 0; corner < 8; ++corner) {
+    const glm::vec3 p =
+        to_world(glm::vec3(corner & 1 ? hi.x : lo.x, corner & 2 ? hi.y : lo.y, corner & 4 ? hi.z : lo.z));
+    box.min = glm::min(box.min, p);
+    box.max = glm::max(box.max, p);
+  }
+  return box;
+}
+
+glm::vec3 to_world(const foundation::TransformComponent& t, glm::vec3 p) {
+  return t.position + t.rotation * (t.scale * p);
+}
+
+class NodeScaleImportTest : public AssetLoaderTest, public ::testing::WithParamInterface<const char*> {};
+
+// Every mesh node's box in the world against the box of its POSITION
+// accessors' bounds moved by the node's world matrix from the JSON. The
+// slab of ShadowsDirectional (5, 0.1, 5) was a 6.7 m cube over the objects
+// that stand on it; SimpleDolly's floor (20, 1, 20) shrank to 13.7 across.
+TEST_P(NodeScaleImportTest, EveryMeshNodeLiesWhereItsNodeMatrixPutsIt) {
+  const fs::path path = kModels / GetParam();
+  const Json document = Json::parse(std::ifstream(path));
+  const auto entity_offset = static_cast<foundation::Entity>(repository_.node_components.size());
+  const std::string output = load(path);
+  ASSERT_EQ(output.find("Failed"), std::string::npos) << output;
+
+  int checked = 0;
+  for (std::size_t n = 0; n < document["nodes"].size(); ++n) {
+    const Json& node = document["nodes"][n];
+    if (!node.contains("mesh")) continue;
+    foundation::AABB local;
+    for (const Json& primitive : document["meshes"][node["mesh"].get<std::size_t>()]["primitives"]) {
+      const Json& accessor = document["accessors"][primitive["attributes"]["POSITION"].get<std::size_t>()];
+      local.min = glm::min(local.min, vec3_of(accessor["min"]));
+      local.max = glm::max(local.max, vec3_of(accessor["max"]));
+    }
+    const glm::mat4 matrix = world_matrix(document, n);
+    const foundation::AABB expected =
+        world_box(local.min, local.max, [&](glm::vec3 p) { return glm::vec3(matrix * glm::vec4(p, 1.0f)); });
+
+    const foundation::Entity entity = entity_offset + static_cast<foundation::Entity>(n);
+    const foundation::TransformComponent world = application::node_world_transform(repository_, entity);
+    const foundation::Mesh& mesh =
+        repository_.meshes.at(Repository::get_component(repository_.mesh_components, entity).mesh);
+    foundation::AABB actual;
+    for (const foundation::MeshSurface& surface : mesh.surfaces) {
+      const foundation::AABB box =
+          world_box(surface.aabb.min, surface.aabb.max, [&](glm::vec3 p) { return to_world(world, p); });
+      actual.min = glm::min(actual.min, box.min);
+      actual.max = glm::max(actual.max, box.max);
+    }
+    const float tolerance = 1e-4f * std::max(1.0f, glm::length(expected.max - expected.min));
+    for (int axis = 0; axis < 3; ++axis) {
+      EXPECT_NEAR(actual.min[axis], expected.min[axis], tolerance) << node.value("name", "") << " axis " << axis;
+      EXPECT_NEAR(actual.max[axis], expected.max[axis], tolerance) << node.value("name", "") << " axis " << axis;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+  // One mesh per file mesh: each of these meshes is drawn by one node.
+  EXPECT_EQ(repository_.meshes.size(), document["meshes"].size());
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedModels, NodeScaleImportTest,
+                         ::testing::Values("ShadowsDirectional/glTF/shadows-directional.gltf",
+                                           "SimpleDolly/glTF/simple-dolly.gltf",
+                                           "Jack-o-Lantern/glTF/jack-o-lantern.gltf", "Box/glTF/Box.gltf"));
+
+// One triangle drawn by four nodes: twice with one stretch, once squashed
+// another way, once mirrored. Nodes that share a scale share a mesh; every
+// vertex lands where the node's matrix puts it; the mirrored copy's triangles
+// turn over, so that the face its normal names still faces the same way.
+TEST_F(AssetLoaderTest, ATriangleDrawnWithDifferentScalesGetsAMeshPerScaleAndKeepsItsFront) {
+  std::vector<std::uint8_t> bytes;
+  append<float>(bytes, {0, 0, 0, 1, 0, 0, 0, 1, 0});  // positions, counter-clockwise seen from +z
+  append<float>(bytes, {0, 0, 1, 0, 0, 1, 0, 0, 1});  // normals, +z
+  append<std::uint16_t>(bytes, {0, 1, 2});
+  const Json scales =
+      Json::array({Json::array({4, 1, 1}), Json::array({4, 1, 1}), Json::array({1, 3, 2}), Json::array({-1, 2, 2})});
+  Json nodes = Json::array();
+  for (std::size_t i = 0; i < scales.size(); ++i) {
+    nodes.push_back({{"mesh", 0}, {"scale", scales[i]}, {"translation", {float(i) * 10.0f, 0, 0}}});
+  }
+  const Json document = {
+      {"nodes", nodes},
+      {"scenes", {{{"nodes", {0, 1, 2, 3}}}}},
+      {"meshes", {{{"primitives", {{{"attributes", {{"POSITION", 0}, {"NORMAL", 1}}}, {"indices", 2}}}}}}},
+      {"accessors",
+       {{{"bufferView", 0},
+         {"componentType", 5126},
+         {"count", 3},
+         {"type", "VEC3"},
+         {"min", {0, 0, 0}},
+         {"max", {1, 1, 0}}},
+        {{"bufferView", 1}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"}},
+        {{"bufferView", 2}, {"componentType", 5123}, {"count", 3}, {"type", "SCALAR"}}}},
+      {"bufferViews",
+       {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", 36}},
+        {{"buffer", 0}, {"byteOffset", 36}, {"byteLength", 36}},
+        {{"buffer", 0}, {"byteOffset", 72}, {"byteLength", 6}}}}};
+  const auto entity_offset = static_cast<foundation::Entity>(repository_.node_components.size());
+  const std::string output = load(write(document, bytes));
+  ASSERT_EQ(output.find("Failed"), std::string::npos) << output;
+
+  // The file's mesh (stretched as its first node), a squashed and a mirrored copy.
+  ASSERT_EQ(repository_.meshes.size(), 3u);
+  const auto mesh_of = [&](std::size_t node) {
+    return Repository::get_component(repository_.mesh_components, entity_offset + static_cast<foundation::Entity>(node))
+        .mesh;
+  };
+  EXPECT_EQ(mesh_of(0), mesh_of(1));
+  EXPECT_NE(mesh_of(0), mesh_of(2));
+  EXPECT_NE(mesh_of(2), mesh_of(3));
+
+  for (std::size_t n = 0; n < scales.size(); ++n) {
+    const glm::mat4 matrix = local_matrix(document["nodes"][n]);
+    const foundation::TransformComponent world =
+        application::node_world_transform(repository_, entity_offset + static_cast<foundation::Entity>(n));
+    const foundation::MeshSurface& surface = repository_.meshes.at(mesh_of(n)).surfaces.at(0);
+    ASSERT_EQ(surface.index_count, 3u);
+    glm::vec3 corner[3];
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      const std::uint32_t index = repository_.indices.at(surface.first_index + k);
+      corner[k] = to_world(world, repository_.vertex_positions.at(index).position);
+    }
+    // The same three world points as the file's matrix gives, in whichever order.
+    for (const glm::vec3 source : {glm::vec3(0, 0, 0), glm::vec3(1, 0, 0), glm::vec3(0, 1, 0)}) {
+      const glm::vec3 expected = glm::vec3(matrix * glm::vec4(source, 1.0f));
+      const bool found = std::any_of(std::begin(corner), std::end(corner),
+                                     [&](const glm::vec3& c) { return glm::length(c - expected) < 1e-4f; });
+      EXPECT_TRUE(found) << "node " << n << " misses " << expected.x << ", " << expected.y << ", " << expected.z;
+    }
+    // Counter-clockwise from the side the normal points to. The normal's
+    // direction, +z, survives every one of these scales.
+    const glm::vec3 facing = glm::cross(corner[1] - corner[0], corner[2] - corner[0]);
+    EXPECT_GT(facing.z, 0.0f) << "node " << n;
+    const std::uint8_t* packed = repository_.vertex_data.at(repository_.indices.at(surface.first_index)).normal;
+    const glm::vec3 normal = glm::vec3(packed[0], packed[1], packed[2]) / 127.5f - 1.0f;
+    EXPECT_GT((world.rotation * normal).z, 0.9f) << "node " << n;
+  }
+}
+
+// Normals follow the inverse of a per-axis stretch: a 45-degree slope
+// stretched four times along x stays perpendicular to its stretched surface.
+TEST(NodeScaleTest, NormalsStayPerpendicularToTheStretchedSurfaceAndUniformScalesLeaveNothing) {
+  EXPECT_FALSE(application::residual_node_scale(glm::vec3(2.0f)).has_value());
+  EXPECT_FALSE(application::residual_node_scale(glm::vec3(-1.0f, -1.0f, 1.0f)).has_value());  // mean not positive
+  const std::optional<glm::vec3> residual = application::residual_node_scale(glm::vec3(8.0f, 2.0f, 2.0f));
+  ASSERT_TRUE(residual.has_value());
+  EXPECT_FLOAT_EQ(application::uniform_node_scale(glm::vec3(8.0f, 2.0f, 2.0f)), 4.0f);
+
+  std::vector<application::Vertex> vertices(1);
+  vertices[0].normal = glm::normalize(glm::vec3(1.0f, 1.0f, 0.0f));  // the plane x + y = const
+  vertices[0].tangent = glm::vec4(glm::normalize(glm::vec3(1.0f, -1.0f, 0.0f)), 1.0f);
+  std::vector<std::uint32_t> indices;
+  application::apply_residual_scale(*residual, vertices, indices);
+  const glm::vec3 slope = glm::normalize(glm::vec3(1.0f, -1.0f, 0.0f) * *residual);  // a line in the plane, stretched
+  EXPECT_NEAR(glm::dot(vertices[0].normal, slope), 0.0f, 1e-6f);
+  EXPECT_NEAR(glm::length(vertices[0].normal), 1.0f, 1e-6f);
+  EXPECT_NEAR(glm::dot(glm::vec3(vertices[0].tangent), slope), 1.0f, 1e-6f);
+  EXPECT_EQ(vertices[0].tangent.w, 1.0f);
+}
+
+}  // namespace
+}  // namespace velmora
