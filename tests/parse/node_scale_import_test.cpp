@@ -11,37 +11,12 @@
 #include "application/import/node_scale.hpp"
 #include "application/scene/node_world_transform.hpp"
 #include "parse/asset_loader_fixture.hpp"
+#include "support/gltf_node_matrix.hpp"
 
 namespace velmora {
 namespace {
 
 glm::vec3 vec3_of(const Json& a) { return {a[0].get<float>(), a[1].get<float>(), a[2].get<float>()}; }
-
-// A node's local matrix from its JSON: the matrix itself, or T * R * S.
-glm::mat4 local_matrix(const Json& node) {
-  if (node.contains("matrix")) {
-    glm::mat4 m;
-    for (int i = 0; i < 16; ++i) m[i / 4][i % 4] = node["matrix"][i].get<float>();
-    return m;
-  }
-  const Json r = node.value("rotation", Json::array({0, 0, 0, 1}));
-  const glm::quat rotation(r[3].get<float>(), r[0].get<float>(), r[1].get<float>(), r[2].get<float>());
-  return glm::translate(glm::mat4(1.0f), vec3_of(node.value("translation", Json::array({0, 0, 0})))) *
-         glm::mat4_cast(rotation) * glm::scale(glm::mat4(1.0f), vec3_of(node.value("scale", Json::array({1, 1, 1}))));
-}
-
-glm::mat4 world_matrix(const Json& document, std::size_t index) {
-  std::map<std::size_t, std::size_t> parent_of;
-  const Json& nodes = document["nodes"];
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    for (const Json& child : nodes[i].value("children", Json::array())) parent_of[child.get<std::size_t>()] = i;
-  }
-  glm::mat4 world = local_matrix(nodes[index]);
-  for (auto up = parent_of.find(index); up != parent_of.end(); up = parent_of.find(up->second)) {
-    world = local_matrix(nodes[up->second]) * world;
-  }
-  return world;
-}
 
 // The box around the eight corners of [lo, hi] moved by `to_world`.
 foundation::AABB world_box(glm::vec3 lo, glm::vec3 hi, const auto& to_world) {
@@ -82,7 +57,7 @@ TEST_P(NodeScaleImportTest, EveryMeshNodeLiesWhereItsNodeMatrixPutsIt) {
       local.min = glm::min(local.min, vec3_of(accessor["min"]));
       local.max = glm::max(local.max, vec3_of(accessor["max"]));
     }
-    const glm::mat4 matrix = world_matrix(document, n);
+    const glm::mat4 matrix = testing::gltf_world_matrix(document, n);
     const foundation::AABB expected =
         world_box(local.min, local.max, [&](glm::vec3 p) { return glm::vec3(matrix * glm::vec4(p, 1.0f)); });
 
@@ -161,7 +136,7 @@ TEST_F(AssetLoaderTest, ATriangleDrawnWithDifferentScalesGetsAMeshPerScaleAndKee
   EXPECT_NE(mesh_of(2), mesh_of(3));
 
   for (std::size_t n = 0; n < scales.size(); ++n) {
-    const glm::mat4 matrix = local_matrix(document["nodes"][n]);
+    const glm::mat4 matrix = testing::gltf_local_matrix(document["nodes"][n]);
     const foundation::TransformComponent world =
         application::node_world_transform(repository_, entity_offset + static_cast<foundation::Entity>(n));
     const foundation::MeshSurface& surface = repository_.meshes.at(mesh_of(n)).surfaces.at(0);

@@ -16,6 +16,7 @@
 
 #include "application/import/asset_loader.hpp"
 #include "application/scene/light_system.hpp"
+#include "support/gltf_node_matrix.hpp"
 #include "support/recording_resource_allocator.hpp"
 #include "support/scene_gpu_fixture.hpp"
 
@@ -28,36 +29,6 @@ using Json = nlohmann::json;
 
 const fs::path kModels = fs::path(VELMORA_SHARED_DIR) / "gltf" / "models";
 
-// A node's local matrix from its JSON: the matrix itself, or T * R * S.
-glm::mat4 local_matrix(const Json& node) {
-  if (node.contains("matrix")) {
-    glm::mat4 m;
-    for (int i = 0; i < 16; ++i) m[i / 4][i % 4] = node["matrix"][i].get<float>();
-    return m;
-  }
-  const Json t = node.value("translation", Json::array({0, 0, 0}));
-  const Json r = node.value("rotation", Json::array({0, 0, 0, 1}));
-  const Json s = node.value("scale", Json::array({1, 1, 1}));
-  const glm::quat rotation(r[3].get<float>(), r[0].get<float>(), r[1].get<float>(), r[2].get<float>());
-  return glm::translate(glm::mat4(1.0f), glm::vec3(t[0].get<float>(), t[1].get<float>(), t[2].get<float>())) *
-         glm::mat4_cast(rotation) *
-         glm::scale(glm::mat4(1.0f), glm::vec3(s[0].get<float>(), s[1].get<float>(), s[2].get<float>()));
-}
-
-// The world matrix of node `index`: the local matrices from the file's root down.
-glm::mat4 world_matrix(const Json& document, std::size_t index) {
-  std::map<std::size_t, std::size_t> parent_of;
-  const Json& nodes = document["nodes"];
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    for (const Json& child : nodes[i].value("children", Json::array())) parent_of[child.get<std::size_t>()] = i;
-  }
-  glm::mat4 world = local_matrix(nodes[index]);
-  for (auto up = parent_of.find(index); up != parent_of.end(); up = parent_of.find(up->second)) {
-    world = local_matrix(nodes[up->second]) * world;
-  }
-  return world;
-}
-
 // A glTF light's world placement: its node's origin, and the direction it
 // shines along (-z of the node).
 struct Placement {
@@ -66,7 +37,7 @@ struct Placement {
 };
 
 Placement placement(const Json& document, std::size_t node) {
-  const glm::mat4 world = world_matrix(document, node);
+  const glm::mat4 world = testing::gltf_world_matrix(document, node);
   return {glm::vec3(world[3]), glm::normalize(glm::mat3(world) * glm::vec3(0, 0, -1))};
 }
 
