@@ -249,8 +249,8 @@ void AssetLoader::import_meshes(const GltfAsset& asset, std::uint64_t material_o
   for (const tinygltf::Mesh& mesh : asset.model.meshes) meshes.push_back(&mesh);
   for (const ScaledMesh& copy : mesh_scales(asset).copies) meshes.push_back(&asset.model.meshes.at(copy.mesh));
   std::size_t next = 0;
-  for (const tinygltf::Mesh* each : meshes) {
-    const tinygltf::Mesh& mesh = *each;
+  for (std::size_t m = 0; m < meshes.size(); ++m) {
+    const tinygltf::Mesh& mesh = *meshes[m];
     std::vector<MeshSurface> surfaces;
     surfaces.reserve(mesh.primitives.size());
     bool left_out = false;
@@ -261,8 +261,8 @@ void AssetLoader::import_meshes(const GltfAsset& asset, std::uint64_t material_o
       left_out = left_out || primitive_topology(primitive.mode) == PrimitiveTopology::NotTriangles;
     }
     component_factory_->create_mesh(std::move(surfaces), mesh.name);
-    // The meshlet pipeline draws triangles only.
-    if (left_out) {
+    // The meshlet pipeline draws triangles only. Said once per file mesh, not again for its scaled copies.
+    if (left_out && m < asset.model.meshes.size()) {
       fmt::print("Mesh {} holds points or lines, which are not drawn: only its triangles are imported\n",
                  repository_->meshes.back().name);
     }
