@@ -20,29 +20,17 @@
 // once for eight cells.
 layout(local_size_x = 8, local_size_y = 1, local_size_z = 1) in;
 
-layout(set = 0, binding = 0) uniform Camera {
-  PerFrameData camera;
-};
+layout(set = 0, binding = 0) uniform Camera { PerFrameData camera; };
 layout(set = 1, binding = 0) uniform sampler2D blue_noise;
 layout(set = 1, binding = 1) uniform sampler3D froxel_data;
 layout(set = 1, binding = 2) uniform sampler2D shadow_map;
 layout(set = 1, binding = 3, rgba16f) uniform writeonly image3D light_scattering;
-layout(std430, set = 2, binding = 0) readonly buffer LightViewProjections {
-  LightViewProj light_view_projections[];
-};
-layout(std430, set = 2, binding = 1) readonly buffer DirectionalLights {
-  GpuDirectionalLight directional_lights[];
-};
-layout(std430, set = 2, binding = 2) readonly buffer PointLights {
-  GpuPointLight point_lights[];
-};
-layout(std430, set = 2, binding = 3) readonly buffer SpotLights {
-  GpuSpotLight spot_lights[];
-};
+layout(std430, set = 2, binding = 0) readonly buffer LightViewProjections { LightViewProj light_view_projections[]; };
+layout(std430, set = 2, binding = 1) readonly buffer DirectionalLights { GpuDirectionalLight directional_lights[]; };
+layout(std430, set = 2, binding = 2) readonly buffer PointLights { GpuPointLight point_lights[]; };
+layout(std430, set = 2, binding = 3) readonly buffer SpotLights { GpuSpotLight spot_lights[]; };
 
-layout(push_constant) uniform Push {
-  VolumetricScatteringBlock block;
-};
+layout(push_constant) uniform Push { VolumetricScatteringBlock block; };
 
 // Directional shadow-map depths are 0..1 with the nearest surface smallest.
 const float kShadowBias = 0.0005;
@@ -87,31 +75,40 @@ ShadowRay shadow_ray(FroxelRay ray, DirectionalTerm first) {
                    matrices.proj * (matrices.view * vec4(ray.step, 0.0)), first.in_use);
 }
 
-// The first light's shadow-map test at the cells' view depths. The texels are
-// found first and then read in one run, so that the software device overlaps
-// the reads' waits on memory. Branch-free, a clamped texel read either way:
-// the software device runs both sides of a branch that lanes take
-// differently. Conditions here and in the frame's lights are combined with
-// any() and all(), not || and &&, whose short circuits become branches that
-// the software device runs under lane masks.
-void directional_visibilities(ShadowRay ray, float view_depth[kCells], out float visibility[kCells]) {
+// The first light's shadow-map test at the cells' view depths, for the cells
+// that scatter (`tested`); the others are lit. The texels are found first and
+// then read in one run, so that the software device overlaps the reads' waits
+// on memory. A read costs a wait on memory mostly where it lands far from the
+// others (the map is fitted to the whole frustum, so far cells land texels
+// apart): a cell that needs no test reads texel 0 instead, one cache line for
+// all, and a walk in which no cell needs one reads nothing. Conditions here and
+// in the frame's lights are combined with any() and all(), not || and &&, whose
+// short circuits become branches that the software device runs under lane masks.
+void directional_visibilities(ShadowRay ray, float view_depth[kCells], bool scatters[kCells],
+                              out float visibility[kCells]) {
   const ivec2 size = textureSize(shadow_map, 0);
   ivec2 texel[kCells];
   float depth[kCells];
-  bool outside[kCells];
+  bool tested[kCells];
+  bool any_tested = false;
   [[unroll]] for (int i = 0; i < kCells; ++i) {
     const vec4 clip = ray.origin + ray.step * view_depth[i];
     const vec3 ndc = clip.xyz / clip.w;
     const vec2 uv = ndc.xy * 0.5 + 0.5;
     // Outside the map nothing was drawn that could cast a shadow.
-    outside[i] = any(bvec3(any(lessThan(uv, vec2(0.0))), any(greaterThanEqual(uv, vec2(1.0))), ndc.z > 1.0));
-    texel[i] = floor_to_int(clamp(uv * vec2(size), vec2(0.0), vec2(size - 1)));
+    const bool outside = any(bvec3(any(lessThan(uv, vec2(0.0))), any(greaterThanEqual(uv, vec2(1.0))), ndc.z > 1.0));
+    tested[i] = all(bvec3(ray.shadowed, scatters[i], !outside));
+    any_tested = any(bvec2(any_tested, tested[i]));
+    texel[i] = tested[i] ? floor_to_int(clamp(uv * vec2(size), vec2(0.0), vec2(size - 1))) : ivec2(0);
     depth[i] = ndc.z;
   }
   float occluder[kCells];
-  [[unroll]] for (int i = 0; i < kCells; ++i) occluder[i] = texelFetch(shadow_map, texel[i], 0).r;
+  [[unroll]] for (int i = 0; i < kCells; ++i) occluder[i] = 1.0;
+  if (any_tested) {
+    [[unroll]] for (int i = 0; i < kCells; ++i) occluder[i] = texelFetch(shadow_map, texel[i], 0).r;
+  }
   [[unroll]] for (int i = 0; i < kCells; ++i) {
-    visibility[i] = float(any(bvec3(!ray.shadowed, outside[i], depth[i] <= occluder[i] + kShadowBias)));
+    visibility[i] = float(any(bvec2(!tested[i], depth[i] <= occluder[i] + kShadowBias)));
   }
 }
 
@@ -139,19 +136,10 @@ vec3 punctual_scattering(PunctualLight light, PhaseModel phase, vec3 position, v
           phase_evaluate(phase, dot(travel, to_viewer)));
 }
 
-void main() {
-  const VolumetricHeader header = block.header;
-  const ivec3 start = froxel_walk_start(gl_WorkGroupID, gl_LocalInvocationID.x);
-
-  // The frame: phase function, directional lights, map sizes.
-  const PhaseModel phase = phase_model(block.phase_type, block.phase_anisotropy);
-  const DirectionalTerm sun = directional_term(0u);
-  const DirectionalTerm second = directional_term(1u);
-  // The ray through this column of cells.
-  const vec2 uv = (vec2(start.xy) + 0.5) / vec2(header.grid_size.xy);
-  const FroxelRay ray = froxel_ray(froxel_rays(block.inv_view_proj), uv, block.inv_view_proj, header.znear);
-  const ShadowRay shadow = shadow_ray(ray, sun);
-
+// The light that reaches the cells of one walk from every light and turns
+// towards the camera, per unit of the medium's scattering.
+void walk_light(VolumetricHeader header, ivec3 start, FroxelRay ray, PhaseModel phase, DirectionalTerm sun,
+                DirectionalTerm second, ShadowRay shadow, bool scatters[kCells], out vec3 light[kCells]) {
   // The light that reaches the camera from a cell travels back along the ray,
   // so the directional lights' phases hold for the whole column.
   const vec3 to_viewer = -normalize(ray.step);
@@ -166,9 +154,8 @@ void main() {
     view_depth[i] = froxel_view_depth(slice, header.znear, header.zfar);
   }
   float visibility[kCells];
-  directional_visibilities(shadow, view_depth, visibility);
+  directional_visibilities(shadow, view_depth, scatters, visibility);
   vec3 position[kCells];
-  vec3 light[kCells];
   [[unroll]] for (int i = 0; i < kCells; ++i) {
     position[i] = ray.origin + ray.step * view_depth[i];
     light[i] = sun_scattering * visibility[i] + second_scattering;
@@ -195,12 +182,45 @@ void main() {
       light[i] += arriving * spot_cone(dot(travel, forward), record.inner_cone_cos, record.outer_cone_cos);
     }
   }
+}
+
+void main() {
+  const VolumetricHeader header = block.header;
+  const ivec3 start = froxel_walk_start(gl_WorkGroupID, gl_LocalInvocationID.x);
+
+  // The cells' media first: a cell whose medium scatters nothing sends no
+  // light towards the camera, whatever reaches it, so a walk whose cells all
+  // scatter nothing (thin height fog far above the ground stores zeros) skips
+  // its lights.
+  vec4 medium[kCells];
+  bool scatters[kCells];
+  bool any_scatters = false;
+  [[unroll]] for (int i = 0; i < kCells; ++i) {
+    medium[i] = texelFetch(froxel_data, min(start + ivec3(0, 0, i), ivec3(header.grid_size) - 1), 0);
+    scatters[i] = any(notEqual(medium[i].rgb, vec3(0.0)));
+    any_scatters = any(bvec2(any_scatters, scatters[i]));
+  }
+
+  // The frame's phase function and directional lights, read outside the
+  // branch; the ray through this column of cells.
+  const PhaseModel phase = phase_model(block.phase_type, block.phase_anisotropy);
+  const DirectionalTerm sun = directional_term(0u);
+  const DirectionalTerm second = directional_term(1u);
+  const vec2 uv = (vec2(start.xy) + 0.5) / vec2(header.grid_size.xy);
+  const FroxelRay ray = froxel_ray(froxel_rays(block.inv_view_proj), uv, block.inv_view_proj, header.znear);
+  const ShadowRay shadow = shadow_ray(ray, sun);
+
+  vec3 light[kCells];
+  if (any_scatters) {
+    walk_light(header, start, ray, phase, sun, second, shadow, scatters, light);
+  } else {
+    [[unroll]] for (int i = 0; i < kCells; ++i) light[i] = vec3(0.0);
+  }
 
   [[unroll]] for (int i = 0; i < kCells; ++i) {
     const ivec3 cell = start + ivec3(0, 0, i);
     if (all(lessThan(uvec3(cell), header.grid_size))) {
-      const vec4 medium = texelFetch(froxel_data, cell, 0);
-      imageStore(light_scattering, cell, vec4(medium.rgb * light[i], medium.a));
+      imageStore(light_scattering, cell, vec4(medium[i].rgb * light[i], medium[i].a));
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <glm/gtc/packing.hpp>
 #include <limits>
 #include <optional>
@@ -39,7 +40,7 @@ constexpr uint32_t kShadowSize = 32;
 
 float as_half(float value) { return glm::unpackHalf1x16(glm::packHalf1x16(value)); }
 
-// Every froxel holds the same medium.
+// The medium of every froxel unless a test gives its own.
 const glm::vec4 kMedium{as_half(0.2f), as_half(0.3f), as_half(0.4f), as_half(0.5f)};
 
 struct Lights {
@@ -65,7 +66,8 @@ glm::vec3 froxel_centre(glm::ivec3 cell) {
 // and intensity as it arrives (shadowed, attenuated, in its cone), times the
 // phase of the turn from its direction of travel towards the eye, times the
 // medium's scattering coefficient.
-glm::vec3 reference_scattering(glm::ivec3 cell, const Lights& lights, const VolumetricLightingParams& params) {
+glm::vec3 reference_scattering(glm::ivec3 cell, const Lights& lights, const VolumetricLightingParams& params,
+                               glm::vec3 scattering = glm::vec3(kMedium)) {
   const glm::vec3 p = froxel_centre(cell);
   const glm::vec3 to_viewer = glm::normalize(kEye - p);
   const auto phase = [&](glm::vec3 travel) {
@@ -100,7 +102,7 @@ glm::vec3 reference_scattering(glm::ivec3 cell, const Lights& lights, const Volu
                                               spot.outer_cone_cos);
     light += spot.color * spot.intensity * testing::punctual_attenuation(distance, spot.range) * cone * phase(travel);
   }
-  return glm::vec3(kMedium) * light;
+  return scattering * light;
 }
 
 // What a directional light alone scatters from froxel `cell` with nothing in its way.
@@ -183,8 +185,13 @@ class VolumetricScatteringPassTest : public testing::PassFixture {
     scattering_ = add_image("Light Scattering Texture", VK_FORMAT_R16G16B16A16_SFLOAT, kGrid);
     testing::write_image(gpu_, *allocator_, *blue_noise, std::vector<unsigned char>(4 * 4 * 4, 128));
     std::vector<float> medium;
-    for (uint32_t i = 0; i < kGrid.width * kGrid.height * kGrid.depth; ++i) {
-      medium.insert(medium.end(), {kMedium.r, kMedium.g, kMedium.b, kMedium.a});
+    for (uint32_t z = 0; z < kGrid.depth; ++z) {
+      for (uint32_t y = 0; y < kGrid.height; ++y) {
+        for (uint32_t x = 0; x < kGrid.width; ++x) {
+          const glm::vec4 cell = medium_(glm::ivec3(x, y, z));
+          medium.insert(medium.end(), {cell.r, cell.g, cell.b, cell.a});
+        }
+      }
     }
     testing::write_image(gpu_, *allocator_, *froxels, testing::half_texels(medium));
     std::vector<float> depths(kShadowSize * kShadowSize);
@@ -204,6 +211,19 @@ class VolumetricScatteringPassTest : public testing::PassFixture {
         [point_count] { return point_count; }, [spot_count] { return spot_count; }, &gpu_);
   }
 
+  // Whether froxel `cell` holds the reference's light for its medium, within
+  // twice a half float's rounding.
+  bool matches_reference(const testing::Volume& scattering, glm::ivec3 cell, const Lights& lights,
+                         const VolumetricLightingParams& params) const {
+    const glm::vec3 expected = reference_scattering(cell, lights, params, glm::vec3(medium_(cell)));
+    const glm::vec4 actual = scattering.at(cell);
+    bool same = true;
+    for (int c = 0; c < 3; ++c) {
+      same = same && std::abs(actual[c] - expected[c]) <= 2.0f * testing::half_tolerance(expected[c]);
+    }
+    return same;
+  }
+
   // Compares every froxel; returns how many are lit and how many dark.
   std::pair<int, int> expect_matches_reference(const Lights& lights, const VolumetricLightingParams& params) {
     const testing::Volume scattering{{kGrid.width, kGrid.height, kGrid.depth}, read_floats(*scattering_)};
@@ -211,15 +231,11 @@ class VolumetricScatteringPassTest : public testing::PassFixture {
     for (int z = 0; z < int(kGrid.depth); ++z) {
       for (int y = 0; y < int(kGrid.height); ++y) {
         for (int x = 0; x < int(kGrid.width); ++x) {
-          const glm::vec3 expected = reference_scattering({x, y, z}, lights, params);
-          const glm::vec4 actual = scattering.at({x, y, z});
-          EXPECT_EQ(actual.a, kMedium.a);
-          bool same = true;
-          for (int c = 0; c < 3; ++c) {
-            same = same && std::abs(actual[c] - expected[c]) <= 2.0f * testing::half_tolerance(expected[c]);
-          }
+          const glm::vec3 expected =
+              reference_scattering({x, y, z}, lights, params, glm::vec3(medium_(glm::ivec3(x, y, z))));
+          EXPECT_EQ(scattering.at({x, y, z}).a, medium_(glm::ivec3(x, y, z)).a);
           // A froxel right on the shadow's edge may fall on either side of it.
-          if (!same) ++mismatches;
+          if (!matches_reference(scattering, {x, y, z}, lights, params)) ++mismatches;
           if (expected.r > 0.0f) ++lit;
           if (expected.r == 0.0f) ++dark;
         }
@@ -230,6 +246,7 @@ class VolumetricScatteringPassTest : public testing::PassFixture {
   }
 
   PerFrameData camera_ = testing::make_camera(kEye, kTarget, 1.0f, 1.0f, 0.5f, 50.0f);
+  std::function<glm::vec4(glm::ivec3)> medium_ = [](glm::ivec3) { return kMedium; };
   bool occluder_ = true;  // the shadow map's left half hides the first light
   std::shared_ptr<foundation::ImageInstance> scattering_;
 };
@@ -426,6 +443,53 @@ TEST_F(VolumetricScatteringPassTest, StaleRecordsAndCountsPastTheBuffersAddNothi
   for (const float value : read_floats(*scattering_)) ASSERT_TRUE(std::isfinite(value));
   const auto [lit, dark] = expect_matches_reference(many, params);
   EXPECT_GT(lit, 1000);
+  expect_no_validation_messages();
+}
+
+// A cell whose medium scatters nothing (clear air with some extinction left,
+// as thin fog stores it) sends no light whatever reaches it and keeps its
+// extinction, while the cells that scatter are lit by every light and the
+// shadow as anywhere else: in full columns, alone or in threes in a column of
+// clear cells, and beside whole blocks of clear air.
+TEST_F(VolumetricScatteringPassTest, CellsThatScatterNothingSendNoLightAndTheOthersAreLitAsEverywhere) {
+  VolumetricLightingParams params;
+  params.noise_scale = 0.0f;
+  Lights lights = directional_light(camera_);
+  const Lights punctual = point_and_spot_lights();
+  lights.points = punctual.points;
+  lights.spots = punctual.spots;
+  const auto lone = [](glm::ivec3 cell) {
+    return cell.y < 8 && ((cell.x % 4 == 1 && cell.z % 5 == 3) || (cell.x % 4 == 2 && cell.z == 15));
+  };
+  medium_ = [lone](glm::ivec3 cell) {
+    const glm::vec4 clear{0.0f, 0.0f, 0.0f, as_half(0.7f)};
+    if (cell.y >= 8) return cell.z < 8 ? clear : kMedium;
+    return cell.x % 4 == 0 || lone(cell) ? kMedium : clear;
+  };
+  build(lights, params, 3);
+  run_frame();
+  const auto [lit, dark] = expect_matches_reference(lights, params);
+  EXPECT_GT(lit, 500);
+  const testing::Volume scattering{{kGrid.width, kGrid.height, kGrid.depth}, read_floats(*scattering_)};
+  int lone_cells = 0, lone_lit = 0, lone_mismatches = 0;
+  for (int z = 0; z < int(kGrid.depth); ++z) {
+    for (int y = 0; y < int(kGrid.height); ++y) {
+      for (int x = 0; x < int(kGrid.width); ++x) {
+        const glm::vec4 actual = scattering.at({x, y, z});
+        if (medium_({x, y, z}).r == 0.0f) {
+          ASSERT_EQ(glm::vec3(actual), glm::vec3(0.0f)) << x << " " << y << " " << z;
+        }
+        if (!lone({x, y, z})) continue;
+        ++lone_cells;
+        if (actual.r > 0.0f) ++lone_lit;
+        if (!matches_reference(scattering, {x, y, z}, lights, params)) ++lone_mismatches;
+      }
+    }
+  }
+  EXPECT_EQ(lone_cells, 128);
+  EXPECT_GT(lone_lit, 40);
+  // Only a cell on the shadow's edge may differ.
+  EXPECT_LE(lone_mismatches, 4);
   expect_no_validation_messages();
 }
 
