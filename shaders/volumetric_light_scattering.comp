@@ -139,7 +139,8 @@ vec3 punctual_scattering(PunctualLight light, PhaseModel phase, vec3 position, v
 // The light that reaches the cells of one walk from every light and turns
 // towards the camera, per unit of the medium's scattering.
 void walk_light(VolumetricHeader header, ivec3 start, FroxelRay ray, PhaseModel phase, DirectionalTerm sun,
-                DirectionalTerm second, ShadowRay shadow, bool scatters[kCells], out vec3 light[kCells]) {
+                DirectionalTerm second, ShadowRay shadow, bool scatters[kCells], PunctualLight first_point,
+                bool has_point, out vec3 light[kCells]) {
   // The light that reaches the camera from a cell travels back along the ray,
   // so the directional lights' phases hold for the whole column.
   const vec3 to_viewer = -normalize(ray.step);
@@ -161,25 +162,38 @@ void walk_light(VolumetricHeader header, ivec3 start, FroxelRay ray, PhaseModel 
     light[i] = sun_scattering * visibility[i] + second_scattering;
   }
 
-  // The punctual lights, each read once for the eight cells.
+  // The punctual lights, each read once for the eight cells. On the software
+  // device a loop costs about as much as the light it runs, and a loop not
+  // entered costs as much again unless an if keeps it out: the first point
+  // light comes read from the top level and is added without a loop, and each
+  // loop stands behind a test of its count.
+  [[unroll]] for (int i = 0; i < kCells; ++i) {
+    vec3 travel;
+    const vec3 arriving = punctual_scattering(first_point, phase, position[i], to_viewer, travel);
+    light[i] += has_point ? arriving : vec3(0.0);
+  }
   const uint point_count = min(block.point_light_count, uint(point_lights.length()));
-  for (uint p = 0; p < point_count; ++p) {
-    const GpuPointLight record = point_lights[p];
-    const PunctualLight point = punctual_light(record.color, record.intensity, record.position, record.range);
-    [[unroll]] for (int i = 0; i < kCells; ++i) {
-      vec3 travel;
-      light[i] += punctual_scattering(point, phase, position[i], to_viewer, travel);
+  if (point_count > 1u) {
+    for (uint p = 1; p < point_count; ++p) {
+      const GpuPointLight record = point_lights[p];
+      const PunctualLight point = punctual_light(record.color, record.intensity, record.position, record.range);
+      [[unroll]] for (int i = 0; i < kCells; ++i) {
+        vec3 travel;
+        light[i] += punctual_scattering(point, phase, position[i], to_viewer, travel);
+      }
     }
   }
   const uint spot_count = min(block.spot_light_count, uint(spot_lights.length()));
-  for (uint s = 0; s < spot_count; ++s) {
-    const GpuSpotLight record = spot_lights[s];
-    const PunctualLight spot = punctual_light(record.color, record.intensity, record.position, record.range);
-    const vec3 forward = normalize(record.direction);
-    [[unroll]] for (int i = 0; i < kCells; ++i) {
-      vec3 travel;
-      const vec3 arriving = punctual_scattering(spot, phase, position[i], to_viewer, travel);
-      light[i] += arriving * spot_cone(dot(travel, forward), record.inner_cone_cos, record.outer_cone_cos);
+  if (spot_count > 0u) {
+    for (uint s = 0; s < spot_count; ++s) {
+      const GpuSpotLight record = spot_lights[s];
+      const PunctualLight spot = punctual_light(record.color, record.intensity, record.position, record.range);
+      const vec3 forward = normalize(record.direction);
+      [[unroll]] for (int i = 0; i < kCells; ++i) {
+        vec3 travel;
+        const vec3 arriving = punctual_scattering(spot, phase, position[i], to_viewer, travel);
+        light[i] += arriving * spot_cone(dot(travel, forward), record.inner_cone_cos, record.outer_cone_cos);
+      }
     }
   }
 }
@@ -209,10 +223,16 @@ void main() {
   const vec2 uv = (vec2(start.xy) + 0.5) / vec2(header.grid_size.xy);
   const FroxelRay ray = froxel_ray(froxel_rays(block.inv_view_proj), uv, block.inv_view_proj, header.znear);
   const ShadowRay shadow = shadow_ray(ray, sun);
+  // A stale record past the count may hold anything: its light is selected
+  // away, not multiplied by zero.
+  const GpuPointLight point_record = point_lights[0];
+  const PunctualLight first_point =
+      punctual_light(point_record.color, point_record.intensity, point_record.position, point_record.range);
+  const bool has_point = min(block.point_light_count, uint(point_lights.length())) > 0u;
 
   vec3 light[kCells];
   if (any_scatters) {
-    walk_light(header, start, ray, phase, sun, second, shadow, scatters, light);
+    walk_light(header, start, ray, phase, sun, second, shadow, scatters, first_point, has_point, light);
   } else {
     [[unroll]] for (int i = 0; i < kCells; ++i) light[i] = vec3(0.0);
   }

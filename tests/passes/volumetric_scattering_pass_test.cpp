@@ -422,6 +422,17 @@ TEST_F(VolumetricScatteringPassTest, StaleRecordsAndCountsPastTheBuffersAddNothi
   for (const float value : read_floats(*scattering_)) ASSERT_TRUE(std::isfinite(value));
   expect_matches_reference(live, params);
 
+  // Counts of 0 over buffers whose first records are stale.
+  graph_->cleanup();
+  graph_ = std::make_unique<graphics::FrameGraph>(allocator_.get());
+  Lights stale_only;
+  stale_only.points.push_back(stored.points.back());
+  stale_only.spots.push_back(stale_spot);
+  build(stale_only, params, 0, 0u, 0u);
+  run_frame();
+  for (const float value : read_floats(*scattering_)) ASSERT_TRUE(std::isfinite(value));
+  expect_matches_reference(Lights{}, params);
+
   // A full buffer of 256 dim lamps, with counts of 300.
   graph_->cleanup();
   graph_ = std::make_unique<graphics::FrameGraph>(allocator_.get());
