@@ -193,11 +193,19 @@ Scattering single_scattering(ViewRay ray, ViewRay integrated, vec3 sun, bool sha
   }
   if (!shares) return sum;
   const float extra = ray.end - integrated.end;
-  // Twelve sums in three reductions.
+  // The software device reduces lane by lane, so the sums take two reductions
+  // and the end's rate a broadcast where the subgroup is full, so node k is lane k.
   const vec4 a = subgroupAdd(vec4(sum.rayleigh, sum.mie.x));
-  const vec4 b = subgroupAdd(vec4(sum.mie.yz, end_rate.rayleigh.xy));
-  const vec4 c = subgroupAdd(vec4(end_rate.rayleigh.z, end_rate.mie));
-  return Scattering(max(a.xyz + extra * vec3(b.zw, c.x), 0.0), max(vec3(a.w, b.xy) + extra * c.yzw, 0.0));
+  const vec2 b = subgroupAdd(sum.mie.yz);
+  Scattering end;
+  if (rounds == 1u && count == gl_SubgroupSize) {
+    end.rayleigh = subgroupBroadcast(end_rate.rayleigh, kViewNodes - 1u);
+    end.mie = subgroupBroadcast(end_rate.mie, kViewNodes - 1u);
+  } else {
+    const vec4 c = subgroupAdd(vec4(end_rate.rayleigh, end_rate.mie.x));
+    end = Scattering(c.xyz, vec3(c.w, subgroupAdd(end_rate.mie.yz)));
+  }
+  return Scattering(max(a.xyz + extra * end.rayleigh, 0.0), max(vec3(a.w, b) + extra * end.mie, 0.0));
 }
 
 Scattering view_scattering(vec3 direction, vec3 sun) {
