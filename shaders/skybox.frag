@@ -193,8 +193,9 @@ Scattering single_scattering(ViewRay ray, ViewRay integrated, vec3 sun, bool sha
   }
   if (!shares) return sum;
   const float extra = ray.end - integrated.end;
-  // The software device reduces lane by lane, so the sums take two reductions
-  // and the end's rate a broadcast where the subgroup is full, so node k is lane k.
+  // The software device reduces lane by lane: the sums take two reductions,
+  // and the end's rate, where the subgroup is full and node k is lane k, a
+  // broadcast.
   const vec4 a = subgroupAdd(vec4(sum.rayleigh, sum.mie.x));
   const vec2 b = subgroupAdd(sum.mie.yz);
   Scattering end;

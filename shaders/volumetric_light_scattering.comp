@@ -20,17 +20,29 @@
 // once for eight cells.
 layout(local_size_x = 8, local_size_y = 1, local_size_z = 1) in;
 
-layout(set = 0, binding = 0) uniform Camera { PerFrameData camera; };
+layout(set = 0, binding = 0) uniform Camera {
+  PerFrameData camera;
+};
 layout(set = 1, binding = 0) uniform sampler2D blue_noise;
 layout(set = 1, binding = 1) uniform sampler3D froxel_data;
 layout(set = 1, binding = 2) uniform sampler2D shadow_map;
 layout(set = 1, binding = 3, rgba16f) uniform writeonly image3D light_scattering;
-layout(std430, set = 2, binding = 0) readonly buffer LightViewProjections { LightViewProj light_view_projections[]; };
-layout(std430, set = 2, binding = 1) readonly buffer DirectionalLights { GpuDirectionalLight directional_lights[]; };
-layout(std430, set = 2, binding = 2) readonly buffer PointLights { GpuPointLight point_lights[]; };
-layout(std430, set = 2, binding = 3) readonly buffer SpotLights { GpuSpotLight spot_lights[]; };
+layout(std430, set = 2, binding = 0) readonly buffer LightViewProjections {
+  LightViewProj light_view_projections[];
+};
+layout(std430, set = 2, binding = 1) readonly buffer DirectionalLights {
+  GpuDirectionalLight directional_lights[];
+};
+layout(std430, set = 2, binding = 2) readonly buffer PointLights {
+  GpuPointLight point_lights[];
+};
+layout(std430, set = 2, binding = 3) readonly buffer SpotLights {
+  GpuSpotLight spot_lights[];
+};
 
-layout(push_constant) uniform Push { VolumetricScatteringBlock block; };
+layout(push_constant) uniform Push {
+  VolumetricScatteringBlock block;
+};
 
 // Directional shadow-map depths are 0..1 with the nearest surface smallest.
 const float kShadowBias = 0.0005;
