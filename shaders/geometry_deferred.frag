@@ -36,7 +36,12 @@ uint texture_index(MaterialConstants mat, uint bit, uint index) {
   return ((mat.flags & bit) != 0u && index < 1280u) ? index : NO_TEXTURE;
 }
 
-vec4 sample_texture(uint index) { return texture(pbr_textures[nonuniformEXT(index)], in_uv); }
+// With the gradients main() takes before any branch: implicit ones are
+// undefined inside the branches on a texture index, where a quad's lanes
+// (helpers included) may disagree, and some quads came out black.
+vec4 sample_texture(uint index, vec2 duv_dx, vec2 duv_dy) {
+  return textureGrad(pbr_textures[nonuniformEXT(index)], in_uv, duv_dx, duv_dy);
+}
 
 // The tangent (towards +u) and its handedness at this pixel, for a surface
 // without vertex tangents, from the screen-space derivatives of position and
@@ -84,7 +89,7 @@ void main() {
 
   vec4 albedo = mat.albedo_factor;
   if (albedo_tex != NO_TEXTURE) {
-    const vec4 texel = sample_texture(albedo_tex);
+    const vec4 texel = sample_texture(albedo_tex, duv_dx, duv_dy);
     albedo *= vec4(srgb_decode(texel.rgb), texel.a);
   }
   if (mat.alpha_cutoff > 0.0 && albedo.a < mat.alpha_cutoff) discard;
@@ -96,14 +101,14 @@ void main() {
   s.roughness = mat.roughness;
   s.metallic = mat.metallic;
   if (metal_rough_tex != NO_TEXTURE) {
-    vec4 mr = sample_texture(metal_rough_tex);
+    vec4 mr = sample_texture(metal_rough_tex, duv_dx, duv_dy);
     s.roughness *= mr.g;
     s.metallic *= mr.b;
   }
 
   vec3 n = normalize(in_normal);
   if (normal_tex != NO_TEXTURE) {
-    const vec3 m = sample_texture(normal_tex).xyz * 2.0 - 1.0;
+    const vec3 m = sample_texture(normal_tex, duv_dx, duv_dy).xyz * 2.0 - 1.0;
     n = perturbed_normal(n, m, derived_tangent(n, dp_dx, dp_dy, duv_dx, duv_dy));
   }
   // Back faces are drawn and face the viewer: the whole tangent frame turns
@@ -111,9 +116,11 @@ void main() {
   s.normal = gl_FrontFacing ? n : -n;
 
   s.emissive = mat.emissive_factor * mat.emissive_strength;
-  if (emissive_tex != NO_TEXTURE) s.emissive *= srgb_decode(sample_texture(emissive_tex).rgb);
+  if (emissive_tex != NO_TEXTURE) s.emissive *= srgb_decode(sample_texture(emissive_tex, duv_dx, duv_dy).rgb);
   s.occlusion = 1.0;
-  if (occlusion_tex != NO_TEXTURE) s.occlusion = 1.0 + mat.occlusion_strength * (sample_texture(occlusion_tex).r - 1.0);
+  if (occlusion_tex != NO_TEXTURE) {
+    s.occlusion = 1.0 + mat.occlusion_strength * (sample_texture(occlusion_tex, duv_dx, duv_dy).r - 1.0);
+  }
 
   out_gbuffer1 = gbuffer1(s);
   out_gbuffer2 = gbuffer2(s);

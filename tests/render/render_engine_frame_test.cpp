@@ -3,11 +3,14 @@
 // model imported between two frames, with ray tracing on and off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <glm/geometric.hpp>
+#include <glm/glm.hpp>
 #include <string>
 
+#include "foundation/camera_component.hpp"
+#include "foundation/luminance_unit.hpp"
 #include "support/read_back.hpp"
 #include "support/render_engine_fixture.hpp"
 #include "support/write_image.hpp"
@@ -153,6 +156,59 @@ TEST_P(RenderEngineFrameTest, AnObjectBetweenTheSunAndTheModelShadowsIt) {
   EXPECT_GT(darker, model_pixels / 3) << "the duck's sunlit side should fall into shadow";
   EXPECT_EQ(brighter, 0u) << "nothing gains light from the shadow";
   EXPECT_LT(shadowed_linear, 0.8 * sunlit_linear) << "the sun should be a large share of the duck's light";
+  expect_no_validation_messages();
+}
+
+// The Jack-o-Lantern paints each part with one texel of a 46 by 1 palette: its
+// texture coordinates hold still across every face. In the albedo view each of
+// its pixels shows the pumpkin's texel or the stem's (or a filtered read
+// between it and its neighbour, as the engine's samplers filter), and none the
+// black of a texture read with broken derivatives.
+TEST_P(RenderEngineFrameTest, APaletteTexturedModelShowsItsTexelOnEveryPixel) {
+  init_engine();
+  repository_.free_camera_mode = true;
+  engine_.config().lighting.debug_mode = 1;  // albedo
+  auto& camera = repository_.camera_components.begin()->second;
+  auto& controller = std::get<foundation::FreeFlyCamera>(camera.controller);
+  controller.position = glm::vec3(1.0f, 0.6f, 1.0f);
+  controller.orientation =
+      foundation::look_at_orientation(controller.position, glm::vec3(0.0f, 0.3f, 0.0f), controller.up);
+  ::testing::internal::CaptureStdout();
+  scene_manager_.set_pending_scene_path(std::filesystem::path(VELMORA_SHARED_DIR) /
+                                        "gltf/models/Jack-o-Lantern/glTF/jack-o-lantern.gltf");
+  for (int i = 0; i < 4; ++i) run_frame();
+  ::testing::internal::GetCapturedStdout();
+  const Frame frame = read_frame();
+
+  const auto decoded = [](glm::vec3 srgb) {
+    glm::vec3 linear;
+    for (int c = 0; c < 3; ++c) {
+      const float v = srgb[c] / 255.0f;
+      linear[c] = v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+    }
+    return linear;
+  };
+  // The parts' palette texels with the neighbours they lie nearest: 29 and 28
+  // (the pumpkin), 9 and 8 (the stem).
+  const std::pair<glm::vec3, glm::vec3> parts[] = {{decoded({218.0f, 134.0f, 62.0f}), decoded({207.0f, 87.0f, 60.0f})},
+                                                   {decoded({117.0f, 167.0f, 67.0f}), decoded({70.0f, 130.0f, 50.0f})}};
+  const size_t pixels = frame.lit_rgba.size() / 4;
+  size_t model_pixels = 0;
+  size_t wrong = 0;
+  for (size_t p = 0; p < pixels; ++p) {
+    if (frame.sky_rgba[p * 4 + 3] != 0.0f) continue;
+    ++model_pixels;
+    const glm::vec3 albedo = glm::vec3(frame.lit_rgba[p * 4], frame.lit_rgba[p * 4 + 1], frame.lit_rgba[p * 4 + 2]) /
+                             foundation::kLuminanceUnit;
+    const bool matches = std::any_of(std::begin(parts), std::end(parts), [&](const auto& part) {
+      const glm::vec3 low = glm::min(part.first, part.second) * 0.98f - 0.002f;
+      const glm::vec3 high = glm::max(part.first, part.second) * 1.02f + 0.002f;
+      return glm::all(glm::greaterThanEqual(albedo, low)) && glm::all(glm::lessThanEqual(albedo, high));
+    });
+    wrong += matches ? 0 : 1;
+  }
+  EXPECT_GT(model_pixels, pixels / 20) << "the pumpkin should fill part of the frame";
+  EXPECT_EQ(wrong, 0u) << "of " << model_pixels << " model pixels";
   expect_no_validation_messages();
 }
 
