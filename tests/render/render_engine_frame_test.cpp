@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <glm/glm.hpp>
 #include <string>
+#include <utility>
+#include <variant>
 
 #include "foundation/camera_component.hpp"
 #include "foundation/luminance_unit.hpp"
