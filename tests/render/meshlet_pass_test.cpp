@@ -2,17 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtx/quaternion.hpp>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtx/quaternion.hpp>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 
 #include "application/scene/material_system.hpp"
 #include "support/meshlet_scene_fixture.hpp"
+#include "support/srgb.hpp"
 
 namespace velmora {
 namespace {
@@ -28,8 +29,10 @@ std::vector<unsigned char> quadrant_texels() {
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) {
       const bool right = x >= 2, bottom = y >= 2;
-      if (!right) texels.insert(texels.end(), {bottom ? uint8_t(0) : uint8_t(255), 0, bottom ? uint8_t(255) : uint8_t(0), 255});
-      else texels.insert(texels.end(), {bottom ? uint8_t(255) : uint8_t(0), 255, bottom ? uint8_t(255) : uint8_t(0), 0});
+      if (!right)
+        texels.insert(texels.end(), {bottom ? uint8_t(0) : uint8_t(255), 0, bottom ? uint8_t(255) : uint8_t(0), 255});
+      else
+        texels.insert(texels.end(), {bottom ? uint8_t(255) : uint8_t(0), 255, bottom ? uint8_t(255) : uint8_t(0), 0});
     }
   }
   return texels;
@@ -148,7 +151,7 @@ struct SquareCase {
   glm::quat rotation;
   glm::vec3 position;
   float scale;
-  bool textured;     // albedo factor times the quadrant texture, else the default material
+  bool textured;  // albedo factor times the quadrant texture, else the default material
   float alpha_cutoff;
 };
 
@@ -199,8 +202,10 @@ TEST_P(MeshletPassSquares, GBufferHoldsTheSurfaceWhereverItCoversAPixel) {
       const glm::vec2 uv((hit.local.x + 1.0f) / 2.0f, (1.0f - hit.local.y) / 2.0f);
       bool masked = false;
       if (c.alpha_cutoff > 0.0f && hit.inside) {
-        if (uv.x > 0.55f) masked = true;
-        else if (uv.x > 0.45f) continue;  // alpha is filtered across the boundary
+        if (uv.x > 0.55f)
+          masked = true;
+        else if (uv.x > 0.45f)
+          continue;  // alpha is filtered across the boundary
       }
       if (hit.outside || masked) {
         expect_near(g.targets[0][i], kCleared, 0.0f, where);
@@ -283,11 +288,6 @@ TEST_F(MeshletPassTest, DepthAtProbePixelsOfAKnownQuadIsTheAnalyticValue) {
   EXPECT_GT(probes, 100);
 }
 
-// IEC 61966-2-1's decoding, as glTF stores base-colour and emissive textures.
-double srgb_to_linear(double encoded) {
-  return encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
-}
-
 // A texture of four uniform 2 by 2 quadrants, one byte value each, in
 // quadrant_colour's order: top left, top right, bottom left, bottom right.
 std::vector<unsigned char> quadrant_texels(const std::array<std::array<uint8_t, 4>, 4>& quadrants) {
@@ -341,10 +341,10 @@ TEST_F(MeshletPassTest, ColourTexturesAreDecodedFromSrgbAndMetallicRoughnessRead
       if (!hit.inside || !quadrant_colour(uv)) continue;
       const size_t q = (uv.y > 0.5f ? 2 : 0) + (uv.x > 0.5f ? 1 : 0);
       const size_t i = y * kSize + x;
-      const std::string where = "byte " + std::to_string(bytes[q]) + " at " + std::to_string(x) + ", " +
-                                std::to_string(y);
+      const std::string where =
+          "byte " + std::to_string(bytes[q]) + " at " + std::to_string(x) + ", " + std::to_string(y);
       // Half-float targets hold about three decimal digits.
-      const float linear = float(srgb_to_linear(bytes[q] / 255.0));
+      const float linear = float(testing::srgb_to_linear(bytes[q] / 255.0));
       const float tolerance = 1e-4f + 1e-3f * linear;
       for (int channel = 0; channel < 3; ++channel) {
         ASSERT_NEAR(g.targets[0][i][channel], base_factor[channel] * linear, tolerance) << where << " albedo";
@@ -426,19 +426,17 @@ Mapping without_tangents(Mapping mapping) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, MeshletPassNormalMaps,
-    ::testing::Values(NormalMapCase{"tangent_towards_u", {}, kTurned, {0.0f, 0.0f, 0.0f}, kTowardsU},
-                      NormalMapCase{"derived_towards_u", without_tangents({}), kTurned, {0.0f, 0.0f, 0.0f}, kTowardsU},
-                      NormalMapCase{"tangent_towards_up", {}, kTurned, {0.0f, 0.0f, 0.0f}, kTowardsUp},
-                      NormalMapCase{"derived_towards_up", without_tangents({}), kTurned, {0.0f, 0.0f, 0.0f}, kTowardsUp},
-                      NormalMapCase{"tangent_turned_uv", kTurnedUv, kTurned, {0.0f, 0.0f, 0.0f}, kBetween},
-                      NormalMapCase{"derived_turned_uv", without_tangents(kTurnedUv), kTurned, {0.0f, 0.0f, 0.0f},
-                                    kBetween},
-                      NormalMapCase{"tangent_mirrored_uv", kMirroredUv, kTurned, {0.0f, 0.0f, 0.0f}, kBetween},
-                      NormalMapCase{"derived_mirrored_uv", without_tangents(kMirroredUv), kTurned, {0.0f, 0.0f, 0.0f},
-                                    kBetween},
-                      NormalMapCase{"tangent_back_face", {}, kFromBehind, {0.0f, 0.0f, -0.5f}, kBetween},
-                      NormalMapCase{"derived_back_face", without_tangents(kTurnedUv), kFromBehind,
-                                    {0.0f, 0.0f, -0.5f}, kBetween}),
+    ::testing::Values(
+        NormalMapCase{"tangent_towards_u", {}, kTurned, {0.0f, 0.0f, 0.0f}, kTowardsU},
+        NormalMapCase{"derived_towards_u", without_tangents({}), kTurned, {0.0f, 0.0f, 0.0f}, kTowardsU},
+        NormalMapCase{"tangent_towards_up", {}, kTurned, {0.0f, 0.0f, 0.0f}, kTowardsUp},
+        NormalMapCase{"derived_towards_up", without_tangents({}), kTurned, {0.0f, 0.0f, 0.0f}, kTowardsUp},
+        NormalMapCase{"tangent_turned_uv", kTurnedUv, kTurned, {0.0f, 0.0f, 0.0f}, kBetween},
+        NormalMapCase{"derived_turned_uv", without_tangents(kTurnedUv), kTurned, {0.0f, 0.0f, 0.0f}, kBetween},
+        NormalMapCase{"tangent_mirrored_uv", kMirroredUv, kTurned, {0.0f, 0.0f, 0.0f}, kBetween},
+        NormalMapCase{"derived_mirrored_uv", without_tangents(kMirroredUv), kTurned, {0.0f, 0.0f, 0.0f}, kBetween},
+        NormalMapCase{"tangent_back_face", {}, kFromBehind, {0.0f, 0.0f, -0.5f}, kBetween},
+        NormalMapCase{"derived_back_face", without_tangents(kTurnedUv), kFromBehind, {0.0f, 0.0f, -0.5f}, kBetween}),
     [](const ::testing::TestParamInfo<NormalMapCase>& param) { return std::string(param.param.name); });
 
 TEST_F(MeshletPassTest, NoTaskCommandsLeaveTheClearValuesOfTheFrame) {
@@ -486,11 +484,13 @@ TEST_F(MeshletPassTest, AMirroredNodeKeepsTheMeshletsAtTheScreensEdge) {
       glm::vec3 centre(0.0f);
       for (uint32_t corner = 0; corner < 3; ++corner) {
         const uint32_t local = repository_.meshlet_triangle_indices[meshlet.triangle_offset + corner];
-        centre += repository_.vertex_positions[repository_.meshlet_vertex_indices[meshlet.vertex_offset + local]].position;
+        centre +=
+            repository_.vertex_positions[repository_.meshlet_vertex_indices[meshlet.vertex_offset + local]].position;
       }
       const glm::vec4 clip = proj_ * view_ * glm::vec4(centre / 3.0f * scale, 1.0f);
       const glm::vec2 pixel = (glm::vec2(clip) / clip.w * 0.5f + 0.5f) * float(kSize);
-      if (glm::any(glm::lessThan(pixel, glm::vec2(0.5f))) || glm::any(glm::greaterThan(pixel, glm::vec2(kSize - 0.5f)))) {
+      if (glm::any(glm::lessThan(pixel, glm::vec2(0.5f))) ||
+          glm::any(glm::greaterThan(pixel, glm::vec2(kSize - 0.5f)))) {
         continue;
       }
       ++in_view_and_shown.first;

@@ -15,6 +15,7 @@
 #include "foundation/luminance_unit.hpp"
 #include "support/read_back.hpp"
 #include "support/render_engine_fixture.hpp"
+#include "support/srgb.hpp"
 #include "support/write_image.hpp"
 
 namespace velmora::graphics {
@@ -184,10 +185,7 @@ TEST_P(RenderEngineFrameTest, APaletteTexturedModelShowsItsTexelOnEveryPixel) {
 
   const auto decoded = [](glm::vec3 srgb) {
     glm::vec3 linear;
-    for (int c = 0; c < 3; ++c) {
-      const float v = srgb[c] / 255.0f;
-      linear[c] = v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
-    }
+    for (int c = 0; c < 3; ++c) linear[c] = float(testing::srgb_to_linear(srgb[c] / 255.0));
     return linear;
   };
   // The parts' palette texels with the neighbours they lie nearest: 29 and 28
