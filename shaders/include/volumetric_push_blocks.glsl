@@ -49,7 +49,7 @@ struct VolumetricSpatialFilterBlock {
   int enable_spatial_filtering;
 };
 
-// 32 bytes.
+// 96 bytes.
 struct VolumetricIntegrationBlock {
   uvec3 grid_size;
   uint frame;
@@ -57,6 +57,7 @@ struct VolumetricIntegrationBlock {
   int noise_type;
   float znear;
   float zfar;
+  mat4 inv_view_proj;
 };
 
 #endif

@@ -1,14 +1,18 @@
 // The last two volumetric passes on a known volume: the spatial filter
 // against a CPU 3 by 3 binomial filter of each slice (or a copy with
-// filtering off), the integration against Beer-Lambert's law in a uniform
-// medium and slice by slice along every column of a random one.
+// filtering off), the integration against Beer-Lambert's law along every ray
+// of a uniform medium, seen in perspective and orthographically, and slice by
+// slice along every column of a random one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <glm/gtc/packing.hpp>
+#include <ostream>
 #include <random>
+#include <string>
 
+#include "application/scene/camera_projection.hpp"
 #include "graphics/passes/volumetric_lighting_integration_pass.hpp"
 #include "graphics/passes/volumetric_lighting_spatial_filter_pass.hpp"
 #include "passes/froxel_geometry.hpp"
@@ -114,27 +118,33 @@ TEST_F(VolumetricFilterIntegrationTest, IntegratesEveryColumnFrontToBack) {
   EXPECT_EQ(recorder.dispatches()[0], (std::array<uint32_t, 3>{2, 2, 1}));
   ASSERT_EQ(recorder.pushes().size(), 1u);
   const auto& block = recorder.pushes()[0];
-  ASSERT_EQ(block.size(), 32u);
+  ASSERT_EQ(block.size(), 96u);
   EXPECT_EQ(testing::field_at<glm::uvec3>(block, 0), glm::uvec3(16, 16, 16));
   EXPECT_EQ(testing::field_at<uint32_t>(block, 12), 77u);
   EXPECT_EQ(testing::field_at<float>(block, 16), 0.5f);
   EXPECT_EQ(testing::field_at<int32_t>(block, 20), 1);
   EXPECT_EQ(testing::field_at<float>(block, 24), camera.znear);
   EXPECT_EQ(testing::field_at<float>(block, 28), camera.zfar);
+  EXPECT_EQ(testing::field_at<glm::mat4>(block, 32), camera.inv_viewProj);
 
   const testing::Volume output{input.size, read_floats(*integrated)};
+  const glm::uvec3 cells(kGrid.width, kGrid.height, kGrid.depth);
   for (int y = 0; y < int(kGrid.height); ++y) {
     for (int x = 0; x < int(kGrid.width); ++x) {
       glm::vec3 scattered(0.0f);
       float transmittance = 1.0f;
-      float near_face = testing::froxel_depth(geometry, 0.0f);
+      // Each cell is crossed along the column's ray, from its near face to its far face.
+      glm::vec3 near_face = testing::froxel_ray_point(geometry, {x, y}, cells, testing::froxel_depth(geometry, 0.0f));
       for (int z = 0; z < int(kGrid.depth); ++z) {
-        const float far_face = testing::froxel_depth(geometry, float(z + 1) / float(kGrid.depth));
+        const glm::vec3 far_face = testing::froxel_ray_point(
+            geometry, {x, y}, cells, testing::froxel_depth(geometry, float(z + 1) / float(kGrid.depth)));
         const glm::vec4 cell = input.at({x, y, z});
         const float extinction = std::max(cell.a, 1e-6f);
-        const float cell_transmittance = std::exp(-extinction * (far_face - near_face));
+        const float optical_depth = extinction * glm::distance(far_face, near_face);
         near_face = far_face;
-        scattered += transmittance * (glm::vec3(cell) - glm::vec3(cell) * cell_transmittance) / extinction;
+        // What the cell absorbs, 1 - exp(-optical depth), without the cancellation of the difference.
+        scattered += transmittance * glm::vec3(cell) * float(-std::expm1(-optical_depth)) / extinction;
+        const float cell_transmittance = std::exp(-optical_depth);
         transmittance *= cell_transmittance;
         const glm::vec4 actual = output.at({x, y, z});
         for (int c = 0; c < 3; ++c) {
@@ -149,10 +159,22 @@ TEST_F(VolumetricFilterIntegrationTest, IntegratesEveryColumnFrontToBack) {
 }
 
 // Light seen through a uniform medium: of extinction sigma, giving off S per
-// unit length towards the eye, a depth d of it lets exp(-sigma d) of what lies
-// behind through and adds S (1 - exp(-sigma d)) / sigma of its own. The
-// middle columns look along the view axis, so their depth is their ray length.
-TEST_F(VolumetricFilterIntegrationTest, AUniformMediumAttenuatesAndGlowsAsBeerLambertSays) {
+// unit length towards the eye, a stretch s of a ray through it lets
+// exp(-sigma s) of what lies behind through and adds S (1 - exp(-sigma s)) /
+// sigma of its own. A perspective camera's rays leave the eye at an angle to
+// the view axis, so a column's ray crosses its slices at lengths longer than
+// their depths, the more so towards the corners; an orthographic camera's
+// rays are parallel to the axis and cross every column's slices alike.
+struct CameraCase {
+  const char* name;
+  bool orthographic;
+
+  friend void PrintTo(const CameraCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UniformMedium : public VolumetricFilterIntegrationTest, public ::testing::WithParamInterface<CameraCase> {};
+
+TEST_P(UniformMedium, AttenuatesAndGlowsAsBeerLambertSaysAlongEveryRay) {
   constexpr float kSigma = 0.15f;
   const glm::vec3 source(0.2f, 0.5f, 1.0f);
   testing::Volume input{{kGrid.width, kGrid.height, kGrid.depth}, {}};
@@ -161,9 +183,24 @@ TEST_F(VolumetricFilterIntegrationTest, AUniformMediumAttenuatesAndGlowsAsBeerLa
   }
   const auto filtered = add_input("Light Scattering Filtered", input);
   const auto integrated = add_image("Integrated Light Scattering Texture", VK_FORMAT_R16G16B16A16_SFLOAT, kGrid);
+  // A wide view, 1.2 rad high and 1.5 times as wide, whose corner rays are half
+  // as long again as their depth.
   const glm::vec3 eye(0.0f, 2.0f, 10.0f), target(0.0f, 2.0f, 0.0f);
-  const PerFrameData camera = testing::make_camera(eye, target, 1.0f, 1.0f, 0.5f, 30.0f);
-  const testing::FroxelCamera geometry = testing::froxel_camera(eye, target, 1.0f, 1.0f, 0.5f, 30.0f);
+  constexpr float kAspect = 1.5f, kNear = 0.5f, kFar = 30.0f;
+  PerFrameData camera = testing::make_camera(eye, target, 1.2f, kAspect, kNear, kFar);
+  testing::FroxelCamera geometry = testing::froxel_camera(eye, target, 1.2f, kAspect, kNear, kFar);
+  if (GetParam().orthographic) {
+    foundation::OrthographicProjection projection;
+    projection.left = -6.0f;
+    projection.right = 6.0f;
+    projection.bottom = -4.0f;
+    projection.top = 4.0f;
+    projection.near = kNear;
+    projection.far = kFar;
+    camera.proj = application::projection_matrix(projection, kAspect);
+    camera.inv_viewProj = glm::inverse(camera.proj * camera.view);
+    geometry = testing::orthographic_froxel_camera(eye, target, 4.0f, kAspect, kNear, kFar);
+  }
   VolumetricLightingParams params;
   params.noise_scale = 0.0f;
   graph_->add_pass<graphics::VolumetricLightingIntegrationPass>(
@@ -172,15 +209,16 @@ TEST_F(VolumetricFilterIntegrationTest, AUniformMediumAttenuatesAndGlowsAsBeerLa
   run_frame();
   const testing::Volume output{input.size, read_floats(*integrated)};
   const glm::uvec3 cells(kGrid.width, kGrid.height, kGrid.depth);
-  for (int y = 7; y <= 8; ++y) {
-    for (int x = 7; x <= 8; ++x) {
-      const glm::vec3 first = testing::froxel_centre(geometry, {x, y, 0}, cells);
-      const glm::vec3 ray = glm::normalize(first - eye);
-      ASSERT_GT(glm::dot(ray, geometry.forward), 0.998f);
+  // Length of the ray through `column` from the grid's near face to the far face of slice z.
+  const auto ray_distance = [&](glm::ivec2 column, int z) {
+    const float far_face = testing::froxel_depth(geometry, float(z + 1) / float(kGrid.depth));
+    return glm::distance(testing::froxel_ray_point(geometry, column, cells, far_face),
+                         testing::froxel_ray_point(geometry, column, cells, kNear));
+  };
+  for (int y = 0; y < int(kGrid.height); ++y) {
+    for (int x = 0; x < int(kGrid.width); ++x) {
       for (int z = 0; z < int(kGrid.depth); ++z) {
-        // From the grid's near face to the far face of slice z.
-        const float d = testing::froxel_depth(geometry, float(z + 1) / float(kGrid.depth)) - geometry.znear;
-        const float transmittance = std::exp(-kSigma * d);
+        const float transmittance = std::exp(-kSigma * ray_distance({x, y}, z));
         const glm::vec4 actual = output.at({x, y, z});
         ASSERT_NEAR(actual.a, transmittance, 0.004f * transmittance + 1e-4f) << x << ", " << y << ", " << z;
         for (int c = 0; c < 3; ++c) {
@@ -190,7 +228,32 @@ TEST_F(VolumetricFilterIntegrationTest, AUniformMediumAttenuatesAndGlowsAsBeerLa
       }
     }
   }
+
+  // A surface as far along its ray in a corner as in the middle is seen
+  // through as much fog: the middle column's transmittance at the corner's
+  // slice distances, its logarithm interpolated (linear in distance here).
+  const glm::ivec2 corner(0, 0), middle(7, 8);
+  int compared = 0;
+  for (int z = 0; z < int(kGrid.depth); ++z) {
+    const float s = ray_distance(corner, z);
+    for (int k = 0; k + 1 < int(kGrid.depth); ++k) {
+      const float s0 = ray_distance(middle, k), s1 = ray_distance(middle, k + 1);
+      if (s < s0 || s > s1) continue;
+      const float t = (s - s0) / (s1 - s0);
+      const float middle_transmittance =
+          std::exp(glm::mix(std::log(output.at({middle, k}).a), std::log(output.at({middle, k + 1}).a), t));
+      EXPECT_NEAR(output.at({corner, z}).a, middle_transmittance, 0.006f * middle_transmittance + 1e-4f)
+          << "at " << s << " along the ray";
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, 8);
+  expect_no_validation_messages();
 }
+
+INSTANTIATE_TEST_SUITE_P(VolumetricFilterIntegrationTest, UniformMedium,
+                         ::testing::Values(CameraCase{"Perspective", false}, CameraCase{"Orthographic", true}),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
 }  // namespace velmora

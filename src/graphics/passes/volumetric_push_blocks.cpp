@@ -52,7 +52,10 @@ VolumetricSpatialFilterBlock make_spatial_filter_block(const foundation::Volumet
 VolumetricIntegrationBlock make_integration_block(const foundation::VolumetricLightingParams& params, VkExtent3D grid,
                                                   uint32_t frame, const foundation::PerFrameData& frame_data) {
   const VolumetricHeader header = make_volumetric_header(params, grid, frame, frame_data);
-  return {header.grid_size, header.frame, header.noise_scale, header.noise_type, header.znear, header.zfar};
+  VolumetricIntegrationBlock block{header.grid_size,  header.frame, header.noise_scale,
+                                   header.noise_type, header.znear, header.zfar};
+  block.inv_view_proj = frame_data.inv_viewProj;
+  return block;
 }
 
 }  // namespace velmora::graphics

@@ -57,7 +57,9 @@ struct VolumetricSpatialFilterBlock {
   int32_t enable_spatial_filtering = 0;
 };
 
-// Bytes 16 to 47 of the header.
+// Bytes 16 to 47 of the header, then the inverse view-projection: a cell's
+// thickness is taken along its column's ray, which the camera's projection
+// tilts away from the view axis.
 struct VolumetricIntegrationBlock {
   glm::uvec3 grid_size{0};
   uint32_t frame = 0;
@@ -65,6 +67,7 @@ struct VolumetricIntegrationBlock {
   int32_t noise_type = 0;
   float znear = 0.0f;
   float zfar = 0.0f;
+  glm::mat4 inv_view_proj{0.0f};
 };
 
 VolumetricHeader make_volumetric_header(const foundation::VolumetricLightingParams& params, VkExtent3D grid,
@@ -111,10 +114,11 @@ static_assert(offsetof(VolumetricScatteringBlock, zero) == 132);
 static_assert(sizeof(VolumetricSpatialFilterBlock) == 16);
 static_assert(offsetof(VolumetricSpatialFilterBlock, enable_spatial_filtering) == 12);
 
-static_assert(sizeof(VolumetricIntegrationBlock) == 32);
+static_assert(sizeof(VolumetricIntegrationBlock) == 96);
 static_assert(offsetof(VolumetricIntegrationBlock, frame) == 12);
 static_assert(offsetof(VolumetricIntegrationBlock, noise_scale) == 16);
 static_assert(offsetof(VolumetricIntegrationBlock, znear) == 24);
 static_assert(offsetof(VolumetricIntegrationBlock, zfar) == 28);
+static_assert(offsetof(VolumetricIntegrationBlock, inv_view_proj) == 32);
 
 }  // namespace velmora::graphics
