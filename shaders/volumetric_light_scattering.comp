@@ -1,6 +1,7 @@
 #version 460
 #extension GL_EXT_control_flow_attributes : require
 
+#include "directional_shadow.glsl"
 #include "froxel_grid.glsl"
 #include "gpu_records.glsl"
 #include "light_falloff.glsl"
@@ -44,8 +45,6 @@ layout(push_constant) uniform Push {
   VolumetricScatteringBlock block;
 };
 
-// Directional shadow-map depths are 0..1 with the nearest surface smallest.
-const float kShadowBias = 0.0005;
 const int kCells = kFroxelCellsPerInvocation;
 
 // A directional light as the fog sees it; a record not in use scatters nothing.
@@ -71,10 +70,13 @@ DirectionalTerm directional_term(uint index) {
 }
 
 // The first light's shadow map along one froxel ray: its clip position at a
-// view depth d is origin + step * d, one multiply-add a cell.
+// view depth d is origin + step * d, one multiply-add a cell. The comparison
+// leaves the slack in world terms that the lighting pass leaves a surface (a
+// fraction of a texel; a cell of the medium has no plane to follow).
 struct ShadowRay {
   vec4 origin;
   vec4 step;
+  float slack;
   bool shadowed;
 };
 
@@ -84,7 +86,8 @@ struct ShadowRay {
 ShadowRay shadow_ray(FroxelRay ray, DirectionalTerm first) {
   const LightViewProj matrices = light_view_projections[0];
   return ShadowRay(matrices.proj * (matrices.view * vec4(ray.origin, 1.0)),
-                   matrices.proj * (matrices.view * vec4(ray.step, 0.0)), first.in_use);
+                   matrices.proj * (matrices.view * vec4(ray.step, 0.0)),
+                   shadow_depth_slack(matrices, textureSize(shadow_map, 0)), first.in_use);
 }
 
 // The first light's shadow-map test at the cells' view depths, for the cells
@@ -120,7 +123,7 @@ void directional_visibilities(ShadowRay ray, float view_depth[kCells], bool scat
     [[unroll]] for (int i = 0; i < kCells; ++i) occluder[i] = texelFetch(shadow_map, texel[i], 0).r;
   }
   [[unroll]] for (int i = 0; i < kCells; ++i) {
-    visibility[i] = float(any(bvec2(!tested[i], depth[i] <= occluder[i] + kShadowBias)));
+    visibility[i] = float(any(bvec2(!tested[i], depth[i] <= occluder[i] + ray.slack)));
   }
 }
 

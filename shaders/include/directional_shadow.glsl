@@ -36,6 +36,13 @@ vec2 receiver_depth_gradient(LightViewProj light, vec3 n) {
   return light.proj[2][2] * view_slope * 2.0 / vec2(light.proj[0][0], light.proj[1][1]);
 }
 
+// The comparison's slack in map depth: SHADOW_TEXEL_BIAS texel widths of
+// world distance, for a map of `size` texels.
+float shadow_depth_slack(LightViewProj light, ivec2 size) {
+  const vec2 texel_world = 2.0 / (vec2(light.proj[0][0], light.proj[1][1]) * vec2(size));
+  return SHADOW_TEXEL_BIAS * max(texel_world.x, texel_world.y) * abs(light.proj[2][2]);
+}
+
 // Fraction of the light that reaches p past the shadow map: the comparison
 // at the four texels around p, weighted bilinearly, so that a shadow's edge
 // is a ramp one texel wide rather than steps or a wider blur (a texel already
@@ -47,8 +54,7 @@ float shadow_map_visibility(sampler2D shadow_map, LightViewProj light, vec3 p, v
   if (any(lessThan(coord, vec3(0.0))) || any(greaterThan(coord, vec3(1.0)))) return 1.0;
   const ivec2 size = textureSize(shadow_map, 0);
   const vec2 gradient = receiver_depth_gradient(light, facet_normal);
-  const vec2 texel_world = 2.0 / (vec2(light.proj[0][0], light.proj[1][1]) * vec2(size));
-  const float bias = SHADOW_TEXEL_BIAS * max(texel_world.x, texel_world.y) * abs(light.proj[2][2]);
+  const float bias = shadow_depth_slack(light, size);
   const vec2 grid = coord.xy * vec2(size) - 0.5;
   const ivec2 first = ivec2(floor(grid));
   const vec2 weight = grid - vec2(first);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/packing.hpp>
 #include <limits>
 #include <optional>
@@ -53,6 +54,15 @@ struct Lights {
 // Left half of the shadow map holds an occluder in front of everything, the right half nothing.
 float shadow_depth(glm::ivec2 texel) { return texel.x < int(kShadowSize / 2) ? 0.0f : 1.0f; }
 
+// A shadow map's size and the depth of each texel.
+struct ShadowMap {
+  uint32_t size;
+  std::function<float(glm::ivec2)> depth;
+};
+
+const ShadowMap kHalfShadowed{kShadowSize, shadow_depth};
+const ShadowMap kOpenSky{kShadowSize, [](glm::ivec2) { return 1.0f; }};
+
 // The camera of every test here, and where its froxels sit.
 constexpr glm::vec3 kEye{0.0f, 2.0f, 10.0f};
 constexpr glm::vec3 kTarget{0.0f, 2.0f, 0.0f};
@@ -84,7 +94,8 @@ glm::vec3 reference_scattering(glm::ivec3 cell, const Lights& lights, const Volu
     float visibility = 1.0f;
     if (i == 0 && uv.x >= 0.0f && uv.y >= 0.0f && uv.x < 1.0f && uv.y < 1.0f && ndc.z <= 1.0f) {
       const glm::ivec2 texel = glm::min(glm::ivec2(uv * float(kShadowSize)), glm::ivec2(kShadowSize - 1));
-      visibility = ndc.z > shadow_depth(texel) + 0.0005f ? 0.0f : 1.0f;
+      // The map's halves lie in front of and behind every froxel.
+      visibility = ndc.z > shadow_depth(texel) ? 0.0f : 1.0f;
     }
     light += directional.color * directional.intensity * phase(-glm::normalize(directional.direction)) * visibility;
   }
@@ -180,7 +191,7 @@ class VolumetricScatteringPassTest : public testing::PassFixture {
     const auto spots = add_buffer("Spot Light Storage Buffer", kStorage, lights.spots, capacity);
     const auto blue_noise = add_input_image("Blue Noise Texture", VK_FORMAT_R8G8B8A8_UNORM, {4, 4, 1});
     const auto froxels = add_input_image("Froxel Data 0", VK_FORMAT_R16G16B16A16_SFLOAT, kGrid);
-    const auto shadow_map = add_input_image("Shadow Map", VK_FORMAT_D32_SFLOAT, {kShadowSize, kShadowSize, 1},
+    const auto shadow_map = add_input_image("Shadow Map", VK_FORMAT_D32_SFLOAT, {shadow_.size, shadow_.size, 1},
                                             foundation::TextureType::Depth);
     scattering_ = add_image("Light Scattering Texture", VK_FORMAT_R16G16B16A16_SFLOAT, kGrid);
     testing::write_image(gpu_, *allocator_, *blue_noise, std::vector<unsigned char>(4 * 4 * 4, 128));
@@ -194,10 +205,10 @@ class VolumetricScatteringPassTest : public testing::PassFixture {
       }
     }
     testing::write_image(gpu_, *allocator_, *froxels, testing::half_texels(medium));
-    std::vector<float> depths(kShadowSize * kShadowSize);
-    for (uint32_t y = 0; y < kShadowSize; ++y) {
-      for (uint32_t x = 0; x < kShadowSize; ++x) {
-        depths[y * kShadowSize + x] = occluder_ ? shadow_depth(glm::ivec2(x, y)) : 1.0f;
+    std::vector<float> depths(size_t{shadow_.size} * shadow_.size);
+    for (uint32_t y = 0; y < shadow_.size; ++y) {
+      for (uint32_t x = 0; x < shadow_.size; ++x) {
+        depths[y * shadow_.size + x] = shadow_.depth(glm::ivec2(x, y));
       }
     }
     std::vector<unsigned char> depth_bytes(depths.size() * 4);
@@ -247,7 +258,7 @@ class VolumetricScatteringPassTest : public testing::PassFixture {
 
   PerFrameData camera_ = testing::make_camera(kEye, kTarget, 1.0f, 1.0f, 0.5f, 50.0f);
   std::function<glm::vec4(glm::ivec3)> medium_ = [](glm::ivec3) { return kMedium; };
-  bool occluder_ = true;  // the shadow map's left half hides the first light
+  ShadowMap shadow_ = kHalfShadowed;  // the first light's shadow map
   std::shared_ptr<foundation::ImageInstance> scattering_;
 };
 
@@ -303,7 +314,7 @@ TEST_F(VolumetricScatteringPassTest, AnIsotropicMediumScattersTheIrradianceOverF
   params.noise_scale = 0.0f;
   params.phase_type = 0;
   params.phase_anisotropy = 0.0f;
-  occluder_ = false;
+  shadow_ = kOpenSky;
   const Lights lights = directional_light(camera_);
   build(lights, params, 3);
   run_frame();
@@ -330,7 +341,7 @@ TEST_F(VolumetricScatteringPassTest, AnOrthographicCameraSeesTheSamePhaseFromEve
   params.noise_scale = 0.0f;
   params.phase_type = 0;
   params.phase_anisotropy = 0.6f;
-  occluder_ = false;
+  shadow_ = kOpenSky;
   const Lights lights = directional_light(camera_);
   build(lights, params, 3);
   run_frame();
@@ -371,6 +382,72 @@ TEST_F(VolumetricScatteringPassTest, ASecondDirectionalLightIsNotShadowedByTheFi
     }
   }
   EXPECT_GT(hidden_from_first, 200);
+  expect_no_validation_messages();
+}
+
+// A roof over part of the fog under a sun straight overhead, its shadow map
+// made from the roof's plane, with the two kilometres of depth range that the
+// light fit gives the editor's camera: a slack of a thousandth of the range
+// would be two metres. The fog under the roof is in its shadow up to a
+// fraction of a texel below its underside, as the lighting pass shadows a
+// surface there; the fog above it and beside it is lit.
+TEST_F(VolumetricScatteringPassTest, FogJustUnderARoofIsInItsShadow) {
+  constexpr float kRoofHeight = 3.0f;
+  constexpr glm::vec2 kRoofMin{-3.0f, -12.0f}, kRoofMax{3.0f, 6.0f};  // x and z
+  constexpr uint32_t kMapSize = 512;                                  // texels of 12 cm
+  Lights lights;
+  GpuDirectionalLight sun;
+  sun.color = {1.0f, 0.9f, 0.8f};
+  sun.intensity = 3.0f;
+  sun.direction = {0.0f, 1.0f, 0.0f};
+  sun.view_projection = 0;
+  lights.directional.push_back(sun);
+  const glm::mat4 light_view = glm::lookAtRH(glm::vec3(0.0f, 1000.0f, 0.0f), glm::vec3(0.0f), {0.0f, 0.0f, -1.0f});
+  const glm::mat4 light_proj = glm::orthoRH_ZO(-30.0f, 30.0f, -30.0f, 30.0f, 0.0f, 2000.0f);
+  lights.view_projections.push_back({light_view, light_proj});
+  const glm::mat4 light_clip = light_proj * light_view;
+  const glm::mat4 clip_to_world = glm::inverse(light_clip);
+  const auto under_roof = [&](glm::vec2 xz, float margin) {
+    return glm::all(glm::greaterThan(xz, kRoofMin + margin)) && glm::all(glm::lessThan(xz, kRoofMax - margin));
+  };
+  // Each texel holds the roof's depth where the light's ray through its centre meets the roof.
+  shadow_.size = kMapSize;
+  shadow_.depth = [&](glm::ivec2 texel) {
+    const glm::vec2 ndc = (glm::vec2(texel) + 0.5f) / float(kMapSize) * 2.0f - 1.0f;
+    const glm::vec4 top = clip_to_world * glm::vec4(ndc, 0.0f, 1.0f);
+    const glm::vec3 on_roof(top.x / top.w, kRoofHeight, top.z / top.w);
+    if (!under_roof({on_roof.x, on_roof.z}, 0.0f)) return 1.0f;
+    return (light_clip * glm::vec4(on_roof, 1.0f)).z;
+  };
+  VolumetricLightingParams params;
+  params.noise_scale = 0.0f;
+  build(lights, params, 3);
+  run_frame();
+
+  const testing::Volume scattering{{kGrid.width, kGrid.height, kGrid.depth}, read_floats(*scattering_)};
+  int lit = 0, just_under = 0;
+  for (int z = 0; z < int(kGrid.depth); ++z) {
+    for (int y = 0; y < int(kGrid.height); ++y) {
+      for (int x = 0; x < int(kGrid.width); ++x) {
+        const glm::vec3 p = froxel_centre({x, y, z});
+        const glm::vec2 xz(p.x, p.z);
+        // Within two texels of the roof's edge, or 15 cm of its plane, a froxel may fall either way.
+        const bool near_edge = under_roof(xz, -0.25f) && !under_roof(xz, 0.25f);
+        if (near_edge || std::abs(p.y - kRoofHeight) < 0.15f) continue;
+        const bool shadowed = under_roof(xz, 0.0f) && p.y < kRoofHeight;
+        const glm::vec3 expected = shadowed ? glm::vec3(0.0f) : unshadowed_scattering({x, y, z}, sun, params);
+        const glm::vec4 actual = scattering.at({x, y, z});
+        for (int c = 0; c < 3; ++c) {
+          ASSERT_NEAR(actual[c], expected[c], 2.0f * testing::half_tolerance(expected[c]))
+              << x << " " << y << " " << z << ": " << kRoofHeight - p.y << " under the roof";
+        }
+        if (!shadowed) ++lit;
+        if (shadowed && p.y > kRoofHeight - 1.5f) ++just_under;
+      }
+    }
+  }
+  EXPECT_GT(lit, 500);
+  EXPECT_GT(just_under, 20);
   expect_no_validation_messages();
 }
 
