@@ -16,6 +16,7 @@
 
 #include "application/gltf/gltf_reader.hpp"
 #include "application/import/asset_loader.hpp"
+#include "application/import/flat_normals.hpp"
 #include "application/import/mesh_builder.hpp"
 #include "application/import/meshlet_builder.hpp"
 #include "application/import/node_scale.hpp"
@@ -206,6 +207,7 @@ TEST(ParallelImportTest, PreparedSurfacesAppendAsTheStepsRunOnTheStoreDo) {
         auto vertices = AssetLoader::load_primitive_vertices(*asset, primitive);
         indices.resize(indices.size() / 3 * 3);
         if (indices.empty() || vertices.empty()) continue;
+        if (!primitive.attributes.contains("NORMAL")) application::split_flat_normals(vertices, indices);
         if (scales.own[m]) application::apply_residual_scale(*scales.own[m], vertices, indices);
         application::MeshBuilder::optimize_mesh(vertices, indices);
         auto [positions, attributes] = application::MeshBuilder::pack_vertices(vertices);

@@ -10,6 +10,7 @@
 
 #include "application/gltf/accessor_reader.hpp"
 #include "application/gltf/gltf_reader.hpp"
+#include "application/import/flat_normals.hpp"
 #include "application/import/mesh_builder.hpp"
 #include "application/import/meshlet_builder.hpp"
 #include "application/import/node_scale.hpp"
@@ -280,6 +281,7 @@ std::optional<PreparedSurface> AssetLoader::prepare_primitive(const GltfAsset& a
   if (indices.empty()) return std::nullopt;
   std::vector<Vertex> vertices = load_primitive_vertices(asset, primitive);
   if (vertices.empty()) return std::nullopt;
+  if (!primitive.attributes.contains("NORMAL")) split_flat_normals(vertices, indices);
   if (residual) apply_residual_scale(*residual, vertices, indices);
   return MeshBuilder::prepare_surface(std::move(vertices), std::move(indices));
 }

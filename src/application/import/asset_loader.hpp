@@ -103,8 +103,9 @@ class AssetLoader : foundation::NonCopyable<AssetLoader> {
   // One primitive's geometry read, optimised, packed and split into meshlets,
   // apart from the store; strips and fans arrive as the triangle lists they
   // describe. Nothing for a primitive without POSITION or without a whole
-  // triangle, nor for points and lines.
-  // With a residual scale, the vertices are scaled by it first.
+  // triangle, nor for points and lines. A primitive without NORMAL gets flat
+  // normals, each triangle its own vertices. With a residual scale, the
+  // vertices are scaled by it first.
   static std::optional<PreparedSurface> prepare_primitive(const GltfAsset& asset, const tinygltf::Primitive& primitive,
                                                           const std::optional<glm::vec3>& residual = std::nullopt);
   // A prepared primitive appended to the store as one surface with its material.
