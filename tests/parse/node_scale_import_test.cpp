@@ -7,10 +7,16 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <map>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "application/import/node_scale.hpp"
 #include "application/scene/node_world_transform.hpp"
+#include "application/scene/transform_system.hpp"
+#include "foundation/user_input.hpp"
 #include "parse/asset_loader_fixture.hpp"
+#include "support/gltf_box.hpp"
 #include "support/gltf_node_matrix.hpp"
 
 namespace velmora {
@@ -163,11 +169,140 @@ TEST_F(AssetLoaderTest, ATriangleDrawnWithDifferentScalesGetsAMeshPerScaleAndKee
   }
 }
 
+glm::vec3 unpacked(const std::uint8_t* bytes) {
+  return glm::vec3(bytes[0], bytes[1], bytes[2]) * (1.0f / 127.5f) + (0.5f / 127.5f - 1.0f);
+}
+
+struct MirrorCase {
+  const char* name;
+  glm::vec3 scale;
+  bool with_normals;
+};
+
+void PrintTo(const MirrorCase& c, std::ostream* os) { *os << c.name; }
+
+class MirroringScaleImportTest : public AssetLoaderTest, public ::testing::WithParamInterface<MirrorCase> {};
+
+// A box under a node scaled (-1, -1, 1) (a half turn, as exporters write
+// one), (-1, 1, 1) and (-1, -1, -1) (mirrors), below a turned, moved and
+// uniformly scaled parent. After the transform system has composed the world
+// transforms, every corner lies where the file's node matrices put it, every
+// triangle is counter-clockwise seen from outside (front-facing) and its
+// normals point outward, and the tangent frame keeps the file's bitangent.
+// The mean of the factors made the first a third of its size and the last an
+// inside-out box.
+TEST_P(MirroringScaleImportTest, ABoxLiesWhereItsNodeMatrixPutsItAndFacesOutward) {
+  const MirrorCase& c = GetParam();
+  const testing::GltfBox box = testing::gltf_box(c.with_normals);
+  const glm::quat turn = glm::angleAxis(glm::radians(30.0f), glm::normalize(glm::vec3(0.0f, 1.0f, 0.4f)));
+  const Json document = {
+      {"nodes",
+       {{{"name", "carrier"},
+         {"translation", {1, 2, 3}},
+         {"rotation", {turn.x, turn.y, turn.z, turn.w}},
+         {"scale", {2, 2, 2}},
+         {"children", {1}}},
+        {{"name", "box"}, {"mesh", 0}, {"translation", {0.5, -0.25, 0}}, {"scale", {c.scale.x, c.scale.y, c.scale.z}}}}},
+      {"scenes", {{{"nodes", {0}}}}},
+      {"meshes", {{{"primitives", {box.primitive}}}}},
+      {"accessors", box.accessors},
+      {"bufferViews", box.buffer_views}};
+  const auto entity_offset = static_cast<foundation::Entity>(repository_.node_components.size());
+  const std::string output = load(write(document, box.bytes));
+  ASSERT_EQ(output.find("Failed"), std::string::npos) << output;
+
+  application::TransformSystem transforms;
+  transforms.init(nullptr, nullptr, &repository_, nullptr);
+  transforms.update(0.0f, foundation::UserInput{}, 1.0f);
+  const foundation::Entity entity = entity_offset + 1;
+  const foundation::TransformComponent& local = Repository::get_component(repository_.transform_components, entity);
+  foundation::TransformComponent parent;
+  parent.position = local.parent_position;
+  parent.rotation = local.parent_rotation;
+  parent.scale = local.parent_scale;
+  const foundation::TransformComponent world = application::TransformSystem::compose(parent, local);
+  EXPECT_GT(world.scale, 0.0f);
+
+  const glm::mat4 matrix = testing::gltf_world_matrix(document, 1);
+  const glm::mat4 to_file = glm::inverse(matrix);
+  const glm::mat3 normal_matrix = glm::transpose(glm::inverse(glm::mat3(matrix)));
+  std::vector<bool> corner_reached(8, false);
+  int triangles = 0;
+  const foundation::Mesh& mesh =
+      repository_.meshes.at(Repository::get_component(repository_.mesh_components, entity).mesh);
+  for (const foundation::MeshSurface& surface : mesh.surfaces) {
+    for (std::uint32_t i = 0; i + 2 < surface.index_count; i += 3, ++triangles) {
+      glm::vec3 w[3], in_file[3];
+      const foundation::GpuVertexData* data[3];
+      for (std::uint32_t k = 0; k < 3; ++k) {
+        const std::uint32_t index = repository_.indices.at(surface.first_index + i + k);
+        w[k] = to_world(world, repository_.vertex_positions.at(index).position);
+        data[k] = &repository_.vertex_data.at(index);
+        in_file[k] = glm::vec3(to_file * glm::vec4(w[k], 1.0f));
+        // A corner of the file's box, where the file's matrix puts it.
+        int corner = 0;
+        for (int axis = 0; axis < 3; ++axis) {
+          const bool high = std::abs(in_file[k][axis] - testing::kBoxHigh[axis]) < 1e-4f;
+          EXPECT_TRUE(high || std::abs(in_file[k][axis] - testing::kBoxLow[axis]) < 1e-4f)
+              << c.name << ": a vertex off the box's corners, axis " << axis << " at " << in_file[k][axis];
+          corner |= high ? 1 << axis : 0;
+        }
+        corner_reached[static_cast<std::size_t>(corner)] = true;
+      }
+      // The face the triangle lies on, and its outward normal in the world.
+      glm::vec3 face(0.0f);
+      for (int axis = 0; axis < 3; ++axis) {
+        const auto on = [&](float plane) {
+          return std::all_of(std::begin(in_file), std::end(in_file),
+                             [&](const glm::vec3& p) { return std::abs(p[axis] - plane) < 1e-4f; });
+        };
+        if (on(testing::kBoxLow[axis])) face[axis] = -1.0f;
+        if (on(testing::kBoxHigh[axis])) face[axis] = 1.0f;
+      }
+      ASSERT_NEAR(glm::length(face), 1.0f, 1e-6f) << c.name << ": a triangle across the box";
+      const glm::vec3 outward = glm::normalize(normal_matrix * face);
+      const std::string what = std::string(c.name) + " face " + std::to_string(face.x) + ", " +
+                               std::to_string(face.y) + ", " + std::to_string(face.z);
+      EXPECT_GT(glm::dot(glm::normalize(glm::cross(w[1] - w[0], w[2] - w[0])), outward), 0.999f)
+          << what << ": clockwise seen from outside";
+      for (int k = 0; k < 3; ++k) {
+        const glm::vec3 normal = world.rotation * unpacked(data[k]->normal);
+        EXPECT_GT(glm::dot(normal, outward), 0.99f) << what << ": the normal points inward";
+        if (!c.with_normals) continue;
+        // The file's tangent runs along the face's u edge with w = +1, so its
+        // bitangent is cross(normal, u); both are directions on the surface
+        // and move with the matrix.
+        const glm::vec3 u = testing::box_face_u(face);
+        const glm::vec3 tangent_expected = glm::normalize(glm::mat3(matrix) * u);
+        const glm::vec3 bitangent_expected = glm::normalize(glm::mat3(matrix) * glm::cross(face, u));
+        const glm::vec3 tangent = glm::normalize(world.rotation * unpacked(data[k]->tangent));
+        const float handedness = data[k]->tangent[3] >= 128 ? 1.0f : -1.0f;
+        EXPECT_GT(glm::dot(tangent, tangent_expected), 0.99f) << what << ": tangent";
+        EXPECT_GT(glm::dot(handedness * glm::cross(normal, tangent), bitangent_expected), 0.98f)
+            << what << ": bitangent (handedness " << handedness << ")";
+      }
+    }
+  }
+  EXPECT_EQ(triangles, 12) << c.name;
+  EXPECT_EQ(std::count(corner_reached.begin(), corner_reached.end(), true), 8) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scales, MirroringScaleImportTest,
+    ::testing::Values(MirrorCase{"HalfTurn", {-1, -1, 1}, true}, MirrorCase{"MirrorX", {-1, 1, 1}, true},
+                      MirrorCase{"PointMirror", {-1, -1, -1}, true}, MirrorCase{"HalfTurnFlat", {-1, -1, 1}, false},
+                      MirrorCase{"MirrorXFlat", {-1, 1, 1}, false}, MirrorCase{"PointMirrorFlat", {-1, -1, -1}, false},
+                      MirrorCase{"StretchedMirror", {-2, 1, 0.5f}, true}),
+    [](const ::testing::TestParamInfo<MirrorCase>& param) { return std::string(param.param.name); });
+
 // Normals follow the inverse of a per-axis stretch: a 45-degree slope
 // stretched four times along x stays perpendicular to its stretched surface.
 TEST(NodeScaleTest, NormalsStayPerpendicularToTheStretchedSurfaceAndUniformScalesLeaveNothing) {
   EXPECT_FALSE(application::residual_node_scale(glm::vec3(2.0f)).has_value());
-  EXPECT_FALSE(application::residual_node_scale(glm::vec3(-1.0f, -1.0f, 1.0f)).has_value());  // mean not positive
+  // A half turn keeps its size: the entity takes 1, the vertices the turn.
+  EXPECT_FLOAT_EQ(application::uniform_node_scale(glm::vec3(-1.0f, -1.0f, 1.0f)), 1.0f);
+  EXPECT_EQ(application::residual_node_scale(glm::vec3(-1.0f, -1.0f, 1.0f)), glm::vec3(-1.0f, -1.0f, 1.0f));
+  EXPECT_FALSE(application::residual_node_scale(glm::vec3(0.0f)).has_value());  // nothing to divide out
   const std::optional<glm::vec3> residual = application::residual_node_scale(glm::vec3(8.0f, 2.0f, 2.0f));
   ASSERT_TRUE(residual.has_value());
   EXPECT_FLOAT_EQ(application::uniform_node_scale(glm::vec3(8.0f, 2.0f, 2.0f)), 4.0f);

@@ -1,5 +1,7 @@
+// A node's scale split into the entity's uniform part and the per-axis rest its mesh carries.
 #include "application/import/node_scale.hpp"
 
+#include <glm/common.hpp>
 #include <glm/geometric.hpp>
 #include <utility>
 
@@ -17,7 +19,10 @@ glm::vec3 normalized_or_zero(const glm::vec3& v) {
 
 }  // namespace
 
-float uniform_node_scale(const glm::vec3& scale) { return (scale.x + scale.y + scale.z) / 3.0f; }
+float uniform_node_scale(const glm::vec3& scale) {
+  const glm::vec3 magnitude = glm::abs(scale);
+  return (magnitude.x + magnitude.y + magnitude.z) / 3.0f;
+}
 
 std::optional<glm::vec3> residual_node_scale(const glm::vec3& scale) {
   const float uniform = uniform_node_scale(scale);

@@ -11,12 +11,14 @@
 
 namespace velmora::application {
 
-// The entity keeps one uniform scale: the mean of the node's three.
+// The entity keeps one uniform scale, never negative: the mean of the
+// magnitudes of the node's three, so that a mirroring node keeps its size
+// and its children inherit no mirror.
 float uniform_node_scale(const glm::vec3& scale);
 
-// What is left of `scale` once the uniform scale is taken out, or nothing when
-// the scale is uniform, or when its mean is not positive and so cannot be
-// divided out.
+// What is left of `scale` once the uniform scale is taken out, signs
+// included, or nothing when that is the identity, or when all three factors
+// are zero and nothing can be divided out.
 std::optional<glm::vec3> residual_node_scale(const glm::vec3& scale);
 
 // Vertices scaled per axis by `residual`, as glTF's node matrix would: normals
