@@ -23,13 +23,12 @@ float fog_density(vec3 position, ivec3 noise_size) {
   const vec3 box_offset = abs(position - block.box_position);
   if (all(lessThanEqual(box_offset, block.box_size * 0.5))) density += block.box_fog_density;
   // The noise volume tiles every 64 units at a position multiplier of 1.
-  const ivec3 noise_texel = floor_to_int(position * block.noise_position_multiplier) & (noise_size - 1);
+  const ivec3 noise_texel = ivec3(floor(position * block.noise_position_multiplier)) & (noise_size - 1);
   return density * texelFetch(noise_volume, noise_texel, 0).r;
 }
 
-// The eight cells of an invocation are worked in phases, each a run of reads
-// of one texture, so that the software device's texel reads, each a call that
-// waits on memory, follow one another and overlap.
+// An invocation walks eight cells of one column (froxel_grid.glsl), with one
+// ray and one run of jitters for them.
 void main() {
   const VolumetricHeader header = block.header;
   const ivec3 start = froxel_walk_start(gl_WorkGroupID, gl_LocalInvocationID.x);
@@ -38,19 +37,13 @@ void main() {
   const ivec3 noise_size = textureSize(noise_volume, 0);
   float jitter[kFroxelCellsPerInvocation];
   froxel_jitters(start, header.frame, header.noise_scale, header.noise_type, blue_noise, jitter);
-  vec3 position[kFroxelCellsPerInvocation];
-  [[unroll]] for (int i = 0; i < kFroxelCellsPerInvocation; ++i) {
-    const float slice = froxel_cell_coordinate(start + ivec3(0, 0, i), header.grid_size, jitter[i]).z;
-    position[i] = ray.origin + ray.step * froxel_view_depth(slice, header.znear, header.zfar);
-  }
-  float extinction[kFroxelCellsPerInvocation];
-  [[unroll]] for (int i = 0; i < kFroxelCellsPerInvocation; ++i) {
-    extinction[i] = header.density * fog_density(position[i], noise_size);
-  }
   [[unroll]] for (int i = 0; i < kFroxelCellsPerInvocation; ++i) {
     const ivec3 cell = start + ivec3(0, 0, i);
+    const float slice = froxel_cell_coordinate(cell, header.grid_size, jitter[i]).z;
+    const vec3 position = ray.origin + ray.step * froxel_view_depth(slice, header.znear, header.zfar);
+    const float extinction = header.density * fog_density(position, noise_size);
     if (all(lessThan(uvec3(cell), header.grid_size))) {
-      imageStore(froxel_data, cell, vec4(vec3(extinction[i] * block.scattering_factor), extinction[i]));
+      imageStore(froxel_data, cell, vec4(vec3(extinction * block.scattering_factor), extinction));
     }
   }
 }

@@ -92,55 +92,31 @@ vec3 froxel_cell_coordinate(ivec3 cell, uvec3 grid_size, float jitter) {
   return vec3((vec2(cell.xy) + 0.5) / vec2(grid_size.xy), (float(cell.z) + 0.5 + jitter) / float(grid_size.z));
 }
 
-// floor(x) as an integer for |x| < 2^22. The software device converts a float
-// to an integer lane by lane, a dozen instructions each; adding 1.5 * 2^23
-// instead leaves the integer in the low bits of the sum's mantissa.
-ivec2 floor_to_int(vec2 x) { return floatBitsToInt(floor(x) + 12582912.0) - 0x4B400000; }
-ivec3 floor_to_int(vec3 x) { return floatBitsToInt(floor(x) + 12582912.0) - 0x4B400000; }
-
-// a % size for a >= 0: the software device has no vector integer division and
-// divides lane by lane, so the quotient is taken in float (exact far beyond
-// these texel counts) and corrected by one where it rounds.
-ivec2 wrap_texel(ivec2 a, ivec2 size) {
-  ivec2 r = a - size * floor_to_int(vec2(a) / vec2(size));
-  r += ivec2(lessThan(r, ivec2(0))) * size;
-  r -= ivec2(greaterThanEqual(r, size)) * size;
-  return r;
-}
-
 // Per-cell depth offsets in (-noise_scale / 2, noise_scale / 2) of the cells an
 // invocation walks from `start`, changing every frame: blue noise from the
 // texture (noise type 0) or interleaved gradient noise (1). The texture holds
 // four independent blue-noise channels, so one texel serves four cells of the
-// column, each its own channel; the texels are found first and then read in
-// one run, so that the software device overlaps the reads' waits on memory.
+// column, each its own channel.
 const int kFroxelCellsPerNoiseTexel = 4;
 
 void froxel_jitters(ivec3 start, uint frame, float noise_scale, int noise_type, sampler2D blue_noise,
                     out float jitter[kFroxelCellsPerInvocation]) {
-  const float frame_phase = float(frame % 64u);
-  float noise[kFroxelCellsPerInvocation];
   if (noise_type == 1) {
+    const float frame_phase = float(frame % 64u);
     for (int i = 0; i < kFroxelCellsPerInvocation; ++i) {
       const vec2 p = vec2(start.xy) + vec2(float(start.z + i) * 7.0 + frame_phase * 5.588238);
-      noise[i] = fract(52.9829189 * fract(dot(p, vec2(0.06711056, 0.00583715))));
+      jitter[i] = (fract(52.9829189 * fract(dot(p, vec2(0.06711056, 0.00583715)))) - 0.5) * noise_scale;
     }
-  } else {
-    const int texels = kFroxelCellsPerInvocation / kFroxelCellsPerNoiseTexel;
-    const ivec2 size = textureSize(blue_noise, 0);
-    const int shift = int(frame % 64u);
-    ivec2 texel[texels];
-    for (int k = 0; k < texels; ++k) {
-      const int z = start.z + k * kFroxelCellsPerNoiseTexel;
-      texel[k] = wrap_texel(start.xy + ivec2(z * 17 + shift * 37, z * 29 + shift * 23), size);
-    }
-    vec4 values[texels];
-    for (int k = 0; k < texels; ++k) values[k] = texelFetch(blue_noise, texel[k], 0);
-    for (int i = 0; i < kFroxelCellsPerInvocation; ++i) {
-      noise[i] = values[i / kFroxelCellsPerNoiseTexel][i % kFroxelCellsPerNoiseTexel];
-    }
+    return;
   }
-  for (int i = 0; i < kFroxelCellsPerInvocation; ++i) jitter[i] = (noise[i] - 0.5) * noise_scale;
+  const ivec2 size = textureSize(blue_noise, 0);
+  const int shift = int(frame % 64u);
+  for (int k = 0; k < kFroxelCellsPerInvocation; k += kFroxelCellsPerNoiseTexel) {
+    const int z = start.z + k;
+    const ivec2 texel = (start.xy + ivec2(z * 17 + shift * 37, z * 29 + shift * 23)) % size;
+    const vec4 noise = texelFetch(blue_noise, texel, 0);
+    for (int c = 0; c < kFroxelCellsPerNoiseTexel; ++c) jitter[k + c] = (noise[c] - 0.5) * noise_scale;
+  }
 }
 
 // The integrated volume at screen uv up to slice coordinate `slice`. Texel k

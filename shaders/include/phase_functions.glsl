@@ -59,17 +59,21 @@ PhaseModel phase_model(int phase_type, float parameter) {
   return model;
 }
 
-// Without branches: the software device would run every type's branch under
-// lane masks. A lobe left out has a weight of 0 over a denominator of 1.
 float phase_evaluate(PhaseModel model, float cos_theta) {
+  if (model.type == 2) {
+    // Schlick's k is kept in b.
+    const float schlick = 1.0 - model.b * cos_theta;
+    return kInvFourPi * (1.0 - model.b * model.b) / (schlick * schlick);
+  }
   const float c2 = cos_theta * cos_theta;
   const float r = inversesqrt(model.a - model.b * cos_theta);
-  const float rd = inversesqrt(model.draine_a - model.draine_b * cos_theta);
-  const float lobes = model.scale * (r * r * r) * (model.type == 1 ? 1.0 + c2 : 1.0) +
-                      model.draine_scale * (1.0 + model.alpha * c2) * (rd * rd * rd);
-  // Schlick's k is kept in b.
-  const float schlick = 1.0 - model.b * cos_theta;
-  return model.type == 2 ? kInvFourPi * (1.0 - model.b * model.b) / (schlick * schlick) : lobes;
+  float phase = model.scale * (r * r * r);
+  if (model.type == 1) phase *= 1.0 + c2;
+  if (model.type == 3) {
+    const float rd = inversesqrt(model.draine_a - model.draine_b * cos_theta);
+    phase += model.draine_scale * (1.0 + model.alpha * c2) * (rd * rd * rd);
+  }
+  return phase;
 }
 
 float phase_function(int phase_type, float cos_theta, float parameter) {
