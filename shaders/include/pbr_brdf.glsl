@@ -1,6 +1,6 @@
-// The lighting model: Cook-Torrance specular (GGX distribution, Smith-Schlick
-// geometry, Schlick Fresnel) over a Lambert diffuse, and the split-sum form of
-// the same model for image-based lighting.
+// The lighting model: glTF 2.0's metallic-roughness BRDF (GGX distribution,
+// height-correlated Smith visibility, Schlick Fresnel over a Lambert diffuse),
+// and the split-sum form of the same model for image-based lighting.
 #ifndef VELMORA_PBR_BRDF_GLSL
 #define VELMORA_PBR_BRDF_GLSL
 
@@ -17,13 +17,15 @@ float distribution_ggx(float n_dot_h, float roughness) {
   return alpha2 / max(PI * d * d, 1e-7);
 }
 
-float geometry_schlick(float n_dot_x, float k) { return n_dot_x / (n_dot_x * (1.0 - k) + k); }
-
-// Smith with the Schlick-GGX term; k = (roughness + 1)^2 / 8 for analytic lights.
-float geometry_smith(float n_dot_v, float n_dot_l, float roughness) {
-  const float r = roughness + 1.0;
-  const float k = r * r / 8.0;
-  return geometry_schlick(n_dot_v, k) * geometry_schlick(n_dot_l, k);
+// The height-correlated Smith masking-shadowing of GGX folded with the
+// microfacet denominator, G2 / (4 N.L N.V) (Heitz 2014), as glTF's BRDF and
+// the BRDF table use it; alpha = roughness^2. Both cosines are positive.
+float visibility_smith_ggx(float n_dot_v, float n_dot_l, float roughness) {
+  const float alpha = roughness * roughness;
+  const float alpha2 = alpha * alpha;
+  const float from_view = n_dot_l * sqrt(n_dot_v * n_dot_v * (1.0 - alpha2) + alpha2);
+  const float from_light = n_dot_v * sqrt(n_dot_l * n_dot_l * (1.0 - alpha2) + alpha2);
+  return 0.5 / (from_view + from_light);
 }
 
 vec3 fresnel_schlick(float cos_theta, vec3 f0) { return f0 + (1.0 - f0) * pow(clamp(1.0 - cos_theta, 0.0, 1.0), 5.0); }
@@ -34,23 +36,30 @@ vec3 fresnel_schlick_roughness(float cos_theta, vec3 f0, float roughness) {
 }
 
 // Reflected radiance from one light of incoming radiance `radiance` arriving
-// from unit direction l, seen from unit direction v, on unit normal n.
+// from unit direction l, seen from unit direction v, on unit normal n:
+// f = (1 - F) c_diff / pi + F D V with c_diff = albedo (1 - metallic).
 vec3 direct_brdf(vec3 n, vec3 v, vec3 l, vec3 radiance, vec3 albedo, float metallic, float roughness) {
-  const float n_dot_l = max(dot(n, l), 0.0);
+  const float n_dot_l = dot(n, l);
   if (n_dot_l <= 0.0) return vec3(0.0);
-  const vec3 h = normalize(v + l);
+  // v = -l puts the light straight behind the surface as the viewer sees it
+  // (N.V = -N.L): nothing is reflected, and there is no half vector. glTF's
+  // BRDF agrees: H.V is 0 for every H then, so its Heaviside term drops the
+  // specular and Fresnel is 1, which leaves no diffuse.
+  const vec3 half_sum = v + l;
+  const float half_length2 = dot(half_sum, half_sum);
+  if (half_length2 < 1e-12) return vec3(0.0);
+  const vec3 h = half_sum * inversesqrt(half_length2);
+  // A shading normal turned from the viewer (a normal map, or a smooth normal
+  // at a silhouette) is lit as seen at grazing.
   const float n_dot_v = max(dot(n, v), 1e-4);
   const float n_dot_h = max(dot(n, h), 0.0);
   const float h_dot_v = max(dot(h, v), 0.0);
 
-  const vec3 f0 = base_reflectance(albedo, metallic);
-  const vec3 f = fresnel_schlick(h_dot_v, f0);
-  const float d = distribution_ggx(n_dot_h, roughness);
-  const float g = geometry_smith(n_dot_v, n_dot_l, roughness);
-  const vec3 specular = d * g * f / (4.0 * n_dot_v * n_dot_l + 1e-4);
+  const vec3 f = fresnel_schlick(h_dot_v, base_reflectance(albedo, metallic));
+  const vec3 specular = f * distribution_ggx(n_dot_h, roughness) * visibility_smith_ggx(n_dot_v, n_dot_l, roughness);
   // Light that the surface reflects at once does not enter it; metals have no diffuse part.
-  const vec3 kd = (vec3(1.0) - f) * (1.0 - metallic);
-  return (kd * albedo / PI + specular) * radiance * n_dot_l;
+  const vec3 diffuse = (vec3(1.0) - f) * (1.0 - metallic) * albedo / PI;
+  return (diffuse + specular) * radiance * n_dot_l;
 }
 
 #endif

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <glm/gtc/matrix_transform.hpp>
 #include <string>
 #include <vector>
 
 #include "lighting/lighting_fixture.hpp"
+#include "support/compute_test_pass.hpp"
 
 namespace velmora {
 namespace {
@@ -159,6 +161,126 @@ TEST_F(LightingDirect, ASecondDirectionalLightIsNotShadowedByTheFirstLightsMap) 
       expect_near(pixels[y * kWidth + x], glm::vec4(expected, 1.0f), x, y);
     }
   }
+}
+
+// A glossy plane whose normal meets every pixel's view at the same cosine,
+// under a sun placed in the mirror direction of the image centre, so that the
+// pixels sweep across the highlight. glTF's BRDF, evaluated on the CPU, holds
+// "Scene Lit" to 2 % at steep, middle and grazing views; the masking term is
+// what changes most between them.
+TEST_F(LightingDirect, AGlossyPlaneMatchesGltfsBrdfFromSteepToGrazingViews) {
+  struct Material {
+    std::string name;
+    glm::vec3 albedo;
+    float metallic;
+    float roughness;
+  };
+  const std::vector<Material> materials = {{"glossy gold", {1.0f, 0.78f, 0.34f}, 1.0f, 0.35f},
+                                           {"glossy white plastic", {0.9f, 0.9f, 0.9f}, 0.0f, 0.3f}};
+  const float plane = plane_depth();
+  fill_depth([plane](uint32_t, uint32_t) { return plane; });
+  make_pass();
+
+  for (const float n_dot_v : {0.9f, 0.5f, 0.2f}) {
+    // The normal leans from the view towards +x; the sun lies in the mirror direction of the centre's view.
+    const float lean = std::sqrt(1.0f - n_dot_v * n_dot_v);
+    const glm::vec3 centre_normal(lean, 0.0f, n_dot_v);
+    foundation::GpuDirectionalLight sun;
+    sun.color = glm::vec3(1.0f);
+    sun.intensity = 2.0f;
+    sun.direction = glm::reflect(glm::vec3(0.0f, 0.0f, -1.0f), centre_normal);
+    sun.view_projection = 7;  // no entry: no shadow map to consult
+    directional_lights_ = {sun};
+    write_lights();
+    for (const Material& material : materials) {
+      SCOPED_TRACE(material.name + " at N.V " + std::to_string(n_dot_v));
+      fill_gbuffer([&](uint32_t x, uint32_t y) {
+        const glm::vec3 v = view_vector(world_position(x, y, plane));
+        const glm::vec3 across = glm::normalize(glm::vec3(1.0f, 0.0f, 0.0f) - v.x * v);
+        ReferenceSurface s;
+        s.albedo = material.albedo;
+        s.metallic = material.metallic;
+        s.roughness = material.roughness;
+        s.normal = n_dot_v * v + lean * across;
+        return s;
+      });
+      const auto pixels = run();
+      int in_highlight = 0;
+      for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+          const ReferenceSurface s = stored_surface(x, y);
+          const glm::vec3 v = view_vector(world_position(x, y, plane));
+          ASSERT_NEAR(glm::dot(s.normal, v), n_dot_v, 2e-3f);
+          const glm::vec3 expected = testing::reference_directional(s, v, sun, 1.0f);
+          ReferenceSurface matte = s;
+          matte.roughness = 1.0f;
+          // Where the lobe outshines what the same surface sends back when fully rough.
+          if (expected.g > 1.5f * testing::reference_directional(matte, v, sun, 1.0f).g) ++in_highlight;
+          for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(pixels[y * kWidth + x][c], expected[c], std::max(1e-3f, 0.02f * expected[c]))
+                << "pixel " << x << ", " << y << " channel " << c;
+          }
+        }
+      }
+      EXPECT_GT(in_highlight, 10) << "the highlight should cover part of the plane";
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  expect_no_validation_messages();
+}
+
+// A light straight behind the surface as the viewer sees it (v = -l, so
+// N.V = -N.L) leaves no half vector. Reflected light is none there, and
+// glTF's BRDF gives the same: H.V is 0 for every H, so its Heaviside term
+// drops the specular and Fresnel is 1, which leaves no diffuse. Directions a
+// hair apart stay finite.
+TEST_F(LightingDirect, AViewOppositeTheLightReflectsNothingAndNoDirectionGivesNaN) {
+  struct BrdfCase {
+    glm::vec4 normal, view, light, albedo_metallic, roughness;
+  };
+  const glm::vec3 up(0.0f, 0.0f, 1.0f);
+  const glm::vec3 slanted = glm::normalize(glm::vec3(0.3f, 0.2f, 0.9f));
+  // A few thousandths of a radian off the exact opposite.
+  const glm::vec3 nearly_opposite = glm::normalize(-slanted + glm::vec3(0.0f, 2e-3f, 0.0f));
+  std::vector<BrdfCase> cases;
+  for (const glm::vec4 material : {glm::vec4(1.0f, 1.0f, 1.0f, 0.0f), glm::vec4(0.9f, 0.6f, 0.3f, 1.0f)}) {
+    for (const float roughness : {1.0f, 0.2f, 0.0f}) {
+      cases.push_back({glm::vec4(up, 0.0f), glm::vec4(-slanted, 0.0f), glm::vec4(slanted, 0.0f), material,
+                       glm::vec4(roughness)});
+      cases.push_back({glm::vec4(up, 0.0f), glm::vec4(-up, 0.0f), glm::vec4(up, 0.0f), material, glm::vec4(roughness)});
+      cases.push_back({glm::vec4(up, 0.0f), glm::vec4(nearly_opposite, 0.0f), glm::vec4(slanted, 0.0f), material,
+                       glm::vec4(roughness)});
+    }
+  }
+  constexpr VkBufferUsageFlags kStorage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+  const auto case_buffer = add_buffer("BRDF Cases", kStorage, cases, cases.size());
+  const auto result_buffer = add_buffer("BRDF Results", kStorage, cases.size() * sizeof(glm::vec4));
+  graphics::PassBindings bindings;
+  bindings
+      .add_buffer_binding(0, 0, case_buffer, foundation::ResourceUsage::Read, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+                          VK_SHADER_STAGE_COMPUTE_BIT)
+      .add_buffer_binding(0, 1, result_buffer, foundation::ResourceUsage::Write, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+                          VK_SHADER_STAGE_COMPUTE_BIT);
+  testing::ComputeTestPass probe(
+      &gpu_, {"Direct BRDF Probe", "direct_brdf_probe.comp.spv", std::move(bindings), std::vector<unsigned char>(4, 0),
+              std::nullopt, std::array<uint32_t, 3>{uint32_t(cases.size() + 7) / 8, 1, 1}});
+  gpu_.immediateSubmit([&](VkCommandBuffer cmd) { probe.execute(cmd); });
+  const std::vector<unsigned char> bytes = read_buffer(*result_buffer);
+  probe.cleanup();
+
+  for (size_t i = 0; i < cases.size(); ++i) {
+    glm::vec4 result;
+    std::memcpy(&result, bytes.data() + i * sizeof(glm::vec4), sizeof(result));
+    const bool opposite = i % 3 != 2;
+    for (int c = 0; c < 3; ++c) {
+      ASSERT_TRUE(std::isfinite(result[c])) << "case " << i << " channel " << c;
+      EXPECT_GE(result[c], 0.0f) << "case " << i << " channel " << c;
+      if (opposite) {
+        EXPECT_EQ(result[c], 0.0f) << "case " << i << " channel " << c;
+      }
+    }
+  }
+  expect_no_validation_messages();
 }
 
 }  // namespace

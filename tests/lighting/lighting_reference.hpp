@@ -1,8 +1,8 @@
 #pragma once
 
-// CPU evaluation of the lighting model from its published forms (Cook-Torrance
-// with GGX, Smith-Schlick and Schlick's Fresnel over Lambert; glTF's punctual
-// light fall-off and cone), for comparing read-back pixels of "Scene Lit".
+// CPU evaluation of the lighting model from its published forms (glTF 2.0's
+// BRDF: GGX, height-correlated Smith and Schlick's Fresnel over Lambert; glTF's
+// punctual light fall-off and cone), for comparing read-back pixels of "Scene Lit".
 // The physics tests check the model itself against what it must satisfy.
 
 #include <glm/glm.hpp>
