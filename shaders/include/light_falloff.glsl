@@ -5,14 +5,14 @@
 #ifndef VELMORA_LIGHT_FALLOFF_GLSL
 #define VELMORA_LIGHT_FALLOFF_GLSL
 
-// Inverse-square fall-off, faded smoothly to zero at the range, from the
-// squared distance, the inverse square (floored at 1e4, which keeps a point at
-// the light itself finite) and the inverse of the squared range (0 for a light
-// without range): no root, no division.
+// Inverse-square fall-off times the extension's range window
+// clamp(1 - (d / r)^4, 0, 1), from the squared distance, the inverse square
+// (floored at 1e4, which keeps a point at the light itself finite) and the
+// inverse of the squared range (0 for a light without range): no root, no
+// division.
 float distance_attenuation_squared(float distance_squared, float inverse_square, float inverse_range_squared) {
   const float ratio_squared = distance_squared * inverse_range_squared;
-  const float window = clamp(1.0 - ratio_squared * ratio_squared, 0.0, 1.0);
-  return inverse_square * window * window;
+  return inverse_square * clamp(1.0 - ratio_squared * ratio_squared, 0.0, 1.0);
 }
 
 // The same from the distance and the range; a range of 0 or less means no

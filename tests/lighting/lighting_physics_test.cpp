@@ -6,6 +6,7 @@
 // occluder darkens exactly the pixels behind it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <glm/gtc/matrix_transform.hpp>
@@ -92,6 +93,40 @@ TEST_F(LightingPhysics, PointLightFallsOffWithTheInverseSquareOfTheDistance) {
     }
   }
   EXPECT_GT(compared, 0);
+  expect_no_validation_messages();
+}
+
+// KHR_lights_punctual's range: the inverse-square light is windowed by
+// clamp(1 - (d / r)^4, 0, 1), nothing more. Against the same bulb without a
+// range, every pixel keeps exactly that share: three quarters at 0.7 r, and
+// nothing from the range on.
+TEST_F(LightingPhysics, APointLightsRangeWindowsItAsKhrLightsPunctualDefines) {
+  foundation::GpuPointLight bulb{{1.0f, 1.0f, 1.0f}, 2.0f, {0.3f, -0.2f, 2.0f}, 0.0f};
+  constexpr float kRange = 2.2f;
+  point_lights_ = {bulb};
+  write_lights();
+  make_pass();
+  const auto unlimited = run();
+  point_lights_[0].range = kRange;
+  write_lights();
+  const auto ranged = run();
+
+  int dark = 0, windowed = 0;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const float ratio = glm::length(bulb.position - plane_point(x, y)) / kRange;
+      const float window = std::clamp(1.0f - std::pow(ratio, 4.0f), 0.0f, 1.0f);
+      const size_t i = y * kWidth + x;
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(ranged[i][c], window * unlimited[i][c], 2e-3f * unlimited[i][c] + 1e-5f)
+            << x << ", " << y << " at " << ratio << " of the range";
+      }
+      if (window == 0.0f) ++dark;
+      if (ratio > 0.6f && ratio < 0.95f) ++windowed;
+    }
+  }
+  EXPECT_GT(dark, 20);
+  EXPECT_GT(windowed, 20);
   expect_no_validation_messages();
 }
 

@@ -7,14 +7,13 @@
 
 namespace velmora::testing {
 
-// Inverse-square fall-off, smoothly windowed to zero at the range; a range of
-// 0 or less is no range at all.
+// The extension's inverse-square fall-off with its range window,
+// clamp(1 - (d / r)^4, 0, 1) / d^2; a range of 0 or less is no range at all.
 inline float punctual_attenuation(float distance, float range) {
-  const float inverse_square = 1.0f / std::max(distance * distance, 1e-4f);
+  const float inverse_square = 1.0f / (distance * distance);
   if (range <= 0.0f) return inverse_square;
   const float ratio = distance / range;
-  const float window = std::clamp(1.0f - ratio * ratio * ratio * ratio, 0.0f, 1.0f);
-  return inverse_square * window * window;
+  return std::clamp(1.0f - ratio * ratio * ratio * ratio, 0.0f, 1.0f) * inverse_square;
 }
 
 // The spot cone: the linear ramp in the cosine from the outer to the inner cone, squared.
