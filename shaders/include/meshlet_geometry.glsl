@@ -36,8 +36,12 @@ vec3 quat_rotate(vec4 q, vec3 v) { return v + 2.0 * cross(q.xyz, cross(q.xyz, v)
 // Mesh space to world space by a draw's transform (uniform scale).
 vec3 draw_to_world(MeshDraw draw, vec3 p) { return draw.position + quat_rotate(draw.rotation, p * draw.scale); }
 
-// U8((v + 1) * 127.5) back to [-1, 1].
-vec4 unpack_unorm_signed(uint packed_bytes) { return unpackUnorm4x8(packed_bytes) * (255.0 / 127.5) - 1.0; }
+// U8((v + 1) * 127.5) back to [-1, 1]: byte b holds the values from
+// b / 127.5 - 1 up to the next byte's, so it decodes to their centre
+// (b + 0.5) / 127.5 - 1, and 0 comes back as 0. Byte 255 holds +1 alone.
+vec4 unpack_unorm_signed(uint packed_bytes) {
+  return min(unpackUnorm4x8(packed_bytes) * 2.0 - 254.0 / 255.0, vec4(1.0));
+}
 
 // Vertex indices of triangle `t` of a meshlet, each within its vertex list.
 uvec3 meshlet_triangle(Meshlet m, uint t) {

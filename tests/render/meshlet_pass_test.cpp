@@ -256,6 +256,40 @@ INSTANTIATE_TEST_SUITE_P(
                       SquareCase{"many_meshlets", 48, kTurned, {0.0f, 0.1f, 0.0f}, 1.0f, false, 0.0f}),
     [](const ::testing::TestParamInfo<SquareCase>& param) { return std::string(param.param.name); });
 
+// Normal (0, 0, 1) packs to bytes 127, 127, 255; each byte stands for a step
+// of 1 / 127.5 and decodes to its centre, so the zero components come back as
+// zero and the normal along its axis exactly (to the half float of "G Buffer
+// 2"), facing the camera and turned about y alike.
+TEST_F(MeshletPassTest, AnAxisNormalComesBackWithoutAPackingBias) {
+  const glm::quat rotations[] = {glm::quat(1.0f, 0.0f, 0.0f, 0.0f),
+                                 glm::angleAxis(glm::radians(30.0f), glm::vec3(0.0f, 1.0f, 0.0f))};
+  for (size_t k = 0; k < 2; ++k) {
+    add_node(add_square_mesh(1, 0), glm::vec3(2.5f * float(k) - 1.25f, 0.0f, -1.0f), rotations[k], 1.0f);
+  }
+  make_pass();
+  prepare_frame();
+  draw();
+  const GBuffer g = read_gbuffer();
+  int covered[2] = {0, 0};
+  for (uint32_t y = 0; y < kSize; ++y) {
+    for (uint32_t x = 0; x < kSize; ++x) {
+      for (size_t k = 0; k < 2; ++k) {
+        const auto hit = hit_square(proj_ * view_, x, y, kSize, glm::vec3(2.5f * float(k) - 1.25f, 0.0f, -1.0f),
+                                    rotations[k], 1.0f, 0.06f);
+        if (!hit.inside) continue;
+        const glm::vec3 normal(g.targets[1][y * kSize + x]);
+        const glm::vec3 expected = rotations[k] * glm::vec3(0.0f, 0.0f, 1.0f);
+        for (int c = 0; c < 3; ++c) {
+          ASSERT_NEAR(normal[c], expected[c], 1e-3f) << "square " << k << " pixel " << x << ", " << y << " axis " << c;
+        }
+        ++covered[k];
+      }
+    }
+  }
+  EXPECT_GT(covered[0], 50);
+  EXPECT_GT(covered[1], 50);
+}
+
 // A square turned 40 degrees about x, seen by the fixture's camera at
 // (0, 0, 3) looking down -z (60 degrees, square, near 0.1, far 100, depth 0 to
 // 1). The depth at a pixel centre follows from the ray through it alone:
