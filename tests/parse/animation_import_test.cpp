@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <glm/gtc/quaternion.hpp>
 #include <string>
@@ -8,6 +9,7 @@
 #include "application/gltf/gltf_asset.hpp"
 #include "application/import/asset_loader.hpp"
 #include "application/scene/component_factory.hpp"
+#include "application/scene/keyframe_interpolation.hpp"
 #include "foundation/repository.hpp"
 
 namespace velmora::application {
@@ -181,6 +183,72 @@ TEST_F(AnimationImportTest, CubicSplineRotationTangentsAreNotNormalised) {
   EXPECT_EQ(keys[1].in_tangent, glm::quat(0, 0, 0, 0));
   EXPECT_EQ(keys[1].value, glm::quat(1, 0, 0, 0));
   EXPECT_EQ(keys[1].out_tangent, glm::quat(0, 0, 5, 0));
+}
+
+// glTF 2.0, Appendix C: between keys k and k + 1, t_d seconds apart, at
+// fraction t, p = (2t^3 - 3t^2 + 1) v_k + t_d (t^3 - 2t^2 + t) b_k
+// + (-2t^3 + 3t^2) v_k+1 + t_d (t^3 - t^2) a_k+1, where a cubic-spline
+// sampler's output holds (a_k, v_k, b_k) for every key k: in-tangent, value,
+// out-tangent. Read straight from those output elements here.
+std::vector<float> gltf_spline_sample(const std::vector<float>& times, const std::vector<float>& output, int width,
+                                      float time) {
+  std::size_t k = 0;
+  while (k + 2 < times.size() && time > times[k + 1]) ++k;
+  const float t_d = times[k + 1] - times[k];
+  const float t = (time - times[k]) / t_d;
+  const auto element = [&](std::size_t key, std::size_t part, int c) {
+    return output[(key * 3 + part) * static_cast<std::size_t>(width) + static_cast<std::size_t>(c)];
+  };
+  std::vector<float> p(static_cast<std::size_t>(width));
+  for (int c = 0; c < width; ++c) {
+    p[static_cast<std::size_t>(c)] = (2 * t * t * t - 3 * t * t + 1) * element(k, 1, c) +
+                                     t_d * (t * t * t - 2 * t * t + t) * element(k, 2, c) +
+                                     (-2 * t * t * t + 3 * t * t) * element(k + 1, 1, c) +
+                                     t_d * (t * t * t - t * t) * element(k + 1, 0, c);
+  }
+  return p;
+}
+
+// A cubic-spline channel, imported and played, passes through the file's
+// spline between every pair of keys: the first key's out-tangent and the
+// second's in-tangent, scaled by the interval, which differs per pair. Every
+// tangent in the file differs from every other, so a tangent taken from the
+// wrong element of a triple, or the wrong key, shows.
+TEST_F(AnimationImportTest, CubicSplineChannelsPlayTheFilesSplineBetweenKeys) {
+  const std::vector<float> times = {0.0f, 0.5f, 2.0f};
+  const std::vector<float> translations = {-9, 8, 7,  0, 0, 0,   3, -4, 2,  // key 0: in, value, out
+                                           6, -5, 1,  1, 2, -1,  -2, 3, 5,  // key 1
+                                           4, 4, -3,  2, -1, 3,  5, 6, -7};
+  // Quaternions x, y, z, w; the values are unit, the tangents derivatives.
+  const std::vector<float> rotations = {9, 9, 9, 9,  0, 0, 0, 1,  0.5f, -1.0f, 0.25f, 0.2f,  //
+                                        1.5f, 0.5f, -1.0f, -0.5f,  0, 0.6f, 0, 0.8f,  -2, 1, 0.5f, 1,  //
+                                        0.25f, -0.5f, 1.0f, 0.75f,  0.6f, 0, 0, 0.8f,  3, 3, 3, 3};
+  AnimationAssetBuilder builder;
+  builder.add_animation("spline");
+  builder.add_channel(0, "translation", times, translations, "CUBICSPLINE");
+  builder.add_channel(0, "rotation", times, rotations, "CUBICSPLINE");
+  import(builder.asset());
+  const AnimationComponent& component = animation(0);
+  ASSERT_EQ(component.translation.keys.size(), 3u);
+  ASSERT_EQ(component.rotation.keys.size(), 3u);
+
+  for (const float time : {0.1f, 0.3f, 0.45f, 0.8f, 1.25f, 1.9f}) {
+    SCOPED_TRACE(::testing::Message() << "at " << time << " s");
+    auto translation = component.translation;
+    glm::vec3 position(NAN);
+    advance_channel(translation, time, /*loop=*/false, blend_translation, [&](const glm::vec3& v) { position = v; });
+    const std::vector<float> expected_position = gltf_spline_sample(times, translations, 3, time);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(position[c], expected_position[static_cast<std::size_t>(c)], 1e-4f) << c;
+
+    auto rotation = component.rotation;
+    glm::quat played(NAN, NAN, NAN, NAN);
+    advance_channel(rotation, time, /*loop=*/false, blend_rotation, [&](const glm::quat& q) { played = q; });
+    // Rotations are normalised after the spline.
+    const std::vector<float> spline = gltf_spline_sample(times, rotations, 4, time);
+    const glm::vec4 expected_rotation = glm::normalize(glm::vec4(spline[0], spline[1], spline[2], spline[3]));
+    const glm::vec4 played_xyzw(played.x, played.y, played.z, played.w);
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(played_xyzw[c], expected_rotation[c], 1e-4f) << c;
+  }
 }
 
 TEST_F(AnimationImportTest, OutputLongerThanInputIsCutAndShorterLeavesZeroKeys) {

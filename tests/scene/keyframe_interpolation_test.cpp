@@ -108,6 +108,63 @@ TEST(SampleKeys, CubicSplineRotationsAreUnitAndMeetTheKeys) {
   expect_quat_near(sample_keys(k0, k1, 1.0f, blend_rotation), k1.value);
 }
 
+// glTF 2.0, Appendix C, between keys k and k + 1 that are t_d seconds apart:
+// p(t) = (2t^3 - 3t^2 + 1) v_k + t_d (t^3 - 2t^2 + t) b_k + (-2t^3 + 3t^2) v_k+1
+//        + t_d (t^3 - t^2) a_k+1,
+// with a a key's in-tangent and b its out-tangent; written per component.
+glm::vec4 gltf_hermite(glm::vec4 v_k, glm::vec4 b_k, glm::vec4 a_k1, glm::vec4 v_k1, float t_d, float t) {
+  glm::vec4 p;
+  for (int c = 0; c < 4; ++c) {
+    p[c] = (2 * t * t * t - 3 * t * t + 1) * v_k[c] + t_d * (t * t * t - 2 * t * t + t) * b_k[c] +
+           (-2 * t * t * t + 3 * t * t) * v_k1[c] + t_d * (t * t * t - t * t) * a_k1[c];
+  }
+  return p;
+}
+
+glm::vec4 xyzw(const glm::quat& q) { return {q.x, q.y, q.z, q.w}; }
+
+// A cubic-spline sample between two keys leaves the first key along its
+// out-tangent and reaches the second along its in-tangent, both per second
+// over the keys' interval. Every key's in- and out-tangents differ, so
+// taking either key's other tangent, or leaving out the interval, moves the
+// sample well beyond the tolerance.
+TEST(SampleKeys, CubicSplineBetweenTwoKeysFollowsGltfsHermiteForm) {
+  constexpr float kFractions[] = {0.2f, 0.5f, 0.8f};
+  {
+    SCOPED_TRACE("translation");
+    foundation::TranslationKeyframe k0{0.5f, {1.0f, -2.0f, 0.5f}, foundation::interpolation_cubic_spline};
+    foundation::TranslationKeyframe k1{3.0f, {4.0f, 1.0f, -1.5f}, foundation::interpolation_cubic_spline};
+    k0.in_tangent = {-6.0f, 5.0f, 3.0f};
+    k0.out_tangent = {2.0f, -3.0f, 4.0f};
+    k1.in_tangent = {-1.0f, 4.0f, -5.0f};
+    k1.out_tangent = {7.0f, -2.0f, 1.0f};
+    for (const float f : kFractions) {
+      const glm::vec3 played = sample_keys(k0, k1, f, blend_translation);
+      const glm::vec4 expected = gltf_hermite(glm::vec4(k0.value, 0), glm::vec4(k0.out_tangent, 0),
+                                              glm::vec4(k1.in_tangent, 0), glm::vec4(k1.value, 0), 2.5f, f);
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(played[c], expected[c], 1e-4f) << "f " << f << " component " << c;
+    }
+  }
+  {
+    SCOPED_TRACE("rotation");
+    foundation::RotationKeyframe k0{1.0f, glm::angleAxis(0.4f, glm::vec3(0, 1, 0)),
+                                    foundation::interpolation_cubic_spline};
+    foundation::RotationKeyframe k1{1.5f, glm::angleAxis(1.2f, glm::normalize(glm::vec3(1, 1, 0))),
+                                    foundation::interpolation_cubic_spline};
+    k0.in_tangent = glm::quat(-1.5f, 2.0f, -0.5f, 1.0f);  // w, x, y, z
+    k0.out_tangent = glm::quat(0.5f, -1.0f, 1.5f, 2.0f);
+    k1.in_tangent = glm::quat(1.0f, 3.0f, 0.5f, -2.0f);
+    k1.out_tangent = glm::quat(-2.0f, -2.5f, -1.0f, 0.5f);
+    for (const float f : kFractions) {
+      const glm::quat played = sample_keys(k0, k1, f, blend_rotation);
+      // Rotations are normalised after the spline.
+      const glm::vec4 expected = glm::normalize(
+          gltf_hermite(xyzw(k0.value), xyzw(k0.out_tangent), xyzw(k1.in_tangent), xyzw(k1.value), 0.5f, f));
+      for (int c = 0; c < 4; ++c) EXPECT_NEAR(xyzw(played)[c], expected[c], 1e-4f) << "f " << f << " component " << c;
+    }
+  }
+}
+
 TEST(BlendRotation, ZeroQuaternionsGiveTheIdentity) {
   const glm::quat zero(0, 0, 0, 0);
   expect_quat_near(blend_rotation(zero, zero, 0.5f), glm::identity<glm::quat>());
