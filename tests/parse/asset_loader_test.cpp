@@ -134,6 +134,11 @@ TEST_F(AssetLoaderTest, EveryValidatorInputImportsOrFailsWithTheMessageAndChange
 TEST_F(AssetLoaderTest, AFailedParseLeavesTheStoreAsItWas) {
   const std::string loop = load(kInvalid / "base" / "node" / "node_loop.gltf");
   EXPECT_NE(loop.find("Failed to load glTF: 9\n"), std::string::npos) << loop;
+  const std::string later = load(kInvalid / "base" / "asset" / "min_version_invalid.gltf");
+  EXPECT_NE(later.find("Failed to load glTF: 15\n"
+                       "The file needs glTF 2.1 or later (asset.minVersion); this reader reads glTF 2.0\n"),
+            std::string::npos)
+      << later;
   const std::string missing = load(dir_ / "absent.gltf");
   EXPECT_NE(missing.find("Failed to load file data from path: " + (dir_ / "absent.gltf").string() + "\n"),
             std::string::npos);

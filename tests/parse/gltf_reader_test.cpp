@@ -81,6 +81,54 @@ TEST_F(GltfFileTest, RequiredExtensionsOutsideTheEnabledFiveFail) {
   EXPECT_EQ(read_json(R"(,"extensionsUsed":["KHR_texture_transform"])").error, GltfError::None);
 }
 
+// A 2.0 reader loads a file only when the version the file needs at least,
+// asset.minVersion, is at most 2.0; a later one is refused naming it, and a
+// minVersion that is no version is refused as bad glTF.
+TEST_F(GltfFileTest, AFileNeedingAGltfLaterThan2Point0IsRefusedNamingTheVersion) {
+  struct Case {
+    std::string min_version;  // the JSON value, or empty for none
+    GltfError error;
+    std::string named;  // what the detail must name
+  };
+  const Case cases[] = {
+      {"", GltfError::None, ""},
+      {R"("2.0")", GltfError::None, ""},
+      {R"("2.00")", GltfError::None, ""},
+      {R"("1.0")", GltfError::None, ""},
+      {R"("2.1")", GltfError::UnsupportedVersion, "glTF 2.1"},
+      {R"("3.0")", GltfError::UnsupportedVersion, "glTF 3.0"},
+      {R"("10.0")", GltfError::UnsupportedVersion, "glTF 10.0"},
+      {R"("2.10")", GltfError::UnsupportedVersion, "glTF 2.10"},
+      {R"("002.001")", GltfError::UnsupportedVersion, "glTF 002.001"},
+      {R"("99999999999999999999999.0")", GltfError::UnsupportedVersion, "glTF 99999999999999999999999.0"},
+      {R"("2")", GltfError::InvalidGltf, R"("2")"},
+      {R"("2.")", GltfError::InvalidGltf, R"("2.")"},
+      {R"(".1")", GltfError::InvalidGltf, R"(".1")"},
+      {R"("2.1.0")", GltfError::InvalidGltf, R"("2.1.0")"},
+      {R"("-2.1")", GltfError::InvalidGltf, R"("-2.1")"},
+      {R"(" 2.1")", GltfError::InvalidGltf, R"(" 2.1")"},
+      {R"("2.1\u0000")", GltfError::InvalidGltf, R"("2.1\u0000")"},
+      {R"("")", GltfError::InvalidGltf, R"("")"},
+      {R"(2.1)", GltfError::InvalidGltf, "2.1"},
+      {R"(null)", GltfError::InvalidGltf, "null"},
+      {R"(["2.1"])", GltfError::InvalidGltf, R"(["2.1"])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("minVersion " + (c.min_version.empty() ? std::string("absent") : c.min_version));
+    const std::string min_version = c.min_version.empty() ? "" : R"(,"minVersion":)" + c.min_version;
+    const auto result = GltfReader::read(write("scene/file.gltf", R"({"asset":{"version":"2.0")" + min_version +
+                                                                      R"(},"nodes":[{"name":"a"}]})"));
+    EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(result.asset.has_value(), c.error == GltfError::None);
+    if (c.error == GltfError::None) {
+      EXPECT_EQ(result.asset->nodes.size(), 1u);
+      EXPECT_EQ(result.detail, "");
+    } else {
+      EXPECT_NE(result.detail.find(c.named), std::string::npos) << result.detail;
+    }
+  }
+}
+
 TEST_F(GltfFileTest, AMissingAssetMemberIsAccepted) {
   EXPECT_EQ(GltfReader::read(write("scene/bare.gltf", R"({"nodes":[{"name":"a"}]})")).error, GltfError::None);
 }

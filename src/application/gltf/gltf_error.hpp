@@ -23,6 +23,7 @@ enum class GltfError : std::uint32_t {
   InvalidTransform = 12,         // node translation, rotation, scale or matrix of the wrong length
   AccessorTooLarge = 13,         // elements without a buffer view outgrowing the file
   NonFinitePosition = 14,        // a vertex position that is NaN or infinite
+  UnsupportedVersion = 15,       // asset.minVersion asks for a glTF later than 2.0
 };
 
 constexpr std::uint32_t error_code(GltfError error) { return static_cast<std::uint32_t>(error); }

@@ -1,13 +1,17 @@
 // Reading a glTF or GLB file into a GltfAsset.
 #include "application/gltf/gltf_reader.hpp"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <array>
 #include <glm/gtx/matrix_decompose.hpp>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "application/gltf/accessor_layout.hpp"
 #include "application/gltf/glb_container.hpp"
@@ -67,6 +71,46 @@ GltfError check_required_extensions(const Json& document) {
     }
   }
   return GltfError::None;
+}
+
+// The digits of a "major.minor" version without their leading zeros, or
+// nothing when the text is not of that form.
+std::optional<std::pair<std::string_view, std::string_view>> version_numbers(std::string_view text) {
+  const auto dot = text.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  std::string_view major = text.substr(0, dot);
+  std::string_view minor = text.substr(dot + 1);
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(major) || !digits(minor)) return std::nullopt;
+  major.remove_prefix(std::min(major.find_first_not_of('0'), major.size()));
+  minor.remove_prefix(std::min(minor.find_first_not_of('0'), minor.size()));
+  return std::pair{major, minor};
+}
+
+// A 2.0 reader may load a file only when the lowest version the file says it
+// needs (asset.minVersion, when given) is at most 2.0; later minor versions
+// may add what a 2.0 reader would get wrong.
+GltfError check_min_version(const Json& document, std::string& detail) {
+  const auto asset = document.find("asset");
+  if (asset == document.end() || !asset->is_object()) return GltfError::None;
+  const auto min_version = asset->find("minVersion");
+  if (min_version == asset->end()) return GltfError::None;
+  const auto numbers = min_version->is_string()
+                           ? version_numbers(min_version->get_ref<const std::string&>())
+                           : std::nullopt;
+  if (!numbers) {
+    detail = fmt::format("asset.minVersion {} is not a glTF version (major.minor)",
+                         min_version->dump(-1, ' ', false, Json::error_handler_t::replace));
+    return GltfError::InvalidGltf;
+  }
+  const auto [major, minor] = *numbers;
+  const bool later = major.size() > 1 || major > "2" || (major == "2" && !minor.empty());
+  if (!later) return GltfError::None;
+  detail = fmt::format("The file needs glTF {} or later (asset.minVersion); this reader reads glTF 2.0",
+                       min_version->get_ref<const std::string&>());
+  return GltfError::UnsupportedVersion;
 }
 
 // Image loader: keeps the encoded bytes for the texture import to decode. Images
@@ -310,6 +354,10 @@ GltfReadResult GltfReader::read(const std::filesystem::path& path) {
   const Json document = Json::parse(json_text.begin(), json_text.end(), nullptr, /*allow_exceptions=*/false);
   if (document.is_discarded() || !document.is_object()) return {std::nullopt, GltfError::InvalidJson};
   if (const auto error = check_required_extensions(document); error != GltfError::None) return {std::nullopt, error};
+  std::string version_detail;
+  if (const auto error = check_min_version(document, version_detail); error != GltfError::None) {
+    return {std::nullopt, error, std::move(version_detail)};
+  }
 
   std::error_code fs_error;
   auto base_dir = std::filesystem::absolute(path, fs_error).lexically_normal().parent_path();

@@ -21,7 +21,8 @@ struct GltfReadResult {
 // Accepts a missing "asset" member, refuses files whose "extensionsRequired" names
 // an extension outside KHR_lights_punctual, KHR_materials_ior,
 // KHR_materials_clearcoat, KHR_materials_emissive_strength and
-// KHR_materials_sheen, decomposes node matrices, keeps images as their encoded
+// KHR_materials_sheen, refuses files whose "asset.minVersion" is later than 2.0
+// (or not a version), decomposes node matrices, keeps images as their encoded
 // bytes, and validates the result (see validate_gltf).
 class GltfReader {
  public:
