@@ -193,20 +193,10 @@ Scattering single_scattering(ViewRay ray, ViewRay integrated, vec3 sun, bool sha
   }
   if (!shares) return sum;
   const float extra = ray.end - integrated.end;
-  // The software device reduces lane by lane: the sums take two reductions,
-  // and the end's rate, where the subgroup is full and node k is lane k, a
-  // broadcast.
-  const vec4 a = subgroupAdd(vec4(sum.rayleigh, sum.mie.x));
-  const vec2 b = subgroupAdd(sum.mie.yz);
-  Scattering end;
-  if (rounds == 1u && count == gl_SubgroupSize) {
-    end.rayleigh = subgroupBroadcast(end_rate.rayleigh, kViewNodes - 1u);
-    end.mie = subgroupBroadcast(end_rate.mie, kViewNodes - 1u);
-  } else {
-    const vec4 c = subgroupAdd(vec4(end_rate.rayleigh, end_rate.mie.x));
-    end = Scattering(c.xyz, vec3(c.w, subgroupAdd(end_rate.mie.yz)));
-  }
-  return Scattering(max(a.xyz + extra * end.rayleigh, 0.0), max(vec3(a.w, b) + extra * end.mie, 0.0));
+  // Only the invocation that took the last node holds the rate at the end.
+  const Scattering total = Scattering(subgroupAdd(sum.rayleigh), subgroupAdd(sum.mie));
+  const Scattering end = Scattering(subgroupAdd(end_rate.rayleigh), subgroupAdd(end_rate.mie));
+  return Scattering(max(total.rayleigh + extra * end.rayleigh, 0.0), max(total.mie + extra * end.mie, 0.0));
 }
 
 Scattering view_scattering(vec3 direction, vec3 sun) {
@@ -225,9 +215,8 @@ Scattering view_scattering(vec3 direction, vec3 sun) {
                       subgroupAll(dot(direction, shared_ray.direction) > kSharedSpread &&
                                   abs(signed_end - mean.w) < kSharedLengths * abs(mean.w));
   const uint rank = subgroupBallotExclusiveBitCount(lanes);
-  // A full subgroup takes one node per invocation, in straight code; the rest
-  // (a subgroup cut by the screen's edge, or a fragment alone) in a loop.
-  if (shares && count >= kViewNodes) return single_scattering(ray, shared_ray, sun, true, rank, count, 1u);
+  // Sharing, the subgroup's invocations take the nodes in turn; alone, a
+  // fragment takes them all.
   const uint group_count = shares ? count : 1u;
   return single_scattering(ray, shares ? shared_ray : ray, sun, shares, shares ? rank : 0u, group_count,
                            (kViewNodes + group_count - 1u) / group_count);
