@@ -58,8 +58,7 @@ bool same_winding(const Corners& stored, const Corners& file) {
 }
 
 bool finite_unit(const glm::vec3& n, float tolerance) {
-  return std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z) &&
-         std::abs(glm::length(n) - 1.0f) <= tolerance;
+  return std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z) && std::abs(glm::length(n) - 1.0f) <= tolerance;
 }
 
 // Every triangle of the file, in its own winding, is in the store, and each
@@ -151,9 +150,9 @@ TEST_P(FoldedFlatNormals, SharedCornersSplitAndTrianglesOfNoAreaStayFinite) {
   const FoldCase& c = GetParam();
   // The fold: (0, 0, 0)-(1, 0, 0) is the shared edge; one wing lies in z = 0,
   // the other rises to z = 1.
-  const std::vector<glm::vec3> points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 1},
-                                         {2, 2, 2}, {3, 3, 3}, {4, 4, 4}, {5, 0, 0}, {6, 1, 0}, {7, 7, 7}};
-  const std::vector<std::uint16_t> triangles = {0, 1, 2,  1, 0, 3,  4, 5, 6,  7, 7, 8,  9, 9, 9};
+  const std::vector<glm::vec3> points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 1}, {2, 2, 2},
+                                         {3, 3, 3}, {4, 4, 4}, {5, 0, 0}, {6, 1, 0},  {7, 7, 7}};
+  const std::vector<std::uint16_t> triangles = {0, 1, 2, 1, 0, 3, 4, 5, 6, 7, 7, 8, 9, 9, 9};
   std::vector<glm::vec3> positions = points;
   if (!c.indexed) {
     positions.clear();

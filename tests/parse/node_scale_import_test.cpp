@@ -195,18 +195,20 @@ TEST_P(MirroringScaleImportTest, ABoxLiesWhereItsNodeMatrixPutsItAndFacesOutward
   const MirrorCase& c = GetParam();
   const testing::GltfBox box = testing::gltf_box(c.with_normals);
   const glm::quat turn = glm::angleAxis(glm::radians(30.0f), glm::normalize(glm::vec3(0.0f, 1.0f, 0.4f)));
-  const Json document = {
-      {"nodes",
-       {{{"name", "carrier"},
-         {"translation", {1, 2, 3}},
-         {"rotation", {turn.x, turn.y, turn.z, turn.w}},
-         {"scale", {2, 2, 2}},
-         {"children", {1}}},
-        {{"name", "box"}, {"mesh", 0}, {"translation", {0.5, -0.25, 0}}, {"scale", {c.scale.x, c.scale.y, c.scale.z}}}}},
-      {"scenes", {{{"nodes", {0}}}}},
-      {"meshes", {{{"primitives", {box.primitive}}}}},
-      {"accessors", box.accessors},
-      {"bufferViews", box.buffer_views}};
+  const Json document = {{"nodes",
+                          {{{"name", "carrier"},
+                            {"translation", {1, 2, 3}},
+                            {"rotation", {turn.x, turn.y, turn.z, turn.w}},
+                            {"scale", {2, 2, 2}},
+                            {"children", {1}}},
+                           {{"name", "box"},
+                            {"mesh", 0},
+                            {"translation", {0.5, -0.25, 0}},
+                            {"scale", {c.scale.x, c.scale.y, c.scale.z}}}}},
+                         {"scenes", {{{"nodes", {0}}}}},
+                         {"meshes", {{{"primitives", {box.primitive}}}}},
+                         {"accessors", box.accessors},
+                         {"bufferViews", box.buffer_views}};
   const auto entity_offset = static_cast<foundation::Entity>(repository_.node_components.size());
   const std::string output = load(write(document, box.bytes));
   ASSERT_EQ(output.find("Failed"), std::string::npos) << output;
@@ -261,8 +263,8 @@ TEST_P(MirroringScaleImportTest, ABoxLiesWhereItsNodeMatrixPutsItAndFacesOutward
       }
       ASSERT_NEAR(glm::length(face), 1.0f, 1e-6f) << c.name << ": a triangle across the box";
       const glm::vec3 outward = glm::normalize(normal_matrix * face);
-      const std::string what = std::string(c.name) + " face " + std::to_string(face.x) + ", " +
-                               std::to_string(face.y) + ", " + std::to_string(face.z);
+      const std::string what = std::string(c.name) + " face " + std::to_string(face.x) + ", " + std::to_string(face.y) +
+                               ", " + std::to_string(face.z);
       EXPECT_GT(glm::dot(glm::normalize(glm::cross(w[1] - w[0], w[2] - w[0])), outward), 0.999f)
           << what << ": clockwise seen from outside";
       for (int k = 0; k < 3; ++k) {
