@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/packing.hpp>
 #include <map>
 #include <optional>
@@ -259,65 +262,156 @@ TEST_F(SsaoPassTest, AtTheCreaseHalfTheHemisphereIsClosedAndARadiusAwayNone) {
   EXPECT_LT(mean(rows.begin()->second), 0.5f * mean(crease));
 }
 
-// The rotation pattern turns the kernel through a full circle about the
-// normal on every surface. Turned a quarter, a wall facing z faces x and a
-// floor faces x too, and their kernels' frames turn with them: seen by the
-// camera turned alike, each is occluded texel for texel as before. A frame
-// that took the pattern's direction projected onto the surface would leave a
-// floor, or a wall facing x, two turns of sixteen, and band their occlusion.
+// The rotation pattern turns the kernel about the normal, a different turn for
+// each texel of its 4 by 4 tile, so that neighbouring texels sample different
+// directions and the sixteen turns together sample every direction evenly:
+// whatever the surface's orientation. A point on the crease between a floor
+// and a wall has the half of its hemisphere that lies behind the wall closed.
+// Sixteen directions turned as a whole find 8 of themselves there, give or
+// take 2, by how the turn lies against the wall; over sixteen evenly spread
+// turns every direction lies behind the wall for 8 of them, so the crease
+// seen through the tile's sixteen texels varies from texel to texel and
+// averages to one half. The L of floor and wall is turned by `turn`, and the
+// camera with it, so that it fills the image alike.
 struct TurnCase {
   const char* name;
-  glm::mat3 turn;          // columns: where x, y and z go
-  glm::vec3 surface_normal;  // of the surface compared, before the turn
+  glm::mat3 turn;  // columns: where x, y and z go
+  // For quarter turns, the upright surface (by its normal) whose kernel frame
+  // the turn takes onto the turned one's: each of its texels is occluded as
+  // before.
+  glm::vec3 texel_for_texel{0.0f};
 
   friend void PrintTo(const TurnCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class SsaoTurns : public SsaoPassTest, public ::testing::WithParamInterface<TurnCase> {};
+class SsaoTurns : public SsaoPassTest, public ::testing::WithParamInterface<TurnCase> {
+ protected:
+  static constexpr float kWallZ = -2.0f;
+  static constexpr uint32_t kTileColumn = 12;  // texels 12 to 15: the middle of the image, probes all on it
 
-TEST_P(SsaoTurns, ASurfaceTurnedToFaceAnotherAxisIsOccludedAlike) {
-  constexpr float kWallZ = -2.0f;
-  const TurnCase& c = GetParam();
-  SsaoParams params;
-  params.radius = 0.6f;
-  params.bias = 0.002f;
-  params.scale = 1.0f;
-  params.show_ssao = true;
-  const PerFrameData camera = testing::make_camera({0.0f, 1.2f, 0.5f}, {0.0f, 0.0f, kWallZ}, 1.0f, 1.0f, 0.1f, 100.0f);
-  PerFrameData turned = camera;
-  turned.view = camera.view * glm::mat4(glm::transpose(c.turn));
-  turned.inv_view = glm::inverse(turned.view);
-  turned.inv_viewProj = glm::inverse(turned.proj * turned.view);
-  turned.cull_view = turned.view;
-  const std::vector<float> turned_ambient = run(Scene{kWallZ, c.turn}, turned, params);
-  graph_->cleanup();
-  graph_ = std::make_unique<graphics::FrameGraph>(allocator_.get());
-  const std::vector<float> ambient = run(Scene{kWallZ}, camera, params);
+  static SsaoParams crease_params() {
+    SsaoParams params;
+    params.radius = 0.6f;
+    params.bias = 0.002f;
+    params.scale = 1.0f;
+    params.show_ssao = true;  // the occlusion at full strength, without the fade
+    return params;
+  }
 
-  int compared = 0, occluded = 0;
-  for (uint32_t y = 0; y < kSize / 2; ++y) {
-    for (uint32_t x = 0; x < kSize / 2; ++x) {
-      const float* normal = &gbuffer_.normals[(y * 2 * kSize + x * 2) * 4];
-      if (glm::dot(glm::vec3(normal[0], normal[1], normal[2]), c.surface_normal) < 0.5f) continue;
-      ++compared;
-      const float expected = ambient[y * (kSize / 2) + x];
-      occluded += expected < 0.99f ? 1 : 0;
-      EXPECT_NEAR(turned_ambient[y * (kSize / 2) + x], expected, 1e-3f) << x << ", " << y;
+  // The camera on the L turned by `turn`, its image moved so that the crease
+  // runs along occlusion row 16 + row, a fiftieth of a pixel above the centres
+  // of its pixels: they see the floor a few millimetres in front of the wall.
+  static PerFrameData crease_camera(const glm::mat3& turn, uint32_t row) {
+    PerFrameData camera = testing::make_camera({0.0f, 1.2f, 0.5f}, {0.0f, 0.0f, kWallZ}, 1.0f, 1.0f, 0.1f, 100.0f);
+    glm::mat4 shift(1.0f);
+    shift[3][1] = (1.0f + 4.0f * float(row) - 0.04f) / float(kSize);  // 2 / kSize of NDC is a pixel
+    camera.proj = shift * camera.proj;
+    camera.view = camera.view * glm::mat4(glm::transpose(turn));
+    camera.inv_view = glm::inverse(camera.view);
+    camera.inv_viewProj = glm::inverse(camera.proj * camera.view);
+    camera.cull_view = camera.view;
+    return camera;
+  }
+
+  std::vector<float> run_again(const Scene& scene, const PerFrameData& camera, const SsaoParams& params) {
+    graph_->cleanup();
+    graph_ = std::make_unique<graphics::FrameGraph>(allocator_.get());
+    return run(scene, camera, params);
+  }
+
+  // The occluded fraction of the crease seen through each texel of one pattern
+  // tile, by the texel's index in the pattern (row by row); the camera moves a
+  // texel at a time so that the crease crosses each of the tile's rows.
+  std::array<float, 16> crease_through_one_tile(const glm::mat3& turn) {
+    std::array<float, 16> occluded;
+    occluded.fill(NAN);
+    const glm::vec3 floor_normal = turn * glm::vec3(0.0f, 1.0f, 0.0f);
+    for (uint32_t row = 0; row < 4; ++row) {
+      const PerFrameData camera = crease_camera(turn, row);
+      const std::vector<float> ambient = run_again(Scene{kWallZ, turn}, camera, crease_params());
+      const uint32_t y = kSize / 4 + row;
+      for (uint32_t x = kTileColumn; x < kTileColumn + 4; ++x) {
+        const size_t pixel = y * 2 * kSize + x * 2;
+        const glm::vec4 world = camera.inv_viewProj *
+                                glm::vec4((glm::vec2(x * 2, y * 2) + 0.5f) / float(kSize) * 2.0f - 1.0f,
+                                          gbuffer_.depth[pixel], 1.0f);
+        const glm::vec3 p = glm::transpose(turn) * (glm::vec3(world) / world.w);  // in the upright L's frame
+        const glm::vec3 normal(gbuffer_.normals[pixel * 4], gbuffer_.normals[pixel * 4 + 1],
+                               gbuffer_.normals[pixel * 4 + 2]);
+        EXPECT_GT(glm::dot(normal, floor_normal), 0.999f) << x << ", " << y << ": the floor";
+        EXPECT_NEAR(std::hypot(p.y, p.z - kWallZ), 0.0f, 0.01f) << x << ", " << y << ": on the crease";
+        occluded[(y % 4) * 4 + x % 4] = 1.0f - ambient[y * (kSize / 2) + x];
+      }
     }
+    return occluded;
+  }
+};
+
+TEST_P(SsaoTurns, TheCreaseSeenThroughThePatternsSixteenTurnsVariesAndAveragesToHalf) {
+  const TurnCase& c = GetParam();
+  const std::array<float, 16> occluded = crease_through_one_tile(c.turn);
+  float sum = 0.0f;
+  float lowest = 1.0f, highest = 0.0f;
+  for (const float value : occluded) {
+    sum += value;
+    lowest = std::min(lowest, value);
+    highest = std::max(highest, value);
+  }
+  const float mean = sum / 16.0f;
+  ::testing::Message shown;
+  for (const float value : occluded) shown << value * 16.0f << " ";
+  // Probes a pixel step or less behind the wall read the wall's depth at the
+  // step's centre, not in front of them: a few of 256 are lost.
+  EXPECT_NEAR(mean, 0.5f, 0.05f) << "sixteenths: " << shown;
+  // A direction more behind the wall through one texel than through another;
+  // one orientation for every texel would give all sixteen the same.
+  EXPECT_GE(highest - lowest, 0.9f / 16.0f) << "sixteenths: " << shown;
+  EXPECT_LE(highest - lowest, 4.1f / 16.0f) << "sixteenths: " << shown;
+  expect_no_validation_messages();
+}
+
+// Turned a quarter, a wall facing z faces x and a floor faces x too, and their
+// kernels' frames turn with them: each texel is occluded as before. A frame
+// that took the pattern's direction projected onto the surface would leave a
+// floor, or a wall facing x, two turns of sixteen, and band their occlusion.
+class SsaoQuarterTurns : public SsaoTurns {};
+
+TEST_P(SsaoQuarterTurns, ASurfaceTurnedToFaceAnotherAxisIsOccludedTexelForTexelAsBefore) {
+  const TurnCase& c = GetParam();
+  const std::vector<float> turned = run_again(Scene{kWallZ, c.turn}, crease_camera(c.turn, 0), crease_params());
+  const std::vector<float> upright = run_again(Scene{kWallZ}, crease_camera(glm::mat3(1.0f), 0), crease_params());
+  int compared = 0, occluded = 0;
+  for (size_t i = 0; i < upright.size(); ++i) {
+    const size_t pixel = (i / (kSize / 2)) * 2 * kSize + (i % (kSize / 2)) * 2;
+    const float* normal = &gbuffer_.normals[pixel * 4];  // of the upright run
+    if (glm::dot(glm::vec3(normal[0], normal[1], normal[2]), c.texel_for_texel) < 0.5f) continue;
+    ++compared;
+    occluded += upright[i] < 0.99f ? 1 : 0;
+    EXPECT_NEAR(turned[i], upright[i], 1e-3f) << i % (kSize / 2) << ", " << i / (kSize / 2);
   }
   EXPECT_GT(compared, 100);
   EXPECT_GT(occluded, 20) << "the crease should be occluded";
   expect_no_validation_messages();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SsaoPassTest, SsaoTurns,
-    ::testing::Values(
-        // A quarter about y: x to -z, z to x. The wall comes to face +x.
-        TurnCase{"WallFacingX", glm::mat3(glm::vec3(0, 0, -1), glm::vec3(0, 1, 0), glm::vec3(1, 0, 0)), {0, 0, 1}},
-        // x to -z, y to x, z to -y: the floor comes to face +x.
-        TurnCase{"FloorFacingX", glm::mat3(glm::vec3(0, 0, -1), glm::vec3(1, 0, 0), glm::vec3(0, -1, 0)), {0, 1, 0}}),
-    [](const auto& test) { return std::string(test.param.name); });
+glm::mat3 about_vertical(float degrees) {
+  return glm::mat3(glm::rotate(glm::mat4(1.0f), glm::radians(degrees), glm::vec3(0.0f, 1.0f, 0.0f)));
+}
+
+// A quarter about y: x to -z, z to x. The wall comes to face +x.
+const TurnCase kWallFacingX{"WallFacingX", glm::mat3(glm::vec3(0, 0, -1), glm::vec3(0, 1, 0), glm::vec3(1, 0, 0)),
+                            {0, 0, 1}};
+// x to -z, y to x, z to -y: the floor comes to face +x.
+const TurnCase kFloorFacingX{"FloorFacingX", glm::mat3(glm::vec3(0, 0, -1), glm::vec3(1, 0, 0), glm::vec3(0, -1, 0)),
+                             {0, 1, 0}};
+
+INSTANTIATE_TEST_SUITE_P(SsaoPassTest, SsaoTurns,
+                         ::testing::Values(TurnCase{"Upright", glm::mat3(1.0f)}, kWallFacingX, kFloorFacingX,
+                                           TurnCase{"WallAt30DegreesAboutTheVertical", about_vertical(30.0f)},
+                                           TurnCase{"WallAt60DegreesAboutTheVertical", about_vertical(60.0f)}),
+                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(SsaoPassTest, SsaoQuarterTurns, ::testing::Values(kWallFacingX, kFloorFacingX),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SsaoPassTest, BackgroundIsUnoccluded) {
   // Looking up at the sky: nothing was drawn.
