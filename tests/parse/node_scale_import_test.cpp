@@ -177,6 +177,7 @@ struct MirrorCase {
   const char* name;
   glm::vec3 scale;
   bool with_normals;
+  bool as_matrix = false;  // the box node written as its matrix
 };
 
 void PrintTo(const MirrorCase& c, std::ostream* os) { *os << c.name; }
@@ -185,7 +186,7 @@ class MirroringScaleImportTest : public AssetLoaderTest, public ::testing::WithP
 
 // A box under a node scaled (-1, -1, 1) (a half turn, as exporters write
 // one), (-1, 1, 1) and (-1, -1, -1) (mirrors), below a turned, moved and
-// uniformly scaled parent. After the transform system has composed the world
+// uniformly scaled parent; mirrors also as node matrices. After the transform system has composed the world
 // transforms, every corner lies where the file's node matrices put it, every
 // triangle is counter-clockwise seen from outside (front-facing) and its
 // normals point outward, and the tangent frame keeps the file's bitangent.
@@ -195,20 +196,29 @@ TEST_P(MirroringScaleImportTest, ABoxLiesWhereItsNodeMatrixPutsItAndFacesOutward
   const MirrorCase& c = GetParam();
   const testing::GltfBox box = testing::gltf_box(c.with_normals);
   const glm::quat turn = glm::angleAxis(glm::radians(30.0f), glm::normalize(glm::vec3(0.0f, 1.0f, 0.4f)));
-  const Json document = {{"nodes",
-                          {{{"name", "carrier"},
-                            {"translation", {1, 2, 3}},
-                            {"rotation", {turn.x, turn.y, turn.z, turn.w}},
-                            {"scale", {2, 2, 2}},
-                            {"children", {1}}},
-                           {{"name", "box"},
-                            {"mesh", 0},
-                            {"translation", {0.5, -0.25, 0}},
-                            {"scale", {c.scale.x, c.scale.y, c.scale.z}}}}},
-                         {"scenes", {{{"nodes", {0}}}}},
-                         {"meshes", {{{"primitives", {box.primitive}}}}},
-                         {"accessors", box.accessors},
-                         {"bufferViews", box.buffer_views}};
+  Json document = {{"nodes",
+                    {{{"name", "carrier"},
+                      {"translation", {1, 2, 3}},
+                      {"rotation", {turn.x, turn.y, turn.z, turn.w}},
+                      {"scale", {2, 2, 2}},
+                      {"children", {1}}},
+                     {{"name", "box"},
+                      {"mesh", 0},
+                      {"translation", {0.5, -0.25, 0}},
+                      {"scale", {c.scale.x, c.scale.y, c.scale.z}}}}},
+                   {"scenes", {{{"nodes", {0}}}}},
+                   {"meshes", {{{"primitives", {box.primitive}}}}},
+                   {"accessors", box.accessors},
+                   {"bufferViews", box.buffer_views}};
+  if (c.as_matrix) {
+    // The same node as a matrix, which the reader decomposes into a turn and a negative scale.
+    Json& node = document["nodes"][1];
+    const glm::mat4 matrix = testing::gltf_local_matrix(node);
+    node.erase("translation");
+    node.erase("scale");
+    node["matrix"] = Json::array();
+    for (int i = 0; i < 16; ++i) node["matrix"].push_back(matrix[i / 4][i % 4]);
+  }
   const auto entity_offset = static_cast<foundation::Entity>(repository_.node_components.size());
   const std::string output = load(write(document, box.bytes));
   ASSERT_EQ(output.find("Failed"), std::string::npos) << output;
@@ -294,7 +304,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MirrorCase{"HalfTurn", {-1, -1, 1}, true}, MirrorCase{"MirrorX", {-1, 1, 1}, true},
                       MirrorCase{"PointMirror", {-1, -1, -1}, true}, MirrorCase{"HalfTurnFlat", {-1, -1, 1}, false},
                       MirrorCase{"MirrorXFlat", {-1, 1, 1}, false}, MirrorCase{"PointMirrorFlat", {-1, -1, -1}, false},
-                      MirrorCase{"StretchedMirror", {-2, 1, 0.5f}, true}),
+                      MirrorCase{"StretchedMirror", {-2, 1, 0.5f}, true},
+                      MirrorCase{"MirrorXMatrix", {-1, 1, 1}, true, /*as_matrix=*/true},
+                      MirrorCase{"StretchedMirrorMatrix", {-2, 1, 0.5f}, true, /*as_matrix=*/true}),
     [](const ::testing::TestParamInfo<MirrorCase>& param) { return std::string(param.param.name); });
 
 // Normals follow the inverse of a per-axis stretch: a 45-degree slope
