@@ -106,7 +106,12 @@ void main() {
     s.metallic *= mr.b;
   }
 
-  vec3 n = normalize(in_normal);
+  // A file's zero normal decodes to zero and has no direction: the triangle's
+  // own plane stands in, from the position derivatives (towards the viewer,
+  // as screen x runs right and y down), on the front side as a normal is.
+  vec3 n = in_normal;
+  if (!(dot(n, n) > 1e-12)) n = gl_FrontFacing ? cross(dp_dy, dp_dx) : cross(dp_dx, dp_dy);
+  n = normalize(n);
   if (normal_tex != NO_TEXTURE) {
     const vec3 m = sample_texture(normal_tex, duv_dx, duv_dy).xyz * 2.0 - 1.0;
     n = perturbed_normal(n, m, derived_tangent(n, dp_dx, dp_dy, duv_dx, duv_dy));

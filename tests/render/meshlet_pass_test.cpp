@@ -290,6 +290,40 @@ TEST_F(MeshletPassTest, AnAxisNormalComesBackWithoutAPackingBias) {
   EXPECT_GT(covered[1], 50);
 }
 
+// A file's zero normal decodes to zero and has no direction to interpolate:
+// the G-buffer holds the square's own plane instead, facing the viewer, from
+// the front and from behind, and never a NaN.
+TEST_F(MeshletPassTest, AZeroVertexNormalGivesThePlaneOfItsTriangle) {
+  testing::SquareMapping no_normals;
+  no_normals.normals = false;
+  const glm::quat rotations[] = {kTurned, kFromBehind};
+  const glm::vec3 positions[] = {{-1.2f, 0.0f, -1.0f}, {1.2f, 0.0f, -1.0f}};
+  for (size_t k = 0; k < 2; ++k) add_node(add_square_mesh(1, 0, no_normals), positions[k], rotations[k], 0.9f);
+  make_pass();
+  prepare_frame();
+  draw();
+  const GBuffer g = read_gbuffer();
+  for (const glm::vec4& texel : g.targets[1]) {
+    for (int c = 0; c < 4; ++c) ASSERT_TRUE(std::isfinite(texel[c]));
+  }
+  int covered[2] = {0, 0};
+  for (uint32_t y = 0; y < kSize; ++y) {
+    for (uint32_t x = 0; x < kSize; ++x) {
+      for (size_t k = 0; k < 2; ++k) {
+        const auto hit = hit_square(proj_ * view_, x, y, kSize, positions[k], rotations[k], 0.9f, 0.06f);
+        if (!hit.inside) continue;
+        const glm::vec3 front = rotations[k] * glm::vec3(0.0f, 0.0f, 1.0f);
+        const glm::vec3 facing = glm::dot(front, glm::vec3(0.0f, 0.0f, 3.0f) - positions[k]) >= 0.0f ? front : -front;
+        expect_near(g.targets[1][y * kSize + x], glm::vec4(facing, 0.0f), 0.01f,
+                    "square " + std::to_string(k) + " pixel " + std::to_string(x) + ", " + std::to_string(y));
+        ++covered[k];
+      }
+    }
+  }
+  EXPECT_GT(covered[0], 50);
+  EXPECT_GT(covered[1], 50);
+}
+
 // A square turned 40 degrees about x, seen by the fixture's camera at
 // (0, 0, 3) looking down -z (60 degrees, square, near 0.1, far 100, depth 0 to
 // 1). The depth at a pixel centre follows from the ray through it alone:

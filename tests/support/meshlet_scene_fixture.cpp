@@ -75,7 +75,7 @@ uint64_t MeshletSceneFixture::add_square_mesh(uint32_t cells, uint64_t material,
       application::Vertex vertex{};
       const glm::vec2 xy(2.0f * s - 1.0f, 1.0f - 2.0f * t);
       vertex.position = glm::vec3(xy, 0.0f);
-      vertex.normal = glm::vec3(0.0f, 0.0f, 1.0f);
+      vertex.normal = glm::vec3(0.0f, 0.0f, mapping.normals ? 1.0f : 0.0f);
       if (mapping.tangents) vertex.tangent = glm::vec4(along_u, handedness);
       vertex.uv = mapping.origin + mapping.uv_from_xy * xy;
       vertices.push_back(vertex);

@@ -24,6 +24,7 @@ struct SquareMapping {
   glm::mat2 uv_from_xy{glm::vec2(0.5f, 0.0f), glm::vec2(0.0f, -0.5f)};  // columns: u with x, v against y
   glm::vec2 origin{0.5f, 0.5f};
   bool tangents = true;  // TANGENT as glTF defines it (along +u), or none
+  bool normals = true;   // the normal +z, or a zero one, as a file may hold
 };
 
 // A scene on the device for the meshlet passes: prepared material and mesh
