@@ -178,6 +178,7 @@ struct MirrorCase {
   glm::vec3 scale;
   bool with_normals;
   bool as_matrix = false;  // the box node written as its matrix
+  glm::vec3 carrier_scale{2.0f};  // the box's parent's scale
 };
 
 void PrintTo(const MirrorCase& c, std::ostream* os) { *os << c.name; }
@@ -186,10 +187,12 @@ class MirroringScaleImportTest : public AssetLoaderTest, public ::testing::WithP
 
 // A box under a node scaled (-1, -1, 1) (a half turn, as exporters write
 // one), (-1, 1, 1) and (-1, -1, -1) (mirrors), below a turned, moved and
-// uniformly scaled parent; mirrors also as node matrices. After the transform system has composed the world
-// transforms, every corner lies where the file's node matrices put it, every
-// triangle is counter-clockwise seen from outside (front-facing) and its
-// normals point outward, and the tangent frame keeps the file's bitangent.
+// uniformly scaled parent; mirrors also as node matrices; and a box under a
+// parent that is itself half turned by its scale, which its child must
+// follow. After the transform system has composed the world transforms, every
+// corner lies where the file's node matrices put it, every triangle is
+// counter-clockwise seen from outside (front-facing) and its normals point
+// outward, and the tangent frame keeps the file's bitangent.
 // The mean of the factors made the first a third of its size and the last an
 // inside-out box.
 TEST_P(MirroringScaleImportTest, ABoxLiesWhereItsNodeMatrixPutsItAndFacesOutward) {
@@ -200,7 +203,7 @@ TEST_P(MirroringScaleImportTest, ABoxLiesWhereItsNodeMatrixPutsItAndFacesOutward
                     {{{"name", "carrier"},
                       {"translation", {1, 2, 3}},
                       {"rotation", {turn.x, turn.y, turn.z, turn.w}},
-                      {"scale", {2, 2, 2}},
+                      {"scale", {c.carrier_scale.x, c.carrier_scale.y, c.carrier_scale.z}},
                       {"children", {1}}},
                      {{"name", "box"},
                       {"mesh", 0},
@@ -306,7 +309,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MirrorCase{"MirrorXFlat", {-1, 1, 1}, false}, MirrorCase{"PointMirrorFlat", {-1, -1, -1}, false},
                       MirrorCase{"StretchedMirror", {-2, 1, 0.5f}, true},
                       MirrorCase{"MirrorXMatrix", {-1, 1, 1}, true, /*as_matrix=*/true},
-                      MirrorCase{"StretchedMirrorMatrix", {-2, 1, 0.5f}, true, /*as_matrix=*/true}),
+                      MirrorCase{"StretchedMirrorMatrix", {-2, 1, 0.5f}, true, /*as_matrix=*/true},
+                      MirrorCase{"UnderHalfTurn", {1, 1, 1}, true, false, {-2, 2, -2}},
+                      MirrorCase{"HalfTurnUnderHalfTurn", {1, -1, -1}, false, false, {-2, -2, 2}}),
     [](const ::testing::TestParamInfo<MirrorCase>& param) { return std::string(param.param.name); });
 
 // Normals follow the inverse of a per-axis stretch: a 45-degree slope

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <glm/gtc/constants.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <glm/gtx/matrix_decompose.hpp>
+#include <glm/vector_relational.hpp>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -147,6 +150,18 @@ float number_or(const Json& object, std::string_view name, float fallback) {
   return optional_number(object, name).value_or(fallback);
 }
 
+// Two negative scale factors are a half turn about the third axis, as
+// exporters write one: taken into the rotation, so that the node's children
+// turn with it rather than only its own mesh.
+GltfTransform with_half_turn_as_rotation(GltfTransform transform) {
+  const glm::bvec3 negative = glm::lessThan(transform.scale, glm::vec3(0.0f));
+  if (int(negative.x) + int(negative.y) + int(negative.z) != 2) return transform;
+  const glm::vec3 axis(!negative.x, !negative.y, !negative.z);
+  transform.rotation = glm::normalize(transform.rotation * glm::angleAxis(glm::pi<float>(), axis));
+  transform.scale = glm::abs(transform.scale);
+  return transform;
+}
+
 GltfTransform node_transform(const tinygltf::Node& node) {
   GltfTransform transform;
   if (!node.matrix.empty()) {
@@ -181,7 +196,7 @@ GltfTransform node_transform(const tinygltf::Node& node) {
     transform.scale =
         glm::vec3(saturate_to_float(node.scale[0]), saturate_to_float(node.scale[1]), saturate_to_float(node.scale[2]));
   }
-  return transform;
+  return with_half_turn_as_rotation(transform);
 }
 
 std::vector<GltfNode> read_nodes(const tinygltf::Model& model, const Json& document) {
