@@ -5,6 +5,7 @@
 
 #include "atmosphere.glsl"
 #include "gpu_records.glsl"
+#include "pre_exposure.glsl"
 #include "render_params.glsl"
 
 // The sky in the direction of the fragment: sky mode 0 is a single-scattering
@@ -18,6 +19,8 @@ layout(set = 1, binding = 1) readonly buffer DirectionalLights {
   GpuDirectionalLight lights[];
 } directional;
 layout(set = 2, binding = 1) uniform samplerCube environment_map;
+// The metered average luminance that this frame's pre-exposure follows.
+layout(set = 2, binding = 2) uniform sampler2D luminance_average;
 
 layout(push_constant) uniform Push {
   SkyboxParams sky;
@@ -237,9 +240,11 @@ vec3 environment(vec3 direction) { return textureLod(environment_map, direction,
 
 void main() {
   const vec3 direction = normalize(in_direction);
+  // The sky is stored pre-exposed, as the lit scene is.
+  const float exposure = pre_exposure(texelFetch(luminance_average, ivec2(0), 0).r);
   if (sky.sky_mode == 1) {
     // A sun disc in the map can exceed a half float; a device need not clamp the store.
-    out_color = vec4(clamp(environment(direction), vec3(0.0), vec3(kHalfMax)), 1.0);
+    out_color = vec4(clamp(environment(direction) * exposure, vec3(0.0), vec3(kHalfMax)), 1.0);
     return;
   }
   const GpuDirectionalLight light = directional.lights[0];
@@ -253,5 +258,5 @@ void main() {
   } else {
     radiance = environment(direction);
   }
-  out_color = vec4(clamp(radiance, vec3(0.0), vec3(kHalfMax)), 1.0);
+  out_color = vec4(clamp(radiance * exposure, vec3(0.0), vec3(kHalfMax)), 1.0);
 }

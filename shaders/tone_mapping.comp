@@ -1,5 +1,6 @@
 #version 460
 
+#include "pre_exposure.glsl"
 #include "render_params.glsl"
 #include "srgb.glsl"
 
@@ -113,13 +114,42 @@ vec3 tone_map(vec3 c) {
 // of the master amount in w.
 vec3 wheel(vec4 w) { return vec3(w.w) + (w.rgb - luminance(w.rgb)) * kWheelReach; }
 
+// Below this display level a lift's tint fades out towards black.
+const float kLiftTintToe = 0.01;
+
+// Lift: the wheel's master amount raises black towards its value along
+// c + master (1 - c), as a colourist's lift does. Its tint, which lowers some
+// channels as it raises others, tints the shadows by tint (1 - c) but fades
+// towards black by c / (c + toe), so that a tinted lift keeps black black and
+// never cuts a channel below zero (a negative tint no deeper than the toe,
+// which is at least the tint's size, removes less than the channel holds).
+vec3 lifted(vec3 c, vec4 lift) {
+  const vec3 tint = wheel(vec4(lift.rgb, 0.0));
+  const vec3 toe = max(vec3(kLiftTintToe), abs(tint));
+  return c + lift.w * (1.0 - c) + tint * (1.0 - c) * c / (c + toe);
+}
+
 // Lift raises the blacks towards its value, gain scales the whites, gamma bends
 // the mid-tones; neutral at lift 0, gamma 1 and gain 1.
 vec3 lift_gamma_gain(vec3 c) {
-  const vec3 lift = wheel(hdr.lift);
   const vec3 gamma = max(wheel(hdr.gamma), vec3(1e-3));
   const vec3 gain = wheel(hdr.gain);
-  return pow(max(gain * (c + lift * (1.0 - c)), vec3(0.0)), 1.0 / gamma);
+  return pow(max(gain * lifted(c, hdr.lift), vec3(0.0)), 1.0 / gamma);
+}
+
+// Contrast bends the tones away from middle grey, with the slope `contrast`
+// there: below it as a power of the distance from black, above it as one of
+// the distance from white, so that black and white stay and no channel is cut
+// off (a straight line through middle grey cuts every channel below
+// 0.18 (1 - 1 / contrast), which turns tinted shadows into one primary).
+// Beyond white the colour passes unchanged.
+vec3 apply_contrast(vec3 c) {
+  const float k = max(hdr.contrast, 1e-3);
+  c = max(c, vec3(0.0));
+  const vec3 shadows = kMiddleGrey * pow(c / kMiddleGrey, vec3(k));
+  const vec3 highlights = 1.0 - (1.0 - kMiddleGrey) * pow(max(1.0 - c, 0.0) / (1.0 - kMiddleGrey), vec3(k)) +
+                          max(c - 1.0, 0.0);
+  return mix(shadows, highlights, greaterThan(c, vec3(kMiddleGrey)));
 }
 
 // 1 inside radius - softness of the distance from the centre (in image widths
@@ -135,13 +165,15 @@ void main() {
   const ivec2 size = imageSize(scene_final);
   if (any(greaterThanEqual(pixel, size))) return;
 
+  // The composed image holds luminance pre-exposed for the same average.
   const float average_luminance = imageLoad(luminance_average, ivec2(0)).r;
-  vec3 c = max(imageLoad(scene_composed, pixel).rgb, vec3(0.0)) * exposure_scale(average_luminance);
+  const float exposure = exposure_scale(average_luminance) / pre_exposure(average_luminance);
+  vec3 c = max(imageLoad(scene_composed, pixel).rgb, vec3(0.0)) * exposure;
   c = clamp(tone_map(c), 0.0, 1.0);
   c = lift_gamma_gain(c);
   const float l = luminance(c);
   c = max(mix(vec3(l), c, hdr.saturation), vec3(0.0));
-  c = max((c - kMiddleGrey) * hdr.contrast + kMiddleGrey, vec3(0.0));
+  c = apply_contrast(c);
   c *= vignette((vec2(pixel) + 0.5) / vec2(size));
   imageStore(scene_final, pixel, vec4(srgb_encode(c), 1.0));
 }

@@ -13,6 +13,7 @@
 #include "light_falloff.glsl"
 #include "luminance_unit.glsl"
 #include "pbr_brdf.glsl"
+#include "pre_exposure.glsl"
 #include "render_params.glsl"
 
 layout(local_size_x = 16, local_size_y = 16) in;
@@ -22,6 +23,8 @@ layout(set = 0, binding = 0) uniform Camera { PerFrameData frame; };
 layout(set = 1, binding = 0) uniform samplerCube environment_map;
 layout(set = 1, binding = 1) uniform samplerCube irradiance_map;
 layout(set = 1, binding = 2) uniform sampler2D brdf_lut;
+// The metered average luminance that this frame's pre-exposure follows.
+layout(set = 1, binding = 3) uniform sampler2D luminance_average;
 
 layout(set = 2, binding = 0) readonly buffer LightViewProjections { LightViewProj light_view_proj[]; };
 layout(set = 2, binding = 1) readonly buffer DirectionalLights { GpuDirectionalLight directional_lights[]; };
@@ -226,11 +229,13 @@ void main() {
   s.normal = normalize(s.normal);
   const vec3 p = world_position_from_depth(uv, depth, params.inv_viewProj);
 
+  // Luminance is stored pre-exposed, so that the half floats hold it whatever the scene's brightness.
+  const float exposure = pre_exposure(texelFetch(luminance_average, ivec2(0), 0).r);
   if (params.debug_mode != DEBUG_NONE) {
     // A debug value of 1 is written as the luminance unit, about as bright as
     // the sky, so that the exposure meter shows the views as it shows the
     // scene: 0.5 and 1 come out mid-grey and bright, 0 black.
-    const vec3 shown = debug_view(s, p, depth) * LUMINANCE_UNIT;
+    const vec3 shown = debug_view(s, p, depth) * LUMINANCE_UNIT * exposure;
     imageStore(scene_lit, pixel, vec4(clamp(shown, vec3(-65504.0), vec3(65504.0)), 1.0));
     return;
   }
@@ -255,8 +260,9 @@ void main() {
       integrated_scattering_at(integrated_scattering, uv, froxel_slice(view_depth, frame.znear, frame.zfar));
   color = apply_volumetric_scattering(color, scattering);
 
-  // A mirror-like highlight of the sun can exceed what the half-float target holds.
-  imageStore(scene_lit, pixel, vec4(min(color, vec3(65504.0)), 1.0));
+  // The pre-exposure keeps even a mirror's glint of the sun in range; the
+  // clamp only guards the frames in which the exposure trails a sudden change.
+  imageStore(scene_lit, pixel, vec4(min(color * exposure, vec3(65504.0)), 1.0));
 }
 
 #endif

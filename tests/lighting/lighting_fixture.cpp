@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "foundation/luminance_unit.hpp"
+#include "foundation/pre_exposure.hpp"
 #include "graphics/gpu/image_decoding.hpp"
 #include "support/write_image.hpp"
 
@@ -84,6 +85,8 @@ void LightingFixture::SetUp() {
   occlusion_ = input(image_template("Ambient Occlusion Texture", TextureType::Color, VK_FORMAT_R16_SFLOAT,
                                     ImageType::Image2D, kWidth / 2, kHeight / 2));
   scene_lit_ = input(image_template("Scene Lit", TextureType::Color, kRgba16, ImageType::Image2D, kWidth, kHeight));
+  average_luminance_ = input(
+      image_template("Luminance Average Value", TextureType::Color, VK_FORMAT_R16_SFLOAT, ImageType::Image2D, 1, 1));
   tlas_ = std::make_shared<foundation::AccelerationStructureInstance>(nullptr);
 
   // Defaults: the varied surface on the plane with a few sky pixels, nothing
@@ -97,6 +100,7 @@ void LightingFixture::SetUp() {
   fill_brdf_lut([](uint32_t, uint32_t) { return glm::vec2(0.0f); });
   fill_scattering({0.0f, 0.0f, 0.0f, 1.0f});
   fill_occlusion(1.0f);
+  fill_average_luminance(1.0f / foundation::kPreExposureHeadroom);
   // Pixels the pass leaves alone would show this.
   clear_image(*scene_lit_, glm::vec4(7.0f), 0, 1, VK_IMAGE_LAYOUT_GENERAL);
   write_lights();
@@ -113,9 +117,9 @@ void LightingFixture::make_pass() {
     return forced ? *forced : static_cast<uint32_t>(size);
   };
   pass_ = std::make_unique<graphics::LightingPass>(
-      camera_buffer_, environment_, irradiance_, brdf_lut_, view_proj_buffer_, directional_buffer_, point_buffer_,
-      spot_buffer_, gbuffer_1_, gbuffer_2_, gbuffer_3_, depth_, shadow_map_, scattering_, occlusion_, scene_lit_, tlas_,
-      nearest_->sampler_, linear_->sampler_, cubemap_->sampler_, &gpu_, [this] { return config_; },
+      camera_buffer_, environment_, irradiance_, brdf_lut_, average_luminance_, view_proj_buffer_, directional_buffer_,
+      point_buffer_, spot_buffer_, gbuffer_1_, gbuffer_2_, gbuffer_3_, depth_, shadow_map_, scattering_, occlusion_,
+      scene_lit_, tlas_, nearest_->sampler_, linear_->sampler_, cubemap_->sampler_, &gpu_, [this] { return config_; },
       [this] { return frame_; }, [this, count] { return count(directional_count_, directional_lights_.size()); },
       [this, count] { return count(point_count_, point_lights_.size()); },
       [this, count] { return count(spot_count_, spot_lights_.size()); });
@@ -239,6 +243,10 @@ void LightingFixture::fill_scattering(const std::function<glm::vec4(float)>& int
 
 void LightingFixture::fill_occlusion(float value) {
   clear_image(*occlusion_, glm::vec4(value), 0, 1, VK_IMAGE_LAYOUT_GENERAL);
+}
+
+void LightingFixture::fill_average_luminance(float value) {
+  write_image(gpu_, *allocator_, *average_luminance_, half_texels({value}));
 }
 
 void LightingFixture::write_lights() {

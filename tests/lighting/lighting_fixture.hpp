@@ -64,6 +64,9 @@ class LightingFixture : public PassFixture {
   // cell's far face, integral((k + 1) / 4), as the integration stores it.
   void fill_scattering(const std::function<glm::vec4(float slice)>& integral);
   void fill_occlusion(float value);
+  // The metered average the pass pre-exposes "Scene Lit" for. The fixture
+  // starts with the one whose pre-exposure is 1, so that "Scene Lit" holds cd/m².
+  void fill_average_luminance(float value);
   void write_lights();
 
   // What the reference needs of a pixel: its world position and view vector,
@@ -94,7 +97,7 @@ class LightingFixture : public PassFixture {
   std::shared_ptr<foundation::BufferInstance> camera_buffer_, view_proj_buffer_, directional_buffer_, point_buffer_,
       spot_buffer_;
   std::shared_ptr<foundation::ImageInstance> environment_, irradiance_, brdf_lut_, gbuffer_1_, gbuffer_2_, gbuffer_3_,
-      depth_, shadow_map_, scattering_, occlusion_, scene_lit_;
+      depth_, shadow_map_, scattering_, occlusion_, scene_lit_, average_luminance_;
   std::shared_ptr<foundation::AccelerationStructureInstance> tlas_;
   std::unique_ptr<graphics::LightingPass> pass_;
 

@@ -83,6 +83,7 @@ TEST_F(LightingPassSetup, DeclaresEveryBindingOfTheTableInOrder) {
       {1, 0, "Environment Map Texture", kSampled, cubemap_->sampler_},
       {1, 1, "Irradiance Map Texture", kSampled, cubemap_->sampler_},
       {1, 2, "BRDF LUT Texture", kSampled, nearest_->sampler_},
+      {1, 3, "Luminance Average Value", kSampled, nearest_->sampler_},
       {3, 0, "G Buffer 1", kStorageImage, VK_NULL_HANDLE},
       {3, 1, "G Buffer 2", kStorageImage, VK_NULL_HANDLE},
       {3, 2, "G Buffer 3", kStorageImage, VK_NULL_HANDLE},
@@ -106,7 +107,7 @@ TEST_F(LightingPassSetup, DeclaresEveryBindingOfTheTableInOrder) {
     EXPECT_EQ(actual[i].resource->name, reads[i].name);
     EXPECT_EQ(actual[i].descriptor_type, reads[i].type);
     EXPECT_EQ(actual[i].stage_flags, VkShaderStageFlags(VK_SHADER_STAGE_COMPUTE_BIT));
-    if (i < 10) {
+    if (i < 11) {
       EXPECT_EQ(actual[i].sampler.value_or(VK_NULL_HANDLE), reads[i].sampler);
     }
   }
@@ -163,9 +164,9 @@ TEST_F(LightingPassSetup, PushBlockCarriesTheFrameMatrixAndTheCountsInProviderOr
   // Providers are called in the order parameters, frame, directional, point, spot.
   std::vector<std::string> calls;
   graphics::LightingPass ordered(
-      camera_buffer_, environment_, irradiance_, brdf_lut_, view_proj_buffer_, directional_buffer_, point_buffer_,
-      spot_buffer_, gbuffer_1_, gbuffer_2_, gbuffer_3_, depth_, shadow_map_, scattering_, occlusion_, scene_lit_, tlas_,
-      nearest_->sampler_, linear_->sampler_, cubemap_->sampler_, &gpu_,
+      camera_buffer_, environment_, irradiance_, brdf_lut_, average_luminance_, view_proj_buffer_, directional_buffer_,
+      point_buffer_, spot_buffer_, gbuffer_1_, gbuffer_2_, gbuffer_3_, depth_, shadow_map_, scattering_, occlusion_,
+      scene_lit_, tlas_, nearest_->sampler_, linear_->sampler_, cubemap_->sampler_, &gpu_,
       [&] {
         calls.push_back("params");
         return config_;
@@ -217,10 +218,10 @@ TEST_F(LightingPassSetup, ANullStructureInstanceIsRefused) {
 }
 
 TEST_F(LightingPassSetup, AnEmptyProviderThrowsTheStandardException) {
-  graphics::LightingPass pass(camera_buffer_, environment_, irradiance_, brdf_lut_, view_proj_buffer_,
-                              directional_buffer_, point_buffer_, spot_buffer_, gbuffer_1_, gbuffer_2_, gbuffer_3_,
-                              depth_, shadow_map_, scattering_, occlusion_, scene_lit_, tlas_, nearest_->sampler_,
-                              linear_->sampler_, cubemap_->sampler_, &gpu_, {}, {}, {}, {}, {});
+  graphics::LightingPass pass(camera_buffer_, environment_, irradiance_, brdf_lut_, average_luminance_,
+                              view_proj_buffer_, directional_buffer_, point_buffer_, spot_buffer_, gbuffer_1_,
+                              gbuffer_2_, gbuffer_3_, depth_, shadow_map_, scattering_, occlusion_, scene_lit_, tlas_,
+                              nearest_->sampler_, linear_->sampler_, cubemap_->sampler_, &gpu_, {}, {}, {}, {}, {});
   EXPECT_THROW(pass.push_block(), std::bad_function_call);
   pass.cleanup();
 }

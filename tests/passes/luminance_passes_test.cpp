@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "foundation/pre_exposure.hpp"
 #include "graphics/passes/compose_scene_pass.hpp"
 #include "graphics/passes/luminance_average_pass.hpp"
 #include "graphics/passes/luminance_histogram_pass.hpp"
@@ -65,6 +66,12 @@ class LuminancePassesTest : public testing::PassFixture {
     return bins;
   }
   float average_of(const foundation::ImageInstance& average) { return read_floats(average).at(0); }
+  // A "Luminance Average Value" image holding `value`, as the histogram reads it.
+  std::shared_ptr<foundation::ImageInstance> average_input(float value) {
+    auto average = add_input_image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, {1, 1, 1});
+    testing::write_image(gpu_, *allocator_, *average, testing::half_texels({value}));
+    return average;
+  }
 
   // The average pass alone on a fresh histogram, compiled; gives what "Compiling" printed.
   struct AverageGraph {
@@ -90,8 +97,10 @@ TEST_F(LuminancePassesTest, HistogramCountsEveryPixelOfTheImageIntoItsLogLuminan
   constexpr uint32_t kHeight = 24;
   const auto composed = add_input_image("Scene Composed", VK_FORMAT_R16G16B16A16_SFLOAT, {kWidth, kHeight, 1});
   const auto histogram = histogram_buffer();
+  // The average whose pre-exposure is 1: the image holds cd/m².
+  const auto average = average_input(1.0f / foundation::kPreExposureHeadroom);
   ::testing::internal::CaptureStdout();
-  graph_->add_pass<graphics::LuminanceHistogramPass>(composed, histogram, nearest_->sampler_, &gpu_,
+  graph_->add_pass<graphics::LuminanceHistogramPass>(composed, histogram, average, nearest_->sampler_, &gpu_,
                                                      [this] { return params_; });
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Compiling Render Pass: Luminance Histogram Pass\n");
   compile();
@@ -151,6 +160,57 @@ TEST_F(LuminancePassesTest, HistogramCountsEveryPixelOfTheImageIntoItsLogLuminan
   run_frame();
   result = bins_of(*histogram);
   for (uint32_t b = 0; b < 256; ++b) ASSERT_EQ(result[b], 2 * expected[b]) << b;
+  expect_no_validation_messages();
+}
+
+// The composed image holds luminance times the pre-exposure of the average
+// kept in the image: 1 / (64 average), or 1 / (64 luminance units) while
+// nothing was measured (0) or the value is broken. The bins count the physical
+// luminance all the same, even where it is far beyond a half float.
+TEST_F(LuminancePassesTest, HistogramCountsThePhysicalLuminanceOfAPreExposedImage) {
+  static_assert(foundation::kPreExposureHeadroom == 64.0f);
+  constexpr uint32_t kWidth = 16;
+  constexpr uint32_t kHeight = 8;
+  const struct {
+    float average;
+    float pre_exposure;
+  } cases[] = {{3000.0f, 1.0f / 192000.0f},
+               {0.0f, 1.0f / 640000.0f},
+               {std::numeric_limits<float>::quiet_NaN(), 1.0f / 640000.0f},
+               {std::numeric_limits<float>::infinity(), 1.0f / 640000.0f}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE("average " + std::to_string(test.average));
+    const auto composed = add_input_image("Scene Composed", VK_FORMAT_R16G16B16A16_SFLOAT, {kWidth, kHeight, 1});
+    const auto histogram = histogram_buffer();
+    const auto average = average_input(test.average);
+    ::testing::internal::CaptureStdout();
+    graph_->add_pass<graphics::LuminanceHistogramPass>(composed, histogram, average, nearest_->sampler_, &gpu_,
+                                                       [this] { return params_; });
+    ::testing::internal::GetCapturedStdout();
+    compile();
+
+    // Grey levels at bin centres over the default range, 100 to 25 000 cd/m²,
+    // and above it, up to 2e6 cd/m², which a half float cannot hold.
+    std::vector<float> physical;
+    std::vector<float> texels;
+    for (uint32_t i = 0; i < kWidth * kHeight; ++i) {
+      const float t = ((i * 53) % 254 + 0.5f) / 254.0f;
+      const float level =
+          i % 9 == 4 ? 2.0e6f : std::exp2(params_.min_log_lum + t * params_.log_lum_range) * kMeteredUnit;
+      physical.insert(physical.end(), {level, level, level, 1.0f});
+      const float stored = level * test.pre_exposure;
+      texels.insert(texels.end(), {stored, stored, stored, 1.0f});
+    }
+    testing::write_image(gpu_, *allocator_, *composed, testing::half_texels(texels));
+    Bins expected{};
+    for (uint32_t i = 0; i < kWidth * kHeight; ++i) ++expected[cpu_bin(&physical[i * 4], params_)];
+    ASSERT_GT(expected[255], 0u);
+    run_frame();
+    EXPECT_EQ(bins_of(*histogram), expected);
+
+    graph_->cleanup();
+    graph_ = std::make_unique<graphics::FrameGraph>(allocator_.get());
+  }
   expect_no_validation_messages();
 }
 
@@ -262,7 +322,8 @@ TEST_F(LuminancePassesTest, AverageRecoversFromABrokenPreviousValueAndSaturatedB
 
 TEST_F(LuminancePassesTest, InEngineOrderTheAverageReadsThePreviousFramesHistogram) {
   // Composition, histogram and average in the engine's order: the composed
-  // image has a writer within the frame, the histogram buffer does not.
+  // image has a writer within the frame, the histogram buffer does not, and
+  // the histogram reads the average that the same frame's average pass wrote.
   constexpr uint32_t kSize = 16;
   const auto lit = add_input_image("Scene Lit", VK_FORMAT_R16G16B16A16_SFLOAT, {kSize, kSize, 1});
   const auto sky = add_input_image("Scene Skybox", VK_FORMAT_R16G16B16A16_SFLOAT, {kSize, kSize, 1});
@@ -271,30 +332,39 @@ TEST_F(LuminancePassesTest, InEngineOrderTheAverageReadsThePreviousFramesHistogr
   const auto histogram = histogram_buffer();
   ::testing::internal::CaptureStdout();
   graph_->add_pass<graphics::ComposeScenePass>(lit, sky, composed, &gpu_);
-  graph_->add_pass<graphics::LuminanceHistogramPass>(composed, histogram, nearest_->sampler_, &gpu_,
+  graph_->add_pass<graphics::LuminanceHistogramPass>(composed, histogram, average, nearest_->sampler_, &gpu_,
                                                      [this] { return params_; });
   graph_->add_pass<graphics::LuminanceAveragePass>(average, histogram, &gpu_, [this] { return params_; });
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(compile(), "Sorted Nodes:\nCompose Scene Pass\nLuminance Average Pass\nLuminance Histogram Pass\n");
 
-  // A uniform image at the centre of bin 200.
+  // A uniform scene at the centre of bin 200, lit as the lighting pass lights
+  // it: pre-exposed for the average the frame's histogram will read.
   const float level = std::exp2(params_.min_log_lum + (199.5f / 254.0f) * params_.log_lum_range) * kMeteredUnit;
-  std::vector<float> texels;
-  for (uint32_t i = 0; i < kSize * kSize; ++i) texels.insert(texels.end(), {level, level, level, 1.0f});
-  testing::write_image(gpu_, *allocator_, *lit, testing::half_texels(texels));
-  testing::write_image(gpu_, *allocator_, *sky, testing::half_texels(std::vector<float>(texels.size(), 0.0f)));
+  const auto light_scene = [&](float pre_exposure) {
+    std::vector<float> texels;
+    const float stored = level * pre_exposure;
+    for (uint32_t i = 0; i < kSize * kSize; ++i) texels.insert(texels.end(), {stored, stored, stored, 1.0f});
+    testing::write_image(gpu_, *allocator_, *lit, testing::half_texels(texels));
+  };
+  testing::write_image(gpu_, *allocator_, *sky, testing::half_texels(std::vector<float>(kSize * kSize * 4, 0.0f)));
   testing::write_image(gpu_, *allocator_, *average, testing::half_texels({0.0f}));
 
-  // Frame 1 averages the never filled histogram: no value yet. Frame 2 takes
-  // the measurement of frame 1's image as it is, without adapting from nothing.
+  // Frame 1 averages the never filled histogram: no value yet, and its image
+  // is pre-exposed as for a scene of the luminance unit. Frame 2 takes the
+  // measurement of frame 1's image as it is, without adapting from nothing,
+  // and pre-exposes for it.
   params_.time_coeff = 0.016f;
+  light_scene(1.0f / (foundation::kPreExposureHeadroom * foundation::kLuminanceUnit));
   run_frame();
   EXPECT_EQ(average_of(*average), 0.0f);
   Bins one_frame{};
   one_frame[200] = kSize * kSize;
   EXPECT_EQ(bins_of(*histogram), one_frame);
-  run_frame();
   const double measured = cpu_average(one_frame, params_);
+  const float kept = testing::to_half_precision(static_cast<float>(measured));
+  light_scene(1.0f / (foundation::kPreExposureHeadroom * kept));
+  run_frame();
   EXPECT_NEAR(average_of(*average), measured, 2e-3 * measured);
   EXPECT_EQ(bins_of(*histogram), one_frame) << "emptied by the average, refilled by this frame's histogram";
   expect_no_validation_messages();

@@ -75,7 +75,8 @@ TEST_F(PostPassRecording, HistogramPushesTheImagesPixelCountAndSizeAndCoversItIn
     const auto histogram = add_buffer("Luminance Histogram Buffer", VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, 1024);
     LuminanceParams configured;
     configured.time_coeff = 0.25f;
-    graphics::LuminanceHistogramPass pass(composed, histogram, nearest_->sampler_, &gpu_,
+    const auto average = add_input_image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, {1, 1, 1});
+    graphics::LuminanceHistogramPass pass(composed, histogram, average, nearest_->sampler_, &gpu_,
                                           [&configured] { return configured; });
     const Recorded result = record(pass);
     pass.cleanup();

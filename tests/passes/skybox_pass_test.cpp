@@ -7,8 +7,10 @@
 #include <cstring>
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
+#include <limits>
 
 #include "foundation/gpu_records.hpp"
+#include "foundation/pre_exposure.hpp"
 #include "passes/atmosphere_reference.hpp"
 #include "support/compute_test_pass.hpp"
 #include "support/cube_directions.hpp"
@@ -54,13 +56,14 @@ class SkyboxPassTest : public testing::PassFixture {
                          2 * sizeof(foundation::GpuDirectionalLight));
     lit_ = add_input_image("Scene Lit", VK_FORMAT_R16G16B16A16_SFLOAT, {kSize, kSize, 1});
     environment_ = add_input_cube_map("Environment Map Texture", VK_FORMAT_R32G32B32A32_SFLOAT, kFace);
+    average_ = add_input_image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, {1, 1, 1});
     sky_ = add_image("Scene Skybox", sky_format_, {kSize, kSize, 1});
     depth_ = add_image("G Buffer Depth", VK_FORMAT_D32_SFLOAT, {kSize, kSize, 1}, TextureType::Depth);
     ::testing::internal::CaptureStdout();
     // Nearest cube sampling, so that every sky pixel names the one texel it read.
-    pass_ =
-        graph_->add_pass<graphics::SkyboxPass>(camera_, lights_, lit_, environment_, sky_, depth_, nearest_->sampler_,
-                                               nearest_->sampler_, &gpu_, [this] { return params_; });
+    pass_ = graph_->add_pass<graphics::SkyboxPass>(camera_, lights_, lit_, environment_, average_, sky_, depth_,
+                                                   nearest_->sampler_, nearest_->sampler_, &gpu_,
+                                                   [this] { return params_; });
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Compiling Render Pass: Skybox Pass\n");
     // Depth images cannot be copied out: a compute pass after the sky samples the depth into a buffer.
     depth_copy_ = add_buffer("Depth Copy", VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, size_t{kSize} * kSize * 16);
@@ -90,6 +93,8 @@ class SkyboxPassTest : public testing::PassFixture {
       }
     }
     write_floats(*environment_, texels);
+    // The average whose pre-exposure is 1: the sky image then holds cd/m².
+    set_average(1.0f / foundation::kPreExposureHeadroom);
     for (uint32_t y = 0; y < kSize; ++y) {
       for (uint32_t x = 0; x < kSize; ++x) depth_values_.push_back(far_pixel(x) ? 1.0f : 0.5f);
     }
@@ -100,6 +105,10 @@ class SkyboxPassTest : public testing::PassFixture {
     std::vector<unsigned char> bytes(values.size() * sizeof(float));
     std::memcpy(bytes.data(), values.data(), bytes.size());
     testing::write_image(gpu_, *allocator_, target, bytes);
+  }
+
+  void set_average(float average) {
+    testing::write_image(gpu_, *allocator_, *average_, testing::half_texels({average}));
   }
 
   void set_view(const glm::mat4& view) {
@@ -144,6 +153,7 @@ class SkyboxPassTest : public testing::PassFixture {
   std::shared_ptr<foundation::BufferInstance> depth_copy_;
   std::shared_ptr<foundation::ImageInstance> lit_;
   std::shared_ptr<foundation::ImageInstance> environment_;
+  std::shared_ptr<foundation::ImageInstance> average_;
   std::shared_ptr<foundation::ImageInstance> sky_;
   std::shared_ptr<foundation::ImageInstance> depth_;
   std::shared_ptr<graphics::SkyboxPass> pass_;
@@ -434,6 +444,41 @@ TEST_F(SkyboxPassTest, EnvironmentModeReturnsAConstantEnvironmentUnchanged) {
   expect_no_validation_messages();
 }
 
+// The sky is stored pre-exposed for the metered average: an environment
+// brighter than a half float holds comes out scaled, not clipped, and with no
+// measurement (the first frame's 0) or a broken one the sky is scaled as for
+// a scene of the luminance unit, never by a value that would stick.
+TEST_F(SkyboxPassTest, EnvironmentModeStoresTheSkyPreExposedForTheMeteredAverage) {
+  static_assert(foundation::kPreExposureHeadroom == 64.0f);
+  params_.sky_mode = 1;
+  const vec3 radiance(1.2e5f, 3.0e4f, 900.0f);
+  std::vector<float> texels;
+  for (uint32_t i = 0; i < 6 * kFace * kFace; ++i)
+    texels.insert(texels.end(), {radiance.r, radiance.g, radiance.b, 1.0f});
+  write_floats(*environment_, texels);
+  set_view(glm::lookAt(vec3(0), vec3(0, 0, -1), vec3(0, 1, 0)));
+  const float infinity = std::numeric_limits<float>::infinity();
+  const struct {
+    float average;
+    float scale;  // what the sky is stored at: 1 / (64 average), or 1 / (64 units) without a measurement
+  } cases[] = {{5000.0f, 1.0f / 320000.0f},       {2.0f, 1.0f / 128.0f},        {0.0f, 1.0f / 640000.0f},
+               {std::nanf(""), 1.0f / 640000.0f}, {infinity, 1.0f / 640000.0f}, {-3.0f, 1.0f / 640000.0f}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE("average " + std::to_string(test.average));
+    set_average(test.average);
+    const auto sky = draw();
+    // The half-float average of 5000 is 5000 exactly, 2 is 2.
+    const vec3 expected = glm::min(radiance * test.scale, vec3(65504.0f));
+    for (uint32_t y = 0; y < kSize; ++y) {
+      for (uint32_t x = kSize / 2; x < kSize; ++x) {
+        const float* texel = &sky[(y * kSize + x) * 4];
+        for (int c = 0; c < 3; ++c) ASSERT_NEAR(texel[c], expected[c], 1e-3f * expected[c]) << x << ", " << y;
+      }
+    }
+  }
+  expect_no_validation_messages();
+}
+
 // A sun disc of an HDR environment is brighter than a half float holds (some
 // 2e8 cd/m²), and a device need not clamp a half-float store: the shader
 // writes the largest finite half instead, which no tone-mapping operator
@@ -485,11 +530,15 @@ TEST_F(SkyboxPassTest, AtmosphereStaysFiniteWithoutADirectionalLightAndUnderTheE
 
 TEST_F(SkyboxPassTest, DeclaresItsReadsAndItsTwoAttachmentsAsWrites) {
   const auto reads = pass_->get_resources(foundation::ResourceUsage::Read);
-  ASSERT_EQ(reads.size(), 4u);
+  ASSERT_EQ(reads.size(), 5u);
   EXPECT_EQ(reads[0].resource, lit_);
   EXPECT_EQ(reads[1].resource, environment_);
-  EXPECT_EQ(reads[2].resource, camera_);
-  EXPECT_EQ(reads[3].resource, lights_);
+  EXPECT_EQ(reads[2].resource, average_);
+  EXPECT_EQ(reads[2].set, 2u);
+  EXPECT_EQ(reads[2].binding, 2u);
+  EXPECT_EQ(reads[2].descriptor_type, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER);
+  EXPECT_EQ(reads[3].resource, camera_);
+  EXPECT_EQ(reads[4].resource, lights_);
   const auto writes = pass_->get_resources(foundation::ResourceUsage::Write);
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes[0].resource, sky_);

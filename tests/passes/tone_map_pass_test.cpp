@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/pre_exposure.hpp"
 #include "support/pass_fixture.hpp"
 #include "support/write_image.hpp"
 
@@ -94,15 +95,34 @@ struct ToneMapReference {
   // Each wheel: its master amount w plus a fifth of its colour's offset from its own grey.
   static vec3 wheel(glm::vec4 w) { return vec3(w.w) + (vec3(w) - luminance(vec3(w))) * 0.2f; }
 
+  // Contrast as powers of the distances from black below middle grey and
+  // from white above it, with the slope `contrast` at middle grey; past white
+  // the colour passes.
+  vec3 contrast(vec3 c) const {
+    for (int i = 0; i < 3; ++i) {
+      const double x = std::max(c[i], 0.0f);
+      const double k = hdr.contrast;
+      c[i] = static_cast<float>(x <= 0.18 ? 0.18 * std::pow(x / 0.18, k)
+                                          : (x >= 1.0 ? x : 1.0 - 0.82 * std::pow((1.0 - x) / 0.82, k)));
+    }
+    return c;
+  }
+
   vec3 grade(vec3 c, uint32_t px, uint32_t py) const {
-    const vec3 lift = wheel(hdr.lift);
+    // The lift's master raises black along c + w (1 - c); its tint shades the
+    // shadows by tint (1 - c), fading to nothing at black by c / (c + toe),
+    // the toe 0.01 or the tint's size if larger.
+    const vec3 tint = wheel(glm::vec4(vec3(hdr.lift), 0.0f));
     const vec3 gamma = glm::max(wheel(hdr.gamma), vec3(1e-3f));
     const vec3 gain = wheel(hdr.gain);
-    for (int i = 0; i < 3; ++i)
-      c[i] = std::pow(std::max(gain[i] * (c[i] + lift[i] * (1.0f - c[i])), 0.0f), 1.0f / gamma[i]);
+    for (int i = 0; i < 3; ++i) {
+      const float toe = std::max(0.01f, std::abs(tint[i]));
+      const float lifted = c[i] + hdr.lift.w * (1.0f - c[i]) + tint[i] * (1.0f - c[i]) * c[i] / (c[i] + toe);
+      c[i] = std::pow(std::max(gain[i] * lifted, 0.0f), 1.0f / gamma[i]);
+    }
     const float l = luminance(c);
     c = glm::max(vec3(l) + (c - vec3(l)) * hdr.saturation, vec3(0.0f));
-    c = glm::max((c - 0.18f) * hdr.contrast + 0.18f, vec3(0.0f));
+    c = contrast(c);
     const glm::vec2 uv((px + 0.5f) / kWidth, (py + 0.5f) / kHeight);
     const float d = glm::length(uv - 0.5f);
     float vignette = d < hdr.vignette_radius ? 1.0f : 0.0f;
@@ -180,8 +200,13 @@ class ToneMapPassTest : public testing::PassFixture {
     const auto average_image = add_input_image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, {1, 1, 1});
     graph_->add_pass<graphics::ToneMapPass>(composed, final_image, average_image, &gpu_, [hdr] { return hdr; });
     compile();
+    // Stored as the lighting stores it, pre-exposed for the kept average.
+    const float pre_exposure = foundation::pre_exposure(testing::to_half_precision(average));
     std::vector<float> texels;
-    for (const vec3 c : colours) texels.insert(texels.end(), {c.r, c.g, c.b, 1.0f});
+    for (const vec3 c : colours) {
+      const vec3 stored = c * pre_exposure;
+      texels.insert(texels.end(), {stored.r, stored.g, stored.b, 1.0f});
+    }
     testing::write_image(gpu_, *allocator_, *composed, testing::half_texels(texels));
     testing::write_image(gpu_, *allocator_, *average_image, testing::half_texels({average}));
     run_frame();
@@ -276,6 +301,54 @@ TEST_F(ToneMapPassTest, TheDefaultGradingKeepsAGreyRampGrey) {
   expect_no_validation_messages();
 }
 
+// A grey ramp from black to far beyond white, a sixteenth of a stop a step:
+// with neutral grading every operator keeps it grey (equal channels), black
+// at black, and rising; with the default grading, whose lift tints the
+// shadows blue, no channel is cut where the operator left any light, and each
+// channel still rises.
+TEST_F(ToneMapPassTest, AGreyRampFromBlackToWhiteStaysGreyRisesAndKeepsEveryChannel) {
+  constexpr float kAverage = 0.05f;
+  std::vector<vec3> ramp = {vec3(0.0f)};
+  for (int step = 0; step <= 24 * 16; ++step) ramp.emplace_back(kAverage * std::exp2(-16.0f + float(step) / 16.0f));
+  for (int32_t option = 0; option < 5; ++option) {
+    SCOPED_TRACE("operator " + std::to_string(option));
+    const auto plain = tone_map_row(ramp, kAverage, neutral(option));
+    graph_->cleanup();
+    graph_ = std::make_unique<graphics::FrameGraph>(allocator_.get());
+    HdrParams defaults;
+    defaults.tone_mapping_option = option;
+    const auto graded = tone_map_row(ramp, kAverage, defaults);
+    graph_->cleanup();
+    graph_ = std::make_unique<graphics::FrameGraph>(allocator_.get());
+
+    EXPECT_EQ(plain.front(), vec3(0.0f)) << "black stays black";
+    size_t lit_steps = 0;
+    for (size_t i = 0; i < ramp.size(); ++i) {
+      const float high = std::max({plain[i].r, plain[i].g, plain[i].b});
+      const float low = std::min({plain[i].r, plain[i].g, plain[i].b});
+      ASSERT_LE(high - low, 1e-3f + 4e-3f * high)
+          << "step " << i << ": " << plain[i].r << ", " << plain[i].g << ", " << plain[i].b;
+      // Half-float storage may round a flat stretch down by one step.
+      for (int c = 0; c < 3 && i > 0; ++c) {
+        ASSERT_GE(plain[i][c], plain[i - 1][c] - 1e-3f) << "step " << i << " channel " << c;
+        ASSERT_GE(graded[i][c], graded[i - 1][c] - 1e-3f) << "step " << i << " channel " << c;
+      }
+      if (low <= 0.0f) continue;
+      ++lit_steps;
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_GT(graded[i][c], 0.0f) << "step " << i << " channel " << c << " of " << graded[i].r << ", "
+                                      << graded[i].g << ", " << graded[i].b;
+      }
+    }
+    EXPECT_GT(lit_steps, ramp.size() / 2);
+    EXPECT_GT(plain.back().g, 0.9f) << "the ramp ends at white";
+    // One stop below middle grey shows distinctly darker.
+    const size_t at_average = 16 * 16 + 1;
+    EXPECT_GT(plain[at_average].g, plain[at_average - 16].g + 0.05f) << "the ramp rises through middle grey";
+  }
+  expect_no_validation_messages();
+}
+
 TEST_F(ToneMapPassTest, EachOperatorAndGradingStepMatchesTheCpuReference) {
   const auto composed = add_input_image("Scene Composed", VK_FORMAT_R16G16B16A16_SFLOAT, {kWidth, kHeight, 1});
   const auto final_image = add_image("Scene Final", VK_FORMAT_R16G16B16A16_SFLOAT, {kWidth, kHeight, 1});
@@ -300,19 +373,24 @@ TEST_F(ToneMapPassTest, EachOperatorAndGradingStepMatchesTheCpuReference) {
       }
     }
   }
-  const auto stored = testing::half_texels(texels);
-  const auto stored_floats = testing::floats_of_half_texels(stored);
-  testing::write_image(gpu_, *allocator_, *composed, stored);
-
   for (const ToneMapCase& test : cases()) {
     SCOPED_TRACE(test.name);
     const auto average_bytes = testing::half_texels({test.average_luminance});
     testing::write_image(gpu_, *allocator_, *average, average_bytes);
+    const float average_stored = testing::to_half_precision(test.average_luminance);
+    // The composed image holds the colours pre-exposed for the kept average;
+    // the reference starts from the luminance the stored halves stand for.
+    const float pre_exposure = foundation::pre_exposure(average_stored);
+    std::vector<float> pre_exposed = texels;
+    for (size_t i = 0; i < pre_exposed.size(); ++i) pre_exposed[i] *= i % 4 == 3 ? 1.0f : pre_exposure;
+    const auto stored = testing::half_texels(pre_exposed);
+    std::vector<float> stored_floats = testing::floats_of_half_texels(stored);
+    for (size_t i = 0; i < stored_floats.size(); ++i) stored_floats[i] /= i % 4 == 3 ? 1.0f : pre_exposure;
+    testing::write_image(gpu_, *allocator_, *composed, stored);
     current = test.hdr;
     run_frame();
 
     const ToneMapReference reference{test.hdr};
-    const float average_stored = testing::to_half_precision(test.average_luminance);
     const auto result = read_floats(*final_image);
     ASSERT_EQ(result.size(), size_t{kWidth} * kHeight * 4);
     for (uint32_t y = 0; y < kHeight; ++y) {

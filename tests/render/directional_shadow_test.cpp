@@ -111,14 +111,8 @@ class DirectionalShadowTest : public testing::RenderEngineFixture {
   std::vector<float> scene_lit(int shadow_mode) {
     engine_.config().lighting.shadow_mode = shadow_mode;
     for (int i = 0; i < 3; ++i) run_frame();
-    vkDeviceWaitIdle(gpu_.getDevice());
-    for (const auto& [handle, edge] : engine_.frame_graph().edges) {
-      if (edge->resource->name != "Scene Lit") continue;
-      const auto& image = static_cast<const foundation::ImageInstance&>(*edge->resource);
-      return testing::floats_of_half_texels(testing::read_back_image(recording_, *allocator_, image));
-    }
-    ADD_FAILURE() << "no Scene Lit";
-    return {};
+    // The exposure differs between the two: compare the luminance it stands for.
+    return read_luminance("Scene Lit");
   }
 
   // The surface seen through the centre of pixel (x, y).

@@ -14,9 +14,7 @@
 #include <vector>
 
 #include "lighting/lighting_reference.hpp"
-#include "support/read_back.hpp"
 #include "support/render_engine_fixture.hpp"
-#include "support/write_image.hpp"
 
 namespace velmora::graphics {
 namespace {
@@ -80,8 +78,7 @@ TEST_P(FlatTriangleFrameTest, APositionOnlyTriangleLightsAsAPlaneOfTheDefaultMat
   ::testing::internal::GetCapturedStdout();
   vkDeviceWaitIdle(gpu_.getDevice());
   ASSERT_EQ(repository_.mesh_draws.size(), 1u) << "the triangle should be drawn";
-  const std::vector<float> lit =
-      testing::floats_of_half_texels(testing::read_back_image(recording_, *allocator_, graph_image("Scene Lit")));
+  const std::vector<float> lit = read_luminance("Scene Lit");
 
   // The light as the engine recorded it for the frame.
   ASSERT_EQ(repository_.directional_lights.size(), 1u);

@@ -72,7 +72,7 @@ class MaterialLightFrameTest : public testing::RenderEngineFixture {
     ::testing::internal::GetCapturedStdout();
     vkDeviceWaitIdle(gpu_.getDevice());
     final_ = testing::floats_of_half_texels(testing::read_back_image(recording_, *allocator_, graph_image("Scene Final")));
-    lit_ = testing::floats_of_half_texels(testing::read_back_image(recording_, *allocator_, graph_image("Scene Lit")));
+    lit_ = read_luminance("Scene Lit");
     ASSERT_EQ(repository_.mesh_draws.size(), panels.size()) << "every panel should be drawn";
   }
 

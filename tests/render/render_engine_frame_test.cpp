@@ -24,7 +24,7 @@ namespace {
 struct Frame {
   std::vector<float> final_rgba;  // "Scene Final"
   std::vector<float> sky_rgba;    // "Scene Skybox": alpha is the sky's coverage
-  std::vector<float> lit_rgba;    // "Scene Lit", linear
+  std::vector<float> lit_rgba;    // "Scene Lit", in cd/m²
 };
 
 class RenderEngineFrameTest : public testing::RenderEngineFixture, public ::testing::WithParamInterface<bool> {
@@ -36,7 +36,7 @@ class RenderEngineFrameTest : public testing::RenderEngineFixture, public ::test
     const auto read = [&](const char* name) {
       return testing::floats_of_half_texels(testing::read_back_image(recording_, *allocator_, graph_image(name)));
     };
-    return {read("Scene Final"), read("Scene Skybox"), read("Scene Lit")};
+    return {read("Scene Final"), read("Scene Skybox"), read_luminance("Scene Lit")};
   }
 
   static float luminance(const std::vector<float>& rgba, size_t pixel) {

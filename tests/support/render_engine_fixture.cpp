@@ -2,7 +2,10 @@
 
 #include <stdexcept>
 
+#include "foundation/pre_exposure.hpp"
 #include "foundation/user_input.hpp"
+#include "support/read_back.hpp"
+#include "support/write_image.hpp"
 
 namespace velmora::testing {
 
@@ -38,6 +41,20 @@ const foundation::ImageInstance& RenderEngineFixture::graph_image(const std::str
     if (edge->resource->name == name) return static_cast<const foundation::ImageInstance&>(*edge->resource);
   }
   throw std::runtime_error("no image " + name);
+}
+
+float RenderEngineFixture::pre_exposure() {
+  vkDeviceWaitIdle(gpu_.getDevice());
+  const auto average =
+      floats_of_half_texels(read_back_image(recording_, *allocator_, graph_image("Luminance Average Value")));
+  return foundation::pre_exposure(average.at(0));
+}
+
+std::vector<float> RenderEngineFixture::read_luminance(const std::string& name) {
+  const float scale = 1.0f / pre_exposure();
+  std::vector<float> rgba = floats_of_half_texels(read_back_image(recording_, *allocator_, graph_image(name)));
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] *= i % 4 == 3 ? 1.0f : scale;
+  return rgba;
 }
 
 void RenderEngineFixture::release() {

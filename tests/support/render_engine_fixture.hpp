@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "application/engine/scene_manager.hpp"
 #include "foundation/frame_provider.hpp"
@@ -28,6 +29,12 @@ class RenderEngineFixture : public GpuFixture {
   void run_frame();
   // A render target of the engine's frame graph, by its name.
   const foundation::ImageInstance& graph_image(const std::string& name);
+  // A half-float HDR target of the last frame ("Scene Lit", "Scene Skybox",
+  // "Scene Composed"), RGBA, its colour in cd/m²: the targets hold luminance
+  // pre-exposed for the kept average, which this divides out. Waits for the device.
+  std::vector<float> read_luminance(const std::string& name);
+  // The pre-exposure the last frame's targets hold.
+  float pre_exposure();
 
   RecordingGpu recording_{gpu_};
   std::unique_ptr<graphics::ResourceAllocator> allocator_;

@@ -34,6 +34,7 @@ LightingPass::LightingPass(
     std::shared_ptr<foundation::BufferInstance> camera_buffer,
     std::shared_ptr<foundation::ImageInstance> environment_map,
     std::shared_ptr<foundation::ImageInstance> irradiance_map, std::shared_ptr<foundation::ImageInstance> brdf_lut,
+    std::shared_ptr<foundation::ImageInstance> luminance_average,
     std::shared_ptr<foundation::BufferInstance> light_view_proj_buffer,
     std::shared_ptr<foundation::BufferInstance> directional_light_buffer,
     std::shared_ptr<foundation::BufferInstance> point_light_buffer,
@@ -61,6 +62,7 @@ LightingPass::LightingPass(
       .add_image_binding(1, 0, environment_map, cubemap_sampler, ResourceUsage::Read, kSampled, kCompute)
       .add_image_binding(1, 1, irradiance_map, cubemap_sampler, ResourceUsage::Read, kSampled, kCompute)
       .add_image_binding(1, 2, brdf_lut, nearest_sampler, ResourceUsage::Read, kSampled, kCompute)
+      .add_image_binding(1, 3, luminance_average, nearest_sampler, ResourceUsage::Read, kSampled, kCompute)
       .add_buffer_binding(2, 0, light_view_proj_buffer, ResourceUsage::Read, kStorage, kCompute)
       .add_buffer_binding(2, 1, directional_light_buffer, ResourceUsage::Read, kStorage, kCompute)
       .add_buffer_binding(2, 2, point_light_buffer, ResourceUsage::Read, kStorage, kCompute)

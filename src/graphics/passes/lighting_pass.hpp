@@ -18,7 +18,8 @@ namespace velmora::graphics {
 
 // Deferred lighting: one compute dispatch that lights every G-buffer pixel with
 // the scene's lights, the directional shadow map, image-based lighting, ambient
-// occlusion and the integrated fog, into "Scene Lit".
+// occlusion and the integrated fog, into "Scene Lit", pre-exposed for the
+// metered average in "Luminance Average Value" (foundation/pre_exposure.hpp).
 //
 // With ray tracing enabled the pass also keeps a second pipeline whose shader
 // traces shadow rays through the "TLAS" binding; it records that one only while
@@ -31,6 +32,7 @@ class LightingPass final : public PipelinePass {
                std::shared_ptr<foundation::ImageInstance> environment_map,
                std::shared_ptr<foundation::ImageInstance> irradiance_map,
                std::shared_ptr<foundation::ImageInstance> brdf_lut,
+               std::shared_ptr<foundation::ImageInstance> luminance_average,
                std::shared_ptr<foundation::BufferInstance> light_view_proj_buffer,
                std::shared_ptr<foundation::BufferInstance> directional_light_buffer,
                std::shared_ptr<foundation::BufferInstance> point_light_buffer,

@@ -8,6 +8,7 @@ using foundation::ResourceUsage;
 
 LuminanceHistogramPass::LuminanceHistogramPass(std::shared_ptr<foundation::ImageInstance> scene_composed,
                                                std::shared_ptr<foundation::BufferInstance> histogram_buffer,
+                                               std::shared_ptr<foundation::ImageInstance> luminance_average,
                                                VkSampler nearest_sampler, foundation::IGpu* gpu,
                                                LuminanceParamsProvider luminance_params_provider)
     : PipelinePass("Luminance Histogram Pass", gpu) {
@@ -16,6 +17,8 @@ LuminanceHistogramPass::LuminanceHistogramPass(std::shared_ptr<foundation::Image
       .add_buffer_binding(0, 0, histogram_buffer, ResourceUsage::Write, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
                           VK_SHADER_STAGE_COMPUTE_BIT)
       .add_image_binding(0, 1, scene_composed, nearest_sampler, ResourceUsage::Read,
+                         VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_SHADER_STAGE_COMPUTE_BIT)
+      .add_image_binding(0, 2, luminance_average, nearest_sampler, ResourceUsage::Read,
                          VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_SHADER_STAGE_COMPUTE_BIT);
   bindings.push_constant_range = {VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(foundation::LuminanceParams)};
   bindings_ = std::move(bindings);

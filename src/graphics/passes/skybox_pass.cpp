@@ -18,6 +18,7 @@ SkyboxPass::SkyboxPass(std::shared_ptr<foundation::BufferInstance> camera_buffer
                        std::shared_ptr<foundation::BufferInstance> directional_light_buffer,
                        std::shared_ptr<foundation::ImageInstance> scene_lit,
                        std::shared_ptr<foundation::ImageInstance> environment_map,
+                       std::shared_ptr<foundation::ImageInstance> luminance_average,
                        std::shared_ptr<foundation::ImageInstance> scene_skybox,
                        std::shared_ptr<foundation::ImageInstance> depth, VkSampler nearest_sampler,
                        VkSampler cubemap_sampler, foundation::IGpu* gpu, SkyboxParamsProvider skybox_params_provider)
@@ -30,6 +31,8 @@ SkyboxPass::SkyboxPass(std::shared_ptr<foundation::BufferInstance> camera_buffer
       .add_image_binding(2, 0, scene_lit, nearest_sampler, ResourceUsage::Read,
                          VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_SHADER_STAGE_FRAGMENT_BIT)
       .add_image_binding(2, 1, environment_map, cubemap_sampler, ResourceUsage::Read,
+                         VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_SHADER_STAGE_FRAGMENT_BIT)
+      .add_image_binding(2, 2, luminance_average, nearest_sampler, ResourceUsage::Read,
                          VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_SHADER_STAGE_FRAGMENT_BIT);
   bindings.push_constant_range = {kPushStages, 0, sizeof(foundation::SkyboxParams)};
   bindings.add_attachment(scene_skybox, 0).add_attachment(depth, 0);

@@ -18,13 +18,15 @@ namespace velmora::graphics {
 // (less or equal, no writes) against the G-buffer depth, so only pixels where
 // no geometry was drawn get sky; the rest keep the clear value (0, 0, 0, 0).
 // The pushed SkyboxParams choose between the atmosphere, lit by the first
-// directional light, and the environment cube map.
+// directional light, and the environment cube map. Like "Scene Lit", the sky
+// is stored pre-exposed for the metered average in "Luminance Average Value".
 class SkyboxPass final : public PipelinePass {
  public:
   SkyboxPass(std::shared_ptr<foundation::BufferInstance> camera_buffer,
              std::shared_ptr<foundation::BufferInstance> directional_light_buffer,
              std::shared_ptr<foundation::ImageInstance> scene_lit,
              std::shared_ptr<foundation::ImageInstance> environment_map,
+             std::shared_ptr<foundation::ImageInstance> luminance_average,
              std::shared_ptr<foundation::ImageInstance> scene_skybox, std::shared_ptr<foundation::ImageInstance> depth,
              VkSampler nearest_sampler, VkSampler cubemap_sampler, foundation::IGpu* gpu,
              SkyboxParamsProvider skybox_params_provider);

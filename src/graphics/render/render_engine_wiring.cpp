@@ -230,20 +230,22 @@ void RenderEngine::add_passes() {
                                                     volumetric_lighting_params_provider(), frame_number_provider(),
                                                     per_frame_data_provider(), gpu);
 
-  // Lighting, sky and composition.
-  graph.add_pass<LightingPass>(r.camera, r.environment_map_texture, r.irradiance_map_texture, r.brdf_lut_texture,
-                               r.view_proj, r.directional, r.point, r.spot, r.g_buffer_1, r.g_buffer_2, r.g_buffer_3,
-                               r.g_buffer_depth, r.shadow_map, r.integrated_light_scattering_texture,
-                               r.ambient_occlusion_texture, r.scene_lit, r.tlas, nearest, linear, cubemap, gpu,
-                               lighting_params_provider(), per_frame_data_provider(),
-                               directional_light_count_provider(), point_light_count_provider(),
-                               spot_light_count_provider());
-  graph.add_pass<SkyboxPass>(r.camera, r.directional, r.scene_lit, r.environment_map_texture, r.scene_skybox,
-                             r.g_buffer_depth, nearest, cubemap, gpu, skybox_params_provider());
+  // Lighting, sky and composition. The lighting, the sky and the histogram
+  // store and read luminance pre-exposed for the average that this frame's
+  // average pass, sorted before them, took from the last frame's histogram.
+  graph.add_pass<LightingPass>(
+      r.camera, r.environment_map_texture, r.irradiance_map_texture, r.brdf_lut_texture, r.luminance_average_value,
+      r.view_proj, r.directional, r.point, r.spot, r.g_buffer_1, r.g_buffer_2, r.g_buffer_3, r.g_buffer_depth,
+      r.shadow_map, r.integrated_light_scattering_texture, r.ambient_occlusion_texture, r.scene_lit, r.tlas, nearest,
+      linear, cubemap, gpu, lighting_params_provider(), per_frame_data_provider(), directional_light_count_provider(),
+      point_light_count_provider(), spot_light_count_provider());
+  graph.add_pass<SkyboxPass>(r.camera, r.directional, r.scene_lit, r.environment_map_texture, r.luminance_average_value,
+                             r.scene_skybox, r.g_buffer_depth, nearest, cubemap, gpu, skybox_params_provider());
   graph.add_pass<ComposeScenePass>(r.scene_lit, r.scene_skybox, r.scene_composed, gpu);
 
   // Exposure and tone mapping.
-  graph.add_pass<LuminanceHistogramPass>(r.scene_composed, r.histogram, nearest, gpu, luminance_params_provider());
+  graph.add_pass<LuminanceHistogramPass>(r.scene_composed, r.histogram, r.luminance_average_value, nearest, gpu,
+                                         luminance_params_provider());
   graph.add_pass<LuminanceAveragePass>(r.luminance_average_value, r.histogram, gpu, luminance_params_provider());
   graph.add_pass<ToneMapPass>(r.scene_composed, r.scene_final, r.luminance_average_value, gpu, hdr_params_provider());
 }
