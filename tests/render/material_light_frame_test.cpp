@@ -62,6 +62,10 @@ class MaterialLightFrameTest : public testing::RenderEngineFixture {
     repository_.free_camera_mode = true;
     for (auto& [entity, light] : repository_.light_components) light.intensity = 0.0f;
     engine_.config().lighting.debug_mode = debug_mode_;
+    if (clear_air_) {
+      engine_.config().volumetric.height_fog_density = 0.0f;
+      engine_.config().volumetric.box_fog_density = 0.0f;
+    }
     auto& camera = repository_.camera_components.begin()->second;
     auto& controller = std::get<foundation::FreeFlyCamera>(camera.controller);
     controller.position = eye;
@@ -98,6 +102,8 @@ class MaterialLightFrameTest : public testing::RenderEngineFixture {
 
   fs::path dir_;
   int debug_mode_ = 0;
+  // Without fog: its noise differs from one panel's line of sight to the next.
+  bool clear_air_ = false;
   std::vector<float> final_, lit_;
 };
 
@@ -111,6 +117,7 @@ TEST_F(MaterialLightFrameTest, TexturedPanelsLightAsTheFactorsOfTheirDecodedTexe
   json emissive_texture = emitting({1.0, 1.0, 1.0});
   emissive_texture["emissiveTexture"] = {{"index", grey}};
   const double decoded = 0.2159;
+  clear_air_ = true;  // the panels are compared with each other
   const std::vector<Panel> panels = {
       {"base colour texture", {-2.2f, 0.0f, 1.0f}, base_texture},
       {"base colour factor", {2.2f, 0.0f, 1.0f}, diffuse({decoded, decoded, decoded, 1.0})},
