@@ -7,8 +7,8 @@
 // HDR to display: exposure (metered average luminance, camera settings,
 // compensation), the chosen operator, then lift/gamma/gain, saturation,
 // contrast and vignette on the display-referred linear colour, and last the
-// sRGB encoding: the swapchain image is UNORM with the sRGB non-linear colour
-// space and the blit copies "Scene Final" to it unconverted.
+// sRGB encoding: a UNORM swapchain image in the sRGB non-linear colour space
+// takes "Scene Final" from the blit unconverted (an sRGB one encodes it there).
 layout(local_size_x = 16, local_size_y = 16) in;
 
 layout(set = 0, binding = 0, rgba16f) uniform readonly image2D scene_composed;
@@ -17,6 +17,8 @@ layout(set = 0, binding = 3, rgba16f) uniform writeonly image2D scene_final;
 
 layout(push_constant) uniform Push {
   HdrParams hdr;
+  // 0 when the swapchain's format is sRGB: the device encodes on the write.
+  uint encode_srgb;
 };
 
 const vec3 kLumaWeights = vec3(0.2126, 0.7152, 0.0722);
@@ -175,5 +177,5 @@ void main() {
   c = max(mix(vec3(l), c, hdr.saturation), vec3(0.0));
   c = apply_contrast(c);
   c *= vignette((vec2(pixel) + 0.5) / vec2(size));
-  imageStore(scene_final, pixel, vec4(srgb_encode(c), 1.0));
+  imageStore(scene_final, pixel, vec4(encode_srgb != 0u ? srgb_encode(c) : clamp(c, 0.0, 1.0), 1.0));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -120,7 +121,7 @@ TEST_F(PostPassRecording, ComposeAndToneMapCoverAFullHdTargetIn16By16Tiles) {
   hdr.tone_mapping_option = 2;
   ::testing::internal::CaptureStdout();
   graphics::ComposeScenePass compose(lit, sky, composed, &gpu_);
-  graphics::ToneMapPass tone_map(composed, final_image, average, &gpu_, [&hdr] { return hdr; });
+  graphics::ToneMapPass tone_map(composed, final_image, average, &gpu_, [&hdr] { return hdr; }, [] { return false; });
   ::testing::internal::GetCapturedStdout();
 
   const Recorded composed_record = record(compose);
@@ -128,8 +129,12 @@ TEST_F(PostPassRecording, ComposeAndToneMapCoverAFullHdTargetIn16By16Tiles) {
   EXPECT_TRUE(composed_record.push_bytes.empty()) << "no push constants";
   const Recorded tone_record = record(tone_map);
   EXPECT_EQ(tone_record.groups, (std::array<uint32_t, 3>{120, 68, 1}));
-  ASSERT_EQ(tone_record.push_bytes.size(), sizeof(hdr));
+  // The grading block, then the encoding flag, off for an sRGB swapchain.
+  ASSERT_EQ(tone_record.push_bytes.size(), sizeof(graphics::ToneMapPass::Push));
   EXPECT_EQ(std::memcmp(tone_record.push_bytes.data(), &hdr, sizeof(hdr)), 0);
+  uint32_t encode_srgb = 1;
+  std::memcpy(&encode_srgb, tone_record.push_bytes.data() + offsetof(graphics::ToneMapPass::Push, encode_srgb), 4);
+  EXPECT_EQ(encode_srgb, 0u);
   compose.cleanup();
   tone_map.cleanup();
   expect_no_validation_messages();

@@ -11,6 +11,7 @@
 
 #include "foundation/pre_exposure.hpp"
 #include "support/pass_fixture.hpp"
+#include "support/srgb.hpp"
 #include "support/write_image.hpp"
 
 namespace velmora {
@@ -193,12 +194,15 @@ std::vector<ToneMapCase> cases() {
 class ToneMapPassTest : public testing::PassFixture {
  protected:
   // Tone-maps one row of HDR colours with the given metered average and block.
-  std::vector<vec3> tone_map_row(const std::vector<vec3>& colours, float average, const HdrParams& hdr) {
+  // With `encode` off, as for an sRGB swapchain image, the values stay linear.
+  std::vector<vec3> tone_map_row(const std::vector<vec3>& colours, float average, const HdrParams& hdr,
+                                 bool encode = true) {
     const auto width = static_cast<uint32_t>(colours.size());
     const auto composed = add_input_image("Scene Composed", VK_FORMAT_R16G16B16A16_SFLOAT, {width, 1, 1});
     const auto final_image = add_image("Scene Final", VK_FORMAT_R16G16B16A16_SFLOAT, {width, 1, 1});
     const auto average_image = add_input_image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, {1, 1, 1});
-    graph_->add_pass<graphics::ToneMapPass>(composed, final_image, average_image, &gpu_, [hdr] { return hdr; });
+    graph_->add_pass<graphics::ToneMapPass>(composed, final_image, average_image, &gpu_, [hdr] { return hdr; },
+                                            [encode] { return encode; });
     compile();
     // Stored as the lighting stores it, pre-exposed for the kept average.
     const float pre_exposure = foundation::pre_exposure(testing::to_half_precision(average));
@@ -274,6 +278,38 @@ TEST_F(ToneMapPassTest, MiddleGreyLandsWhereTheSrgbEncodingPutsIt) {
       graph_->cleanup();
       graph_ = std::make_unique<graphics::FrameGraph>(allocator_.get());
     }
+  }
+  expect_no_validation_messages();
+}
+
+// An sRGB swapchain image encodes what the blit writes into it, so for one the
+// tone map leaves its display values linear: the sRGB decoding of what it
+// writes for a UNORM image, channel by channel, for every operator with the
+// default grading, over a ramp of greys and colours.
+TEST_F(ToneMapPassTest, ForAnSrgbSwapchainTheDisplayValuesAreWrittenLinear) {
+  constexpr float kAverage = 0.05f;
+  std::vector<vec3> colours = grey_ramp(kAverage);
+  for (size_t i = 0; i < colours.size(); i += 4) colours[i] *= vec3(1.0f, 0.4f, 0.1f);
+  for (int32_t option = 0; option < 5; ++option) {
+    SCOPED_TRACE("operator " + std::to_string(option));
+    HdrParams hdr;
+    hdr.tone_mapping_option = option;
+    const auto encoded = tone_map_row(colours, kAverage, hdr, /*encode=*/true);
+    graph_->cleanup();
+    graph_ = std::make_unique<graphics::FrameGraph>(allocator_.get());
+    const auto linear = tone_map_row(colours, kAverage, hdr, /*encode=*/false);
+    graph_->cleanup();
+    graph_ = std::make_unique<graphics::FrameGraph>(allocator_.get());
+    int mid_tones = 0;
+    for (size_t i = 0; i < colours.size(); ++i) {
+      for (int c = 0; c < 3; ++c) {
+        const double decoded = testing::srgb_to_linear(encoded[i][c]);
+        // Half floats hold the encoded value to 2^-11 of itself; the decoding's slope is at most 2.4 / 1.055.
+        ASSERT_NEAR(linear[i][c], decoded, 1e-4 + 3e-3 * decoded) << "step " << i << " channel " << c;
+        mid_tones += encoded[i][c] > 0.3f && encoded[i][c] < 0.7f ? 1 : 0;
+      }
+    }
+    EXPECT_GT(mid_tones, 30) << "where encoding and not encoding differ most";
   }
   expect_no_validation_messages();
 }
@@ -356,7 +392,8 @@ TEST_F(ToneMapPassTest, EachOperatorAndGradingStepMatchesTheCpuReference) {
   HdrParams current;
   ::testing::internal::CaptureStdout();
   const auto pass =
-      graph_->add_pass<graphics::ToneMapPass>(composed, final_image, average, &gpu_, [&current] { return current; });
+      graph_->add_pass<graphics::ToneMapPass>(composed, final_image, average, &gpu_, [&current] { return current; },
+                                              [] { return true; });
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Compiling Render Pass: Tone Map Pass\n");
   compile();
 

@@ -149,8 +149,10 @@ TEST_F(SwapchainTest, AFailedBuildThrowsWithTheReason) {
 }
 
 TEST_F(SwapchainTest, TheFormatRecordedIsTheOneTheSurfaceGave) {
-  // A surface without the asked-for format: the builder takes its first, and so must the record.
+  // A surface without the preferred format (this device's then offers sRGB
+  // ones): the swapchain is made in the choice from the rest, and so is the record.
   static PFN_vkGetPhysicalDeviceSurfaceFormatsKHR original = nullptr;
+  static std::vector<VkSurfaceFormatKHR> rest;
   testing::ScopedVulkanHook<PFN_vkGetPhysicalDeviceSurfaceFormatsKHR> hook(
       vkGetPhysicalDeviceSurfaceFormatsKHR, [](VkPhysicalDevice device, VkSurfaceKHR surface, uint32_t* count, VkSurfaceFormatKHR* formats) {
         uint32_t all = 0;
@@ -158,6 +160,7 @@ TEST_F(SwapchainTest, TheFormatRecordedIsTheOneTheSurfaceGave) {
         std::vector<VkSurfaceFormatKHR> offered(all);
         original(device, surface, &all, offered.data());
         std::erase_if(offered, [](const VkSurfaceFormatKHR& f) { return f.format == VK_FORMAT_B8G8R8A8_UNORM; });
+        rest = offered;
         if (formats == nullptr) {
           *count = static_cast<uint32_t>(offered.size());
           return VK_SUCCESS;
@@ -167,7 +170,13 @@ TEST_F(SwapchainTest, TheFormatRecordedIsTheOneTheSurfaceGave) {
         return VK_SUCCESS;
       });
   original = hook.original();
+  testing::ScopedVulkanHook<PFN_vkCreateSwapchainKHR> create_hook(vkCreateSwapchainKHR, &record_create);
+  g_original_create = create_hook.original();
   swapchain_.create(window_.width, window_.height);
+  ASSERT_FALSE(rest.empty());
+  EXPECT_EQ(swapchain_.image_format, choose_presentation_format(rest).format);
+  EXPECT_EQ(g_last_create_info.imageFormat, swapchain_.image_format);
+  EXPECT_EQ(g_last_create_info.imageColorSpace, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR);
   EXPECT_NE(swapchain_.image_format, VK_FORMAT_B8G8R8A8_UNORM);
   for (const SwapchainImage& image : swapchain_.images) EXPECT_EQ(image.format, swapchain_.image_format);
 }
@@ -217,6 +226,45 @@ TEST(SwapchainChoices, FormatIsTheDesiredOneElseTheFirstOffered) {
   // Same format in another colour space is not the desired one.
   const VkSurfaceFormatKHR other_space{VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_DISPLAY_P3_NONLINEAR_EXT};
   EXPECT_EQ(choose_surface_format({other_space, srgb}, unorm).colorSpace, VK_COLOR_SPACE_DISPLAY_P3_NONLINEAR_EXT);
+}
+
+// The tone map writes sRGB-encoded display values, which a UNORM image in the
+// sRGB non-linear colour space presents as they are; an sRGB format would
+// encode them a second time. Lists as surfaces might offer them.
+TEST(SwapchainChoices, PresentationPrefersUnormInTheSrgbColourSpaceThenSrgbFormats) {
+  constexpr VkColorSpaceKHR kSrgb = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
+  constexpr VkColorSpaceKHR kP3 = VK_COLOR_SPACE_DISPLAY_P3_NONLINEAR_EXT;
+  struct Case {
+    const char* name;
+    std::vector<VkSurfaceFormatKHR> offered;
+    VkSurfaceFormatKHR chosen;
+  };
+  const Case cases[] = {
+      {"the usual pair", {{VK_FORMAT_B8G8R8A8_SRGB, kSrgb}, {VK_FORMAT_B8G8R8A8_UNORM, kSrgb}},
+       {VK_FORMAT_B8G8R8A8_UNORM, kSrgb}},
+      {"another UNORM after an sRGB one", {{VK_FORMAT_R8G8B8A8_SRGB, kSrgb}, {VK_FORMAT_R8G8B8A8_UNORM, kSrgb}},
+       {VK_FORMAT_R8G8B8A8_UNORM, kSrgb}},
+      {"ten-bit UNORM", {{VK_FORMAT_B8G8R8A8_SRGB, kSrgb}, {VK_FORMAT_A2B10G10R10_UNORM_PACK32, kSrgb}},
+       {VK_FORMAT_A2B10G10R10_UNORM_PACK32, kSrgb}},
+      {"UNORM only in another colour space", {{VK_FORMAT_B8G8R8A8_UNORM, kP3}, {VK_FORMAT_B8G8R8A8_SRGB, kSrgb}},
+       {VK_FORMAT_B8G8R8A8_SRGB, kSrgb}},
+      {"only sRGB formats", {{VK_FORMAT_R8G8B8A8_SRGB, kSrgb}, {VK_FORMAT_B8G8R8A8_SRGB, kSrgb}},
+       {VK_FORMAT_R8G8B8A8_SRGB, kSrgb}},
+      {"nothing in the sRGB colour space", {{VK_FORMAT_R16G16B16A16_SFLOAT, kP3}}, {VK_FORMAT_R16G16B16A16_SFLOAT, kP3}},
+      {"nothing offered", {}, {VK_FORMAT_B8G8R8A8_UNORM, kSrgb}},
+  };
+  for (const Case& c : cases) {
+    const VkSurfaceFormatKHR chosen = choose_presentation_format(c.offered);
+    EXPECT_EQ(chosen.format, c.chosen.format) << c.name;
+    EXPECT_EQ(chosen.colorSpace, c.chosen.colorSpace) << c.name;
+  }
+  for (VkFormat format : {VK_FORMAT_B8G8R8A8_SRGB, VK_FORMAT_R8G8B8A8_SRGB, VK_FORMAT_A8B8G8R8_SRGB_PACK32}) {
+    EXPECT_TRUE(encodes_srgb_on_write(format)) << format;
+  }
+  for (VkFormat format : {VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_A2B10G10R10_UNORM_PACK32,
+                          VK_FORMAT_R16G16B16A16_SFLOAT}) {
+    EXPECT_FALSE(encodes_srgb_on_write(format)) << format;
+  }
 }
 
 TEST(SwapchainChoices, PresentModeIsTheDesiredOneElseFifo) {

@@ -17,6 +17,9 @@ using MeshDrawCountProvider = std::function<int()>;
 using LightCountProvider = std::function<uint32_t()>;
 using FrameNumberProvider = std::function<uint32_t()>;
 using PerFrameDataProvider = std::function<foundation::PerFrameData()>;
+// Whether "Scene Final" must hold sRGB-encoded values: false when the
+// presented image is an sRGB format, which the device encodes on the write.
+using SrgbEncodingProvider = std::function<bool()>;
 
 template <typename Params>
 using ParamsProvider = std::function<Params()>;

@@ -83,6 +83,7 @@ class RenderEngine {
   PerFrameDataProvider per_frame_data_provider();
   SsaoParamsProvider ssao_params_provider();
   HdrParamsProvider hdr_params_provider();
+  SrgbEncodingProvider srgb_encoding_provider();
   LuminanceParamsProvider luminance_params_provider();
   LightingParamsProvider lighting_params_provider();
   SkyboxParamsProvider skybox_params_provider();

@@ -247,7 +247,8 @@ void RenderEngine::add_passes() {
   graph.add_pass<LuminanceHistogramPass>(r.scene_composed, r.histogram, r.luminance_average_value, nearest, gpu,
                                          luminance_params_provider());
   graph.add_pass<LuminanceAveragePass>(r.luminance_average_value, r.histogram, gpu, luminance_params_provider());
-  graph.add_pass<ToneMapPass>(r.scene_composed, r.scene_final, r.luminance_average_value, gpu, hdr_params_provider());
+  graph.add_pass<ToneMapPass>(r.scene_composed, r.scene_final, r.luminance_average_value, gpu, hdr_params_provider(),
+                              srgb_encoding_provider());
 }
 
 MaterialsProvider RenderEngine::materials_provider() {
@@ -297,6 +298,12 @@ SsaoParamsProvider RenderEngine::ssao_params_provider() {
 
 HdrParamsProvider RenderEngine::hdr_params_provider() {
   return [this] { return config_.hdr; };
+}
+
+// The blit copies "Scene Final" into the swapchain image unconverted into a
+// UNORM format, and encodes it on the way into an sRGB one.
+SrgbEncodingProvider RenderEngine::srgb_encoding_provider() {
+  return [this] { return !encodes_srgb_on_write(swapchain_->image_format); };
 }
 
 LuminanceParamsProvider RenderEngine::luminance_params_provider() {

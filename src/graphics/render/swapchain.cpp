@@ -22,17 +22,70 @@ namespace {
   throw std::runtime_error(message);
 }
 
+bool is_unorm_colour_format(VkFormat format) {
+  switch (format) {
+    case VK_FORMAT_B8G8R8A8_UNORM:
+    case VK_FORMAT_R8G8B8A8_UNORM:
+    case VK_FORMAT_A8B8G8R8_UNORM_PACK32:
+    case VK_FORMAT_A2R10G10B10_UNORM_PACK32:
+    case VK_FORMAT_A2B10G10R10_UNORM_PACK32:
+    case VK_FORMAT_R16G16B16A16_UNORM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What the surface offers, or nothing when it cannot say.
+std::vector<VkSurfaceFormatKHR> offered_formats(VkPhysicalDevice physical_device, VkSurfaceKHR surface) {
+  uint32_t count = 0;
+  if (vkGetPhysicalDeviceSurfaceFormatsKHR(physical_device, surface, &count, nullptr) != VK_SUCCESS) return {};
+  std::vector<VkSurfaceFormatKHR> formats(count);
+  if (vkGetPhysicalDeviceSurfaceFormatsKHR(physical_device, surface, &count, formats.data()) != VK_SUCCESS) return {};
+  formats.resize(count);
+  return formats;
+}
+
 }  // namespace
+
+VkSurfaceFormatKHR choose_presentation_format(const std::vector<VkSurfaceFormatKHR>& offered) {
+  const VkSurfaceFormatKHR preferred{VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
+  if (offered.empty()) return preferred;
+  const auto first_where = [&](auto&& accept) -> const VkSurfaceFormatKHR* {
+    for (const VkSurfaceFormatKHR& format : offered) {
+      if (format.colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR && accept(format.format)) return &format;
+    }
+    return nullptr;
+  };
+  if (first_where([&](VkFormat f) { return f == preferred.format; })) return preferred;
+  if (const auto* unorm = first_where(is_unorm_colour_format)) return *unorm;
+  if (const auto* srgb = first_where(encodes_srgb_on_write)) return *srgb;
+  return offered.front();
+}
+
+bool encodes_srgb_on_write(VkFormat format) {
+  switch (format) {
+    case VK_FORMAT_B8G8R8A8_SRGB:
+    case VK_FORMAT_R8G8B8A8_SRGB:
+    case VK_FORMAT_A8B8G8R8_SRGB_PACK32:
+    case VK_FORMAT_B8G8R8_SRGB:
+    case VK_FORMAT_R8G8B8_SRGB:
+      return true;
+    default:
+      return false;
+  }
+}
 
 void Swapchain::create(uint32_t width, uint32_t height) {
   const VkSurfaceKHR surface = gpu_->getSurface();
   const VkDevice device = gpu_->getDevice();
   const VkPhysicalDevice physical_device = gpu_->getPhysicalDevice();
 
-  image_format = VK_FORMAT_B8G8R8A8_UNORM;
+  const VkSurfaceFormatKHR format = choose_presentation_format(offered_formats(physical_device, surface));
+  image_format = format.format;
   const bool vsync = foundation::EngineConfig::get().useVsync;
   bootstrap::SwapchainBuilder builder(physical_device, device, surface);
-  builder.set_desired_format({image_format, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR})
+  builder.set_desired_format(format)
       .set_desired_present_mode(vsync ? VK_PRESENT_MODE_FIFO_KHR : VK_PRESENT_MODE_IMMEDIATE_KHR)
       .set_desired_extent(width, height)
       .add_image_usage_flags(VK_IMAGE_USAGE_TRANSFER_DST_BIT)  // the final image is blitted in

@@ -22,20 +22,32 @@ struct SwapchainImage {
   VkSemaphore render_semaphore = VK_NULL_HANDLE;
 };
 
+// The format to present in, from what the surface offers: B8G8R8A8_UNORM with
+// the sRGB non-linear colour space, else another UNORM colour format in that
+// space (the tone map writes display values sRGB-encoded, and a UNORM image
+// passes them on as they are), else an sRGB format in that space (the device
+// then encodes on every write, so the tone map must write linear values),
+// else the first offered. Empty input gives B8G8R8A8_UNORM.
+VkSurfaceFormatKHR choose_presentation_format(const std::vector<VkSurfaceFormatKHR>& offered);
+
+// True for the 8-bit _SRGB colour formats, whose writes the device encodes.
+bool encodes_srgb_on_write(VkFormat format);
+
 // The window surface's swapchain with a view per image. Made at start-up,
 // destroyed and made again when it goes out of date, destroyed at shutdown.
 class Swapchain {
  public:
   // Builds the swapchain for a drawable of that size in pixels and fills
-  // `images`; `image_format` becomes the format the surface gave. `gpu_` must be
-  // set. Throws "Failed to create swapchain: <reason>" when it cannot.
+  // `images`; `image_format` becomes the format chosen from what the surface
+  // offers (choose_presentation_format). `gpu_` must be set. Throws "Failed to
+  // create swapchain: <reason>" when it cannot.
   void create(uint32_t width, uint32_t height);
   // Releases the swapchain and the views and empties `images`; the device must be idle.
   void destroy();
 
   foundation::IGpu* gpu_ = nullptr;
   VkSwapchainKHR swapchain = VK_NULL_HANDLE;
-  VkFormat image_format = VK_FORMAT_B8G8R8A8_UNORM;  // asked for; the surface may offer another
+  VkFormat image_format = VK_FORMAT_B8G8R8A8_UNORM;  // preferred; the surface may offer another
   VkExtent2D extent{};
   // Index i is the image index that acquisition returns.
   std::vector<SwapchainImage> images;
