@@ -1,5 +1,5 @@
 // Writes the engine's generated assets into the folder given as the only
-// argument, making only the files that are missing.
+// argument, making the files that are missing or that an older version made.
 #include <fmt/format.h>
 
 #include <exception>
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    velmora::asset_generator::generate_missing_assets(std::filesystem::path(argv[1]));
+    velmora::asset_generator::generate_assets(std::filesystem::path(argv[1]));
   } catch (const std::exception& error) {
     fmt::print("Asset generation failed: {}\n", error.what());
     return 1;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "asset_manifest.hpp"
 #include "blue_noise.hpp"
 #include "brdf_lut.hpp"
 #include "file_io.hpp"
@@ -74,20 +75,44 @@ std::vector<const char*> asset_file_names() {
   return {kRotationNoiseFile, kBlueNoiseFile, kBrdfLutFile, kEnvironmentFile, kIrradianceFile, kMusicFile};
 }
 
-std::vector<std::filesystem::path> generate_missing_assets(const std::filesystem::path& folder) {
+AssetRun generate_assets(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
+  const std::filesystem::path manifest_path = folder / kManifestFile;
+  AssetManifest manifest = read_manifest(manifest_path);
+  const AssetManifest recorded = manifest;
   SkyMaps sky;
-  std::vector<std::filesystem::path> written;
+  AssetRun run;
   for (const Recipe& recipe : recipes(folder, sky)) {
     const std::filesystem::path path = folder / recipe.file_name;
+    bool older = false;
     if (std::filesystem::exists(path)) {
-      continue;
+      // Ours when the record names these very bytes.
+      const auto entry = manifest.find(recipe.file_name);
+      const bool ours = entry != manifest.end() && entry->second.hash == content_hash(read_file(path));
+      if (ours && entry->second.version == kGeneratorVersion) continue;
+      older = ours && entry->second.version < kGeneratorVersion;
+      if (!older) {
+        // A record of other bytes goes; a newer version's file keeps its record.
+        if (!ours && entry != manifest.end()) manifest.erase(entry);
+        fmt::print(
+            "Kept {}: it was not made by this version of the asset generator; delete it to have it made again.\n",
+            path.string());
+        run.kept.push_back(path);
+        continue;
+      }
     }
-    write_file_atomically(path, recipe.make());
-    fmt::print("Generated {}\n", path.string());
-    written.push_back(path);
+    const std::vector<std::uint8_t> bytes = recipe.make();
+    write_file_atomically(path, bytes);
+    manifest[recipe.file_name] = {kGeneratorVersion, content_hash(bytes)};
+    if (older) {
+      fmt::print("Generated {} again: an older version of the generator made it\n", path.string());
+    } else {
+      fmt::print("Generated {}\n", path.string());
+    }
+    run.written.push_back(path);
   }
-  return written;
+  if (manifest != recorded) write_file_atomically(manifest_path, format_manifest(manifest));
+  return run;
 }
 
 }  // namespace velmora::asset_generator

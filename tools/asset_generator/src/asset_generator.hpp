@@ -20,13 +20,26 @@ inline constexpr int kBrdfSampleCount = 2048;
 inline constexpr int kEnvironmentWidth = 2048;
 inline constexpr int kIrradianceWidth = 64;
 
+// Raised whenever any file comes out different, so that the files an older
+// version made are made again.
+inline constexpr int kGeneratorVersion = 1;
+
 // The names of all six files, in the order they are made.
 std::vector<const char*> asset_file_names();
 
-// Creates the folder if needed and makes every file of asset_file_names() that
-// is missing there, printing one line for each file written; files already
-// present are left untouched. Everything is deterministic, so a file made again
-// is identical to the one it replaces. Returns the paths written.
-std::vector<std::filesystem::path> generate_missing_assets(const std::filesystem::path& folder);
+struct AssetRun {
+  std::vector<std::filesystem::path> written;
+  // Present files this version did not make, left in place.
+  std::vector<std::filesystem::path> kept;
+};
+
+// Creates the folder if needed and makes every file of asset_file_names()
+// that is missing there or that the record (kManifestFile, beside them) says
+// an older version made, then records what it wrote. A present file that the
+// record does not name with its current bytes (a user's own, or one from
+// before the record) is kept, and named once as not made by this version.
+// Prints one line for each file written or kept. Everything is deterministic,
+// so a file made again by the same version is identical to the one it replaces.
+AssetRun generate_assets(const std::filesystem::path& folder);
 
 }  // namespace velmora::asset_generator

@@ -1,10 +1,14 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 
 #include "asset_generator.hpp"
+#include "asset_manifest.hpp"
 #include "file_io.hpp"
 #include "mp3_encoder.hpp"
 #include "temp_folder.hpp"
@@ -23,27 +27,26 @@ std::map<std::string, std::vector<std::uint8_t>> read_all(const std::filesystem:
 }
 
 // The whole generator into a fresh folder, once for the tests of this program.
+struct FirstRun {
+  FirstRun() {
+    ::testing::internal::CaptureStdout();
+    written = generate_assets(folder.path() / "assets").written;
+    output = ::testing::internal::GetCapturedStdout();
+  }
+  TempFolder folder{"velmora-assets-test"};
+  std::vector<std::filesystem::path> written;
+  std::string output;
+};
+
+const FirstRun& first_run() {
+  static const FirstRun run;
+  return run;
+}
+
 class GeneratedAssets : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new TempFolder("velmora-assets-test");
-    ::testing::internal::CaptureStdout();
-    written_ = generate_missing_assets(folder_->path() / "assets");
-    output_ = ::testing::internal::GetCapturedStdout();
-  }
-  static void TearDownTestSuite() {
-    delete folder_;
-    folder_ = nullptr;
-  }
-  static std::filesystem::path assets() { return folder_->path() / "assets"; }
-
-  static TempFolder* folder_;
-  static std::vector<std::filesystem::path> written_;
-  static std::string output_;
+  static std::filesystem::path assets() { return first_run().folder.path() / "assets"; }
 };
-TempFolder* GeneratedAssets::folder_ = nullptr;
-std::vector<std::filesystem::path> GeneratedAssets::written_;
-std::string GeneratedAssets::output_;
 
 struct ImageExpectation {
   const char* file;
@@ -54,14 +57,23 @@ struct ImageExpectation {
 };
 
 TEST_F(GeneratedAssets, FirstRunWritesEveryFileLoadableWithItsSizeAndChannels) {
-  ASSERT_EQ(written_.size(), asset_file_names().size());
+  const std::string& output = first_run().output;
+  ASSERT_EQ(first_run().written.size(), asset_file_names().size());
   for (const char* name : asset_file_names()) {
     EXPECT_TRUE(std::filesystem::is_regular_file(assets() / name)) << name;
-    EXPECT_NE(output_.find((assets() / name).string() + "\n"), std::string::npos) << name;
+    EXPECT_NE(output.find("Generated " + (assets() / name).string() + "\n"), std::string::npos) << name;
   }
-  EXPECT_EQ(std::count(output_.begin(), output_.end(), '\n'), 6);
-  // Nothing else is left behind: no scratch or partial files.
-  EXPECT_EQ(read_all(assets()).size(), asset_file_names().size());
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 6);
+  // Nothing else is left behind but the record: no scratch or partial files.
+  const auto files = read_all(assets());
+  EXPECT_EQ(files.size(), asset_file_names().size() + 1);
+  // The record names every file with this version and the hash of its bytes.
+  const AssetManifest manifest = read_manifest(assets() / kManifestFile);
+  EXPECT_EQ(manifest.size(), asset_file_names().size());
+  for (const char* name : asset_file_names()) {
+    ASSERT_TRUE(manifest.contains(name)) << name;
+    EXPECT_EQ(manifest.at(name), (ManifestEntry{kGeneratorVersion, content_hash(files.at(name))})) << name;
+  }
 
   const ImageExpectation expectations[] = {
       {kRotationNoiseFile, 4, 4, 3, false},
@@ -93,7 +105,9 @@ TEST_F(GeneratedAssets, SecondRunWritesNothingAndRemadeFilesAreIdentical) {
   const auto before = read_all(assets());
 
   ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(generate_missing_assets(assets()).empty());
+  const AssetRun again = generate_assets(assets());
+  EXPECT_TRUE(again.written.empty());
+  EXPECT_TRUE(again.kept.empty());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(read_all(assets()), before);
 
@@ -103,17 +117,152 @@ TEST_F(GeneratedAssets, SecondRunWritesNothingAndRemadeFilesAreIdentical) {
     std::filesystem::remove(assets() / name);
   }
   ::testing::internal::CaptureStdout();
-  const auto remade = generate_missing_assets(assets());
+  const auto remade = generate_assets(assets()).written;
   const std::string output = ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(remade.size(), 3u);
   EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 3);
   EXPECT_EQ(read_all(assets()), before);
 }
 
+// A copy of the generated folder whose files and record a test changes.
+class ExistingAssets : public GeneratedAssets {
+ public:
+  void SetUp() override {
+    std::filesystem::copy(assets(), copy_.path() / "assets");
+    generated_ = read_all(here());
+  }
+  std::filesystem::path here() const { return copy_.path() / "assets"; }
+  std::filesystem::path file(const char* name) const { return here() / name; }
+
+  AssetRun run() {
+    ::testing::internal::CaptureStdout();
+    AssetRun result = generate_assets(here());
+    output_ = ::testing::internal::GetCapturedStdout();
+    return result;
+  }
+  // How many lines name the file as not made by this version, with the way to have it made again.
+  long kept_notices(const char* name) const {
+    const std::string line = "Kept " + file(name).string() +
+                             ": it was not made by this version of the asset generator; delete it to have it made "
+                             "again.\n";
+    long count = 0;
+    for (auto at = output_.find(line); at != std::string::npos; at = output_.find(line, at + 1)) ++count;
+    return count;
+  }
+
+  TempFolder copy_{"velmora-assets-existing"};
+  std::map<std::string, std::vector<std::uint8_t>> generated_;
+  std::string output_;
+};
+
+TEST_F(ExistingAssets, AFileAnOlderVersionRecordedIsMadeAgainAndRecordedAnew) {
+  // The old sky, as an older version wrote and recorded it.
+  const std::vector<std::uint8_t> old_sky = {'o', 'l', 'd'};
+  write_file(file(kEnvironmentFile), old_sky);
+  AssetManifest manifest = read_manifest(file(kManifestFile));
+  manifest[kEnvironmentFile] = {kGeneratorVersion - 1, content_hash(old_sky)};
+  write_file(file(kManifestFile), format_manifest(manifest));
+
+  const AssetRun result = run();
+  EXPECT_EQ(result.written, std::vector{file(kEnvironmentFile)});
+  EXPECT_TRUE(result.kept.empty());
+  EXPECT_EQ(output_,
+            "Generated " + file(kEnvironmentFile).string() + " again: an older version of the generator made it\n");
+  EXPECT_EQ(read_all(here()), generated_) << "the file and its record are this version's again";
+}
+
+TEST_F(ExistingAssets, FilesItDidNotMakeAreKeptAndNamedOnceARun) {
+  struct Case {
+    const char* name;
+    std::function<void(ExistingAssets&)> change;
+    std::vector<const char*> kept;
+  };
+  const std::vector<std::uint8_t> own = {'o', 'w', 'n'};
+  const std::vector<Case> cases = {
+      {"a user's own environment in place of the recorded one",
+       [&](ExistingAssets& t) {
+         write_file(t.file(kEnvironmentFile), own);
+         write_file(t.file(kIrradianceFile), own);
+       },
+       {kEnvironmentFile, kIrradianceFile}},
+      {"files from before the record", [](ExistingAssets& t) { std::filesystem::remove(t.file(kManifestFile)); },
+       asset_file_names()},
+      {"a record line that does not parse",
+       [](ExistingAssets& t) {
+         AssetManifest manifest = read_manifest(t.file(kManifestFile));
+         const ManifestEntry brdf = manifest.at(kBrdfLutFile);
+         manifest.erase(kBrdfLutFile);
+         std::vector<std::uint8_t> text = format_manifest(manifest);
+         const std::string bad = fmt::format("{} {} {:x}\n", kBrdfLutFile, brdf.version, brdf.hash >> 4);
+         text.insert(text.end(), bad.begin(), bad.end());
+         write_file(t.file(kManifestFile), text);
+       },
+       {kBrdfLutFile}},
+      {"a file a newer version made",
+       [](ExistingAssets& t) {
+         AssetManifest manifest = read_manifest(t.file(kManifestFile));
+         manifest[kBrdfLutFile].version = kGeneratorVersion + 1;
+         write_file(t.file(kManifestFile), format_manifest(manifest));
+       },
+       {kBrdfLutFile}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::filesystem::remove_all(here());
+    SetUp();
+    test.change(*this);
+    const auto before = read_all(here());
+    for (int pass = 0; pass < 2; ++pass) {
+      const AssetRun result = run();
+      EXPECT_TRUE(result.written.empty());
+      std::vector<std::filesystem::path> expected;
+      for (const char* name : test.kept) expected.push_back(file(name));
+      std::sort(expected.begin(), expected.end());
+      std::vector<std::filesystem::path> kept = result.kept;
+      std::sort(kept.begin(), kept.end());
+      EXPECT_EQ(kept, expected);
+      for (const char* name : test.kept) EXPECT_EQ(kept_notices(name), 1) << name;
+      EXPECT_EQ(std::count(output_.begin(), output_.end(), '\n'), static_cast<long>(test.kept.size()));
+      for (const char* name : asset_file_names()) {
+        EXPECT_EQ(read_file(file(name)), before.at(name)) << name << " is kept as it was";
+      }
+    }
+    // Once deleted, it is made again and no longer named.
+    const char* deleted = test.kept.front();
+    std::filesystem::remove(file(deleted));
+    const AssetRun remade = run();
+    EXPECT_EQ(remade.written, std::vector{file(deleted)});
+    EXPECT_EQ(kept_notices(deleted), 0);
+    EXPECT_EQ(read_file(file(deleted)), generated_.at(deleted));
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+TEST(AssetManifest, ReadsWhatItWritesAndSkipsLinesThatDoNotParse) {
+  TempFolder folder("velmora-assets-manifest");
+  const AssetManifest manifest = {{"a.hdr", {3, 0x0123456789abcdefull}}, {"b.png", {1, 0xffffffffffffffffull}}};
+  write_file(folder.path() / "m.txt", format_manifest(manifest));
+  EXPECT_EQ(read_manifest(folder.path() / "m.txt"), manifest);
+
+  const std::string text =
+      "# comment\n"
+      "good.png 2 00000000000000ff\n"
+      "short_hash.png 2 ff\n"
+      "no_version.png x 00000000000000ff\n"
+      "extra.png 2 00000000000000ff more\n"
+      "fields.png 2\n";
+  write_file(folder.path() / "bad.txt", std::vector<std::uint8_t>(text.begin(), text.end()));
+  EXPECT_EQ(read_manifest(folder.path() / "bad.txt"), (AssetManifest{{"good.png", {2, 0xffull}}}));
+  EXPECT_TRUE(read_manifest(folder.path() / "missing.txt").empty());
+  // FNV-1a's published values.
+  EXPECT_EQ(content_hash({}), 0xcbf29ce484222325ull);
+  EXPECT_EQ(content_hash({'a'}), 0xaf63dc4c8601ec8cull);
+}
+
 TEST(AssetGenerator, FailsClearlyWhenTheFolderCannotBeMade) {
   TempFolder folder("velmora-assets-blocked");
   write_file(folder.path() / "file", {1, 2, 3});
-  EXPECT_THROW(generate_missing_assets(folder.path() / "file" / "assets"), std::filesystem::filesystem_error);
+  EXPECT_THROW(generate_assets(folder.path() / "file" / "assets"), std::filesystem::filesystem_error);
 }
 
 // The program takes exactly the folder; it runs from build/bin like the tests.
