@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "foundation/error_checkerboard.hpp"
+#include "foundation/luminance_unit.hpp"
 #include "support/cube_directions.hpp"
 #include "support/image_files.hpp"
 #include "support/read_back.hpp"
@@ -162,6 +163,8 @@ TEST_F(ImageUpload, CubeLayersHoldTheDirectionsOfVulkansCubeFacesWithinOneTexel)
       for (int column = 0; column < a; ++column) {
         float rgba[4];
         std::memcpy(rgba, bytes.data() + (size_t(row) * a + column) * 16, 16);
+        // The upload puts the file's relative values in the luminance unit.
+        for (int c = 0; c < 3; ++c) rgba[c] /= foundation::kLuminanceUnit;
         EXPECT_LE(testing::texel_distance(static_cast<int>(layer), a, column, row, testing::decode_direction(rgba)),
                   1.0f)
             << "layer " << layer << " row " << row << " column " << column;

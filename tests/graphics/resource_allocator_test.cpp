@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/engine_config.hpp"
+#include "foundation/luminance_unit.hpp"
 #include "graphics/gpu/memory_allocator.hpp"
 #include "support/image_files.hpp"
 #include "support/read_back.hpp"
@@ -151,15 +152,17 @@ TEST_F(ResourceAllocatorTest, ACubeMapIsSixFloatFacesOfHalfTheFileHeightWhatever
   EXPECT_EQ(cube->current_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
   allocator_->task_queue().flush();
 
-  // Five levels down to 1 x 1 on all six layers, each the constant colour.
+  // Five levels down to 1 x 1 on all six layers, each the constant colour,
+  // the file's relative 0.25 in the luminance unit.
+  const float expected = 0.25f * foundation::kLuminanceUnit;
   for (uint32_t layer = 0; layer < 6; ++layer) {
     const auto bytes = testing::read_back_image(gpu_, *allocator_, *cube, 4, layer, VK_FORMAT_R32G32B32A32_SFLOAT);
     ASSERT_EQ(bytes.size(), 16u);
     float texel[4];
     std::memcpy(texel, bytes.data(), 16);
-    EXPECT_NEAR(texel[0], 0.25f, 1e-6f) << layer;
-    EXPECT_NEAR(texel[1], 0.25f, 1e-6f) << layer;
-    EXPECT_NEAR(texel[2], 0.25f, 1e-6f) << layer;
+    EXPECT_NEAR(texel[0], expected, expected * 1e-6f) << layer;
+    EXPECT_NEAR(texel[1], expected, expected * 1e-6f) << layer;
+    EXPECT_NEAR(texel[2], expected, expected * 1e-6f) << layer;
     EXPECT_EQ(texel[3], 1.0f) << layer;
   }
 }

@@ -1,9 +1,10 @@
 // Reflections of an environment uploaded as the engine uploads its own (an
-// equirectangular HDR file through the task queue, its levels prefiltered by
-// roughness), held to the reflection integral of that environment: a metal
-// plane seen head-on must reflect what the GGX lobe of its roughness gathers,
-// computed here by numerical integration of the microfacet BRDF, not by the
-// split sum the shader uses.
+// equirectangular HDR file of relative radiance through the task queue, its
+// levels prefiltered by roughness, in the engine's luminance unit), held to
+// the reflection integral of that environment: a metal plane seen head-on
+// must reflect what the GGX lobe of its roughness gathers, computed here by
+// numerical integration of the microfacet BRDF, not by the split sum the
+// shader uses.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/luminance_unit.hpp"
 #include "lighting/lighting_fixture.hpp"
 #include "support/image_files.hpp"
 
@@ -24,6 +26,11 @@ constexpr float kPi = glm::pi<float>();
 // The size of the engine's generated sky: faces of 512 texels.
 constexpr int kEnvironmentWidth = 2048;
 constexpr int kEnvironmentHeight = 1024;
+// And of its irradiance map.
+constexpr int kIrradianceWidth = 64;
+constexpr int kIrradianceHeight = 32;
+// What a panorama's relative 1 stands for.
+constexpr float kUnit = foundation::kLuminanceUnit;
 
 using Environment = std::function<glm::vec3(glm::vec3 direction)>;
 
@@ -40,13 +47,13 @@ glm::vec3 half_lit(glm::vec3 d) {
 glm::vec3 uniform_white(glm::vec3) { return glm::vec3(1.0f); }
 
 // The panorama layout: u = 0.5 + atan2(dz, dx) / 2 pi, top row +y.
-std::vector<float> panorama(const Environment& environment) {
+std::vector<float> panorama(const Environment& environment, int width, int height) {
   std::vector<float> rgb;
-  rgb.reserve(size_t(kEnvironmentWidth) * kEnvironmentHeight * 3);
-  for (int y = 0; y < kEnvironmentHeight; ++y) {
-    const float latitude = kPi / 2 - (float(y) + 0.5f) * kPi / kEnvironmentHeight;
-    for (int x = 0; x < kEnvironmentWidth; ++x) {
-      const float longitude = (float(x) + 0.5f) * 2.0f * kPi / kEnvironmentWidth - kPi;
+  rgb.reserve(size_t(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    const float latitude = kPi / 2 - (float(y) + 0.5f) * kPi / height;
+    for (int x = 0; x < width; ++x) {
+      const float longitude = (float(x) + 0.5f) * 2.0f * kPi / width - kPi;
       const glm::vec3 d(std::cos(latitude) * std::cos(longitude), std::sin(latitude),
                         std::cos(latitude) * std::sin(longitude));
       const glm::vec3 value = environment(d);
@@ -115,18 +122,29 @@ class LightingReflection : public testing::LightingFixture {
     config_.ibl_mode = 2;  // the specular term alone
   }
 
-  // The environment as the engine makes its own: from a panorama file, as
-  // the render engine's template asks.
+  // The maps as the engine makes its own: from panorama files, as the
+  // render engine's templates ask.
   void upload_environment(const Environment& environment) {
-    testing::write_hdr(folder_ / "environment.hdr", kEnvironmentWidth, kEnvironmentHeight, panorama(environment));
-    foundation::ImageTemplate image("Environment Map Texture");
-    image.set_image_type(foundation::TextureType::Color, VK_FORMAT_R32G32B32A32_SFLOAT,
-                         foundation::ImageType::Cubemap);
-    image.set_initial_value(folder_ / "environment.hdr");
+    environment_ = upload_panorama("environment.hdr", kEnvironmentWidth, kEnvironmentHeight, environment,
+                                   foundation::MipChain::SpecularRadiance);
+  }
+  // `irradiance` gives the map's texel along a normal, the cosine-weighted mean radiance around it.
+  void upload_irradiance(const Environment& irradiance) {
+    irradiance_ = upload_panorama("irradiance.hdr", kIrradianceWidth, kIrradianceHeight, irradiance,
+                                  foundation::MipChain::Downsampled);
+  }
+  std::shared_ptr<foundation::ImageInstance> upload_panorama(const std::string& file, int width, int height,
+                                                             const Environment& radiance,
+                                                             foundation::MipChain mip_chain) {
+    testing::write_hdr(folder_ / file, width, height, panorama(radiance, width, height));
+    foundation::ImageTemplate image(file);
+    image.set_image_type(foundation::TextureType::Color, VK_FORMAT_R32G32B32A32_SFLOAT, foundation::ImageType::Cubemap);
+    image.set_initial_value(folder_ / file);
     image.mipmapped = true;
-    image.mip_chain = foundation::MipChain::SpecularRadiance;
-    environment_ = allocator_->create_image(std::move(image));
+    image.mip_chain = mip_chain;
+    auto cube = allocator_->create_image(std::move(image));
     allocator_->task_queue().flush();
+    return cube;
   }
 
   void fill_metal(glm::vec3 albedo, float roughness) {
@@ -157,7 +175,7 @@ TEST_F(LightingReflection, AMetalPlaneReflectsWhatTheGgxLobeOfItsRoughnessGather
         const ReferenceSurface s = stored_surface(x, y);
         const glm::vec3 v = view_vector(world_position(x, y, plane_depth()));
         ASSERT_GT(glm::dot(v, s.normal), 0.99f);
-        const glm::dvec3 expected = reflected_radiance(s.normal, v, s.roughness, s.albedo, half_lit);
+        const glm::dvec3 expected = double(kUnit) * reflected_radiance(s.normal, v, s.roughness, s.albedo, half_lit);
         for (int c = 0; c < 3; ++c) {
           EXPECT_NEAR(pixels[y * kWidth + x][c], expected[c], 0.05 * expected[c])
               << "pixel " << x << ", " << y << " channel " << c;
@@ -174,9 +192,9 @@ TEST_F(LightingReflection, AMetalPlaneReflectsWhatTheGgxLobeOfItsRoughnessGather
 
 // The white furnace through the same upload: every level of a uniform
 // environment stays uniform, so a white metal returns at most the
-// environment's radiance, and what single scattering off GGX microfacets
-// keeps of it (about 0.31 at roughness 1, where the rest would leave after
-// more than one bounce).
+// environment's radiance (a panorama's 1, the luminance unit), and what single
+// scattering off GGX microfacets keeps of it (about 0.31 at roughness 1, where
+// the rest would leave after more than one bounce).
 TEST_F(LightingReflection, AWhiteFurnaceReturnsWhatSingleScatteringKeeps) {
   upload_environment(uniform_white);
   make_pass();
@@ -188,12 +206,42 @@ TEST_F(LightingReflection, AWhiteFurnaceReturnsWhatSingleScatteringKeeps) {
       for (uint32_t x = 0; x < kWidth; x += 3) {
         const glm::vec3 v = view_vector(world_position(x, y, plane_depth()));
         const double kept =
+            kUnit *
             reflected_radiance(glm::dvec3(0.0, 0.0, 1.0), glm::dvec3(v), roughness, glm::dvec3(1.0), uniform_white).x;
         for (int c = 0; c < 3; ++c) {
           const float value = pixels[y * kWidth + x][c];
-          EXPECT_LE(value, 1.0f + 6e-3f) << x << ", " << y;
+          EXPECT_LE(value, kUnit * (1.0f + 6e-3f)) << x << ", " << y;
           EXPECT_NEAR(value, kept, 0.03 * kept) << x << ", " << y;
         }
+      }
+    }
+  }
+  expect_no_validation_messages();
+}
+
+// A real panorama put in place of the engine's own sky holds relative
+// radiance around 1. Files of uniform radiance 1 (the environment, and its
+// irradiance map, whose cosine-weighted mean of a uniform 1 is 1) are a white
+// furnace: a rough white plane (base colour 1, metallic 0, roughness 1)
+// returns about what it receives, the luminance unit, less the few percent
+// that single scattering off its rough dielectric surface loses.
+TEST_F(LightingReflection, ARoughWhitePlaneInPanoramasOfOneShowsTheLuminanceUnit) {
+  upload_environment(uniform_white);
+  upload_irradiance(uniform_white);
+  make_pass();
+  config_.ibl_mode = 0;
+  fill_gbuffer([](uint32_t, uint32_t) {
+    ReferenceSurface s;
+    s.albedo = glm::vec3(1.0f);
+    s.metallic = 0.0f;
+    s.roughness = 1.0f;
+    return s;
+  });
+  const auto pixels = run();
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(pixels[y * kWidth + x][c], kUnit, 0.05f * kUnit) << x << ", " << y << " channel " << c;
       }
     }
   }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "foundation/error_checkerboard.hpp"
+#include "foundation/luminance_unit.hpp"
 #include "foundation/vk_check.hpp"
 #include "graphics/gpu/cube_faces.hpp"
 #include "graphics/gpu/presentation_lost.hpp"
@@ -266,10 +267,14 @@ void TaskQueue::upload_cubemap(const HdrImageData& data, VkImage image, bool mip
                                foundation::MipChain mip_chain) {
   PixelImage source = PixelImage::make(static_cast<int32_t>(data.width), static_cast<int32_t>(data.height), 1, 4,
                                        PixelImage::kFloat32, 0);
+  // A panorama's 1 is the luminance unit. The cube's 32-bit floats hold a sun
+  // disc scaled so; a half float would clip at 6.5.
+  constexpr float unit = foundation::kLuminanceUnit;
   for (uint32_t y = 0; y < data.height; ++y) {
     for (uint32_t x = 0; x < data.width; ++x) {
       const float* rgb = data.pixels.data() + (static_cast<size_t>(y) * data.width + x) * 3;
-      source.set_pixel(source, static_cast<int32_t>(x), static_cast<int32_t>(y), {rgb[0], rgb[1], rgb[2], 1.0f});
+      source.set_pixel(source, static_cast<int32_t>(x), static_cast<int32_t>(y),
+                       {rgb[0] * unit, rgb[1] * unit, rgb[2] * unit, 1.0f});
     }
   }
   const PixelImage faces = convert_vertical_cross_to_cube_faces(convert_equirectangular_to_vertical_cross(source));

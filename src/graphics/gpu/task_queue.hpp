@@ -36,7 +36,8 @@ class TaskQueue : foundation::NonCopyable<TaskQueue> {
   void add_image(std::vector<unsigned char>& bytes, VkImage image, VkExtent3D extent, bool mipmapped);
   // Queues the upload of pixels decoded already.
   void add_image(ImageData pixels, VkImage image, bool mipmapped);
-  // Queues decoding the file (as an equirectangular HDR map for a cube map).
+  // Queues decoding the file (as an equirectangular HDR map for a cube map,
+  // whose relative radiance the upload turns into the engine's luminance unit).
   void add_image(const std::filesystem::path& path, VkImage image, bool is_cubemap, bool mipmapped);
   // As above for a file whose header gave `file_size`, the size of the error
   // checkerboard uploaded when the body does not decode. A mipmapped cube map
@@ -56,6 +57,8 @@ class TaskQueue : foundation::NonCopyable<TaskQueue> {
 
   void create_staging_buffer(StagingBuffer& buffer, VkDeviceSize size);
   void upload_image(const ImageData& data, VkImage image, bool mipmapped);
+  // `data` holds relative radiance, as HDR panoramas do; the cube holds it
+  // times kLuminanceUnit, in cd/m² as the lighting and the sky read it.
   void upload_cubemap(const HdrImageData& data, VkImage image, bool mipmapped,
                       foundation::MipChain mip_chain = foundation::MipChain::Downsampled);
 

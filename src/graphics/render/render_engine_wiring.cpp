@@ -166,6 +166,7 @@ void RenderEngine::add_external_resources() {
 
   r.brdf_lut_texture = graph.add_resource(file_texture("BRDF LUT Texture", "bdrf_lut.png"), kFromFile);
   // The environment's levels hold its reflections by roughness for the lighting pass; the sky reads level 0.
+  // Both files hold relative radiance, which their upload puts in the luminance unit.
   r.environment_map_texture =
       graph.add_resource(environment_cube("Environment Map Texture", "san_giuseppe_bridge_4k_environment.hdr",
                                           foundation::MipChain::SpecularRadiance),

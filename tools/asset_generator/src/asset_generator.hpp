@@ -22,7 +22,7 @@ inline constexpr int kIrradianceWidth = 64;
 
 // Raised whenever any file comes out different, so that the files an older
 // version made are made again.
-inline constexpr int kGeneratorVersion = 1;
+inline constexpr int kGeneratorVersion = 2;
 
 // The names of all six files, in the order they are made.
 std::vector<const char*> asset_file_names();

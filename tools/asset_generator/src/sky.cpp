@@ -20,10 +20,11 @@ const glm::dvec3 kGlow{1.00, 0.86, 0.62};
 const glm::dvec3 kGroundAlbedo{0.20, 0.18, 0.14};
 // Roughly the sky's own irradiance on the ground, over pi (a mean sky radiance).
 constexpr double kSkyAmbient = 0.45;
-// The shapes above are relative; the engine's luminance unit puts the sky in
-// cd/m², beside its physically lit scenes (its default sun gives 100 000 lux):
-// a clear sky of some 4 000 cd/m² and about 14 000 lux of sky light on the ground.
-constexpr double kLuminanceScale = foundation::kLuminanceUnit;
+// The map holds relative radiance, as HDR panoramas do; the engine's upload
+// multiplies it by its luminance unit, which puts this sky at some 4 000 cd/m²
+// and about 14 000 lux of sky light on the ground, beside the default sun's
+// 100 000 lux. The sun's illuminance is physical, so it is divided by the unit.
+constexpr double kLuminanceUnit = foundation::kLuminanceUnit;
 
 }  // namespace
 
@@ -37,17 +38,17 @@ Sky Sky::clear_day() {
 glm::dvec3 Sky::radiance(const glm::dvec3& d) const {
   if (d.y < 0.0) {
     // Lambertian ground lit by the sun and the sky, fading into haze towards the horizon.
-    const double sun_on_ground = sun_illuminance / kLuminanceScale * std::max(sun_direction.y, 0.0);
+    const double sun_on_ground = sun_illuminance / kLuminanceUnit * std::max(sun_direction.y, 0.0);
     const glm::dvec3 lit = kGroundAlbedo / std::numbers::pi * (sun_on_ground + std::numbers::pi * kSkyAmbient);
     const double haze = std::exp(d.y * 40.0);
-    return kLuminanceScale * glm::mix(lit, kHorizon * 0.85, haze);
+    return glm::mix(lit, kHorizon * 0.85, haze);
   }
 
   const double towards_horizon = std::pow(1.0 - d.y, 3.0);
   glm::dvec3 colour = glm::mix(kZenith, kHorizon, towards_horizon);
   const double forward = std::max(glm::dot(d, sun_direction), 0.0);
   colour += kGlow * (0.8 * std::pow(forward, 48.0) + 0.15 * std::pow(forward, 4.0));
-  return kLuminanceScale * colour;
+  return colour;
 }
 
 HdrImage make_sky_environment(const Sky& sky, int width) {

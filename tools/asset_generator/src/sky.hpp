@@ -6,7 +6,8 @@
 
 namespace velmora::asset_generator {
 
-// A clear day's sky over a flat ground, in linear radiance: a blue gradient
+// A clear day's sky over a flat ground, in linear relative radiance (1 is the
+// engine's luminance unit, as in any HDR panorama): a blue gradient
 // from the zenith to a pale horizon, a glow around the sun, and below the
 // horizon a sunlit ground fading into haze. It holds no sun disc: the scene's
 // directional light is the sun, shadowed, and the sky lit by image-based light
@@ -18,7 +19,7 @@ struct Sky {
   // The sky of the default scene's sun.
   static Sky clear_day();
 
-  // Radiance seen along the unit direction d.
+  // Relative radiance seen along the unit direction d.
   glm::dvec3 radiance(const glm::dvec3& d) const;
 };
 

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <numbers>
 #include <string>
 
 #include "asset_generator.hpp"
 #include "asset_manifest.hpp"
 #include "file_io.hpp"
+#include "foundation/luminance_unit.hpp"
 #include "mp3_encoder.hpp"
 #include "temp_folder.hpp"
 
@@ -122,6 +124,54 @@ TEST_F(GeneratedAssets, SecondRunWritesNothingAndRemadeFilesAreIdentical) {
   ASSERT_EQ(remade.size(), 3u);
   EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 3);
   EXPECT_EQ(read_all(assets()), before);
+}
+
+// The sky's files hold relative radiance, as an HDR panorama does, so that
+// the engine, which takes 1 as its luminance unit, lights a scene alike from
+// either. A clear sky's zenith is some 2 000 to 8 000 cd/m², and it sends some
+// 10 000 to 30 000 lux to the ground.
+TEST_F(GeneratedAssets, TheSkysFilesHoldRelativeRadianceOfOrderOne) {
+  struct Map {
+    std::vector<float> rgb;
+    int width = 0;
+    // Mean luminance of the top row, straight up.
+    double zenith() const {
+      double sum = 0.0;
+      for (int x = 0; x < width; ++x) {
+        const float* p = &rgb[static_cast<std::size_t>(x) * 3];
+        sum += 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2];
+      }
+      return sum / width;
+    }
+  };
+  const auto load = [](const std::filesystem::path& path) {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    float* pixels = stbi_loadf(path.string().c_str(), &width, &height, &channels, 3);
+    Map map;
+    if (pixels == nullptr) return map;
+    map.rgb.assign(pixels, pixels + static_cast<std::size_t>(width) * height * 3);
+    map.width = width;
+    stbi_image_free(pixels);
+    return map;
+  };
+  constexpr double kUnit = foundation::kLuminanceUnit;
+  const Map environment = load(assets() / kEnvironmentFile);
+  const Map irradiance = load(assets() / kIrradianceFile);
+  ASSERT_FALSE(environment.rgb.empty());
+  ASSERT_FALSE(irradiance.rgb.empty());
+  EXPECT_GT(environment.zenith() * kUnit, 2000.0);
+  EXPECT_LT(environment.zenith() * kUnit, 8000.0);
+  // The irradiance map holds the cosine-weighted mean radiance, E / pi.
+  const double sky_on_ground = std::numbers::pi * irradiance.zenith();
+  EXPECT_GT(sky_on_ground * kUnit, 10000.0);
+  EXPECT_LT(sky_on_ground * kUnit, 30000.0);
+  for (const Map* map : {&environment, &irradiance}) {
+    const auto [low, high] = std::minmax_element(map->rgb.begin(), map->rgb.end());
+    EXPECT_GE(*low, 0.0f);
+    EXPECT_LT(*high, 4.0f);
+  }
 }
 
 // A copy of the generated folder whose files and record a test changes.

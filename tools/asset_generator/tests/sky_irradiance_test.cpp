@@ -6,6 +6,7 @@
 
 #include "asset_generator.hpp"
 #include "equirect.hpp"
+#include "foundation/luminance_unit.hpp"
 #include "irradiance.hpp"
 #include "sky.hpp"
 
@@ -136,10 +137,12 @@ TEST_F(SkyMapsTest, SkyHasAGlowAtTheDefaultSunAHorizonAndGround) {
 
   // Straight down the ground is a Lambertian reflector of albedo 0.2 in red
   // under the sun and the sky: 0.2 (E_sun sin(elevation) + E_sky) / pi, where
-  // the irradiance map facing up holds E_sky / pi.
+  // the irradiance map facing up holds E_sky / pi. The maps are relative, the
+  // sun's illuminance in lux.
   const double sky_irradiance = std::numbers::pi * irradiance_.pixel(0, 0).x;
   const double nadir = environment_.pixel(0, environment_.height - 1).x;
-  const double expected = 0.2 * (sky.sun_illuminance * sky.sun_direction.y + sky_irradiance) / std::numbers::pi;
+  const double sun_irradiance = sky.sun_illuminance / foundation::kLuminanceUnit * sky.sun_direction.y;
+  const double expected = 0.2 * (sun_irradiance + sky_irradiance) / std::numbers::pi;
   EXPECT_NEAR(nadir, expected, 0.1 * expected);
 }
 
@@ -160,9 +163,9 @@ TEST_F(SkyMapsTest, TheSkyHoldsNoSecondSun) {
     }
   }
   EXPECT_GT(near_sun.x, 0.0);
-  EXPECT_LT(near_sun.x, 0.002 * sky.sun_illuminance);
+  EXPECT_LT(near_sun.x * foundation::kLuminanceUnit, 0.002 * sky.sun_illuminance);
   // Nowhere near a disc's radiance of some 1e8 cd/m² or the half-float limit.
-  for (const float value : environment_.rgb) ASSERT_LT(value, 6.0e4f);
+  for (const float value : environment_.rgb) ASSERT_LT(value * foundation::kLuminanceUnit, 6.0e4f);
 }
 
 }  // namespace
