@@ -241,7 +241,10 @@ void main() {
   }
 
   const vec3 camera = frame.inv_view[3].xyz;
-  const vec3 v = normalize(camera - p);
+  // An orthographic camera's rays are parallel (clip w does not follow view
+  // depth): every pixel looks along the camera's forward axis.
+  const bool orthographic = frame.proj[2][3] == 0.0;
+  const vec3 v = orthographic ? normalize(frame.inv_view[2].xyz) : normalize(camera - p);
 
   // The G-buffer holds emissive values as glTF gives them, relative.
   vec3 color = s.emissive * LUMINANCE_UNIT;

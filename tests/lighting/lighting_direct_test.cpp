@@ -229,6 +229,52 @@ TEST_F(LightingDirect, AGlossyPlaneMatchesGltfsBrdfFromSteepToGrazingViews) {
   expect_no_validation_messages();
 }
 
+// Seen through an orthographic camera, every pixel of a plane looks along the
+// same axis, so a glossy plane under the sun shows one value everywhere, the
+// one glTF's BRDF gives for that view; a view vector taken towards the
+// camera's position would sweep the highlight across the plane.
+TEST_F(LightingDirect, AnOrthographicViewSeesEveryPixelOfAGlossyPlaneAlongOneAxis) {
+  frame_.proj = glm::orthoRH_ZO(-3.0f, 3.0f, -1.8f, 1.8f, 0.1f, 100.0f);
+  frame_.proj[1][1] *= -1.0f;
+  frame_.inv_viewProj = glm::inverse(frame_.proj * frame_.view);
+  camera_buffer_->copy_to_mapped(gpu_.getAllocator(), &frame_, sizeof(frame_));
+  const float plane = plane_depth();
+  fill_depth([plane](uint32_t, uint32_t) { return plane; });
+  make_pass();
+
+  const glm::vec3 forward = -glm::normalize(glm::vec3(frame_.inv_view[2]));
+  const glm::vec3 across = glm::normalize(glm::cross(forward, glm::vec3(0.0f, 1.0f, 0.0f)));
+  // The normal leans from the view by 40 degrees; the sun in its mirror direction.
+  const glm::vec3 normal = glm::normalize(std::cos(glm::radians(40.0f)) * -forward + std::sin(glm::radians(40.0f)) * across);
+  foundation::GpuDirectionalLight sun;
+  sun.color = glm::vec3(1.0f);
+  sun.intensity = 2.0f;
+  sun.direction = glm::reflect(forward, normal);
+  sun.view_projection = 7;  // no entry: no shadow map to consult
+  directional_lights_ = {sun};
+  write_lights();
+  fill_gbuffer([&](uint32_t, uint32_t) {
+    ReferenceSurface s;
+    s.albedo = glm::vec3(0.9f);
+    s.metallic = 1.0f;
+    s.roughness = 0.25f;
+    s.normal = normal;
+    return s;
+  });
+  const auto pixels = run();
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const ReferenceSurface s = stored_surface(x, y);
+      const glm::vec3 expected = testing::reference_directional(s, -forward, sun, 1.0f);
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(pixels[y * kWidth + x][c], expected[c], 0.02f * expected[c])
+            << "pixel " << x << ", " << y << " channel " << c;
+      }
+    }
+  }
+  expect_no_validation_messages();
+}
+
 // A light straight behind the surface as the viewer sees it (v = -l, so
 // N.V = -N.L) leaves no half vector. Reflected light is none there, and
 // glTF's BRDF gives the same: H.V is 0 for every H, so its Heaviside term

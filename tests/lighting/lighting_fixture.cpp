@@ -266,7 +266,12 @@ glm::vec3 LightingFixture::world_position(uint32_t x, uint32_t y, float depth) c
   return glm::vec3(world) / world.w;
 }
 
-glm::vec3 LightingFixture::view_vector(glm::vec3 p) const { return glm::normalize(glm::vec3(frame_.inv_view[3]) - p); }
+glm::vec3 LightingFixture::view_vector(glm::vec3 p) const {
+  // Towards the eye, or for an orthographic camera (clip w independent of
+  // depth) against its forward axis, the same for every pixel.
+  if (frame_.proj[2][3] == 0.0f) return glm::normalize(glm::vec3(frame_.inv_view[2]));
+  return glm::normalize(glm::vec3(frame_.inv_view[3]) - p);
+}
 
 float LightingFixture::plane_depth() const {
   const glm::vec4 clip = frame_.proj * glm::vec4(0.0f, 0.0f, -kPlaneDistance, 1.0f);
