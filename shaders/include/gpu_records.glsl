@@ -108,6 +108,16 @@ struct MaterialConstants {
   float emissive_strength;
 };
 
+// 8 bytes: the surface of one bottom-level structure, for the ray query's
+// alpha test of masked surfaces.
+struct TracedSurface {
+  uint first_index;  // its first index in the index buffer
+  uint material;
+};
+
+// What "Traced Surface Storage Buffer" holds.
+#define MAX_TRACED_SURFACES 65536u
+
 // 32 bytes.
 struct GpuDirectionalLight {
   vec3 color;

@@ -6,6 +6,7 @@
 #ifndef VELMORA_PBR_LIGHTING_GLSL
 #define VELMORA_PBR_LIGHTING_GLSL
 
+#include "alpha_mask.glsl"
 #include "froxel_grid.glsl"
 #include "gbuffer.glsl"
 #include "directional_shadow.glsl"
@@ -41,6 +42,12 @@ layout(set = 3, binding = 6, r16f) uniform readonly image2D ambient_occlusion;
 layout(set = 3, binding = 7, rgba16f) uniform writeonly image2D scene_lit;
 #ifdef LIGHTING_RAY_QUERY
 layout(set = 3, binding = 8) uniform accelerationStructureEXT tlas;
+// What a shadow ray needs to see through the cut-outs of alpha-masked surfaces.
+layout(set = 4, binding = 0, std430) readonly buffer TracedSurfaces { TracedSurface traced_surfaces[]; };
+layout(set = 4, binding = 1, std430) readonly buffer Indices { uint indices[]; };
+layout(set = 4, binding = 2, std430) readonly buffer VertexData { GpuVertexData vertex_data[]; };
+layout(set = 4, binding = 3, std430) readonly buffer Materials { MaterialConstants materials[]; };
+layout(set = 4, binding = 4) uniform sampler2D pbr_textures[PBR_TEXTURE_COUNT];
 #endif
 
 layout(push_constant) uniform Push { LightingParams params; };
@@ -76,14 +83,42 @@ const float DIRECTIONAL_SHADOW_RAY_LENGTH = 1.0e5;
 
 bool shading_includes(int kind) { return params.shading_mode == SHADING_ALL || params.shading_mode == kind; }
 
+#ifdef LIGHTING_RAY_QUERY
+// Whether the ray's candidate triangle is solid where the ray crosses it.
+// Only alpha-masked surfaces are built non-opaque, so the candidate is one of
+// theirs: its base colour's alpha at the crossing decides, the texture read at
+// its finest level (a ray has no footprint to filter over).
+bool candidate_is_solid(rayQueryEXT query) {
+  const uint surface_index = rayQueryGetIntersectionInstanceCustomIndexEXT(query, false);
+  if (surface_index >= uint(traced_surfaces.length())) return true;
+  const TracedSurface surface = traced_surfaces[surface_index];
+  const MaterialConstants mat = materials[min(surface.material, uint(materials.length()) - 1u)];
+  const uint albedo_tex = base_colour_texture(mat);
+  float alpha = 1.0;
+  if (albedo_tex != NO_TEXTURE) {
+    const uint first = surface.first_index + 3u * uint(rayQueryGetIntersectionPrimitiveIndexEXT(query, false));
+    const vec2 b = rayQueryGetIntersectionBarycentricsEXT(query, false);
+    const vec2 uv = unpackHalf2x16(vertex_data[indices[first]].uv) * (1.0 - b.x - b.y) +
+                    unpackHalf2x16(vertex_data[indices[first + 1u]].uv) * b.x +
+                    unpackHalf2x16(vertex_data[indices[first + 2u]].uv) * b.y;
+    alpha = textureLod(pbr_textures[nonuniformEXT(albedo_tex)], uv, 0.0).a;
+  }
+  return alpha_passes(mat, alpha);
+}
+#endif
+
 // 0 when the scene holds geometry between p and a light `distance` away along l.
 float traced_visibility(vec3 p, vec3 n, vec3 l, float distance) {
 #ifdef LIGHTING_RAY_QUERY
   const vec3 origin = p + n * SHADOW_RAY_OFFSET;
   rayQueryEXT query;
-  rayQueryInitializeEXT(query, tlas, gl_RayFlagsOpaqueEXT | gl_RayFlagsTerminateOnFirstHitEXT, 0xFF, origin, 0.0,
-                        l, max(distance - SHADOW_RAY_OFFSET, 0.0));
+  rayQueryInitializeEXT(query, tlas, gl_RayFlagsTerminateOnFirstHitEXT, 0xFF, origin, 0.0, l,
+                        max(distance - SHADOW_RAY_OFFSET, 0.0));
   while (rayQueryProceedEXT(query)) {
+    if (rayQueryGetIntersectionTypeEXT(query, false) == gl_RayQueryCandidateIntersectionTriangleEXT &&
+        candidate_is_solid(query)) {
+      rayQueryConfirmIntersectionEXT(query);
+    }
   }
   return rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionNoneEXT ? 1.0 : 0.0;
 #else

@@ -96,6 +96,19 @@ struct MeshTaskGroupCount {
   uint32_t task_count = 0;
 };
 
+// What the ray query needs of the surface in one bottom-level structure (the
+// instance's custom index names it) when it meets a candidate triangle of an
+// alpha-masked surface: where its triangles start in the index buffer and its
+// material. One record a structure, up to kMaxTracedSurfaces; structures past
+// them are built opaque.
+struct TracedSurface {
+  uint32_t first_index = 0;
+  uint32_t material = 0;
+};
+
+// What "Traced Surface Storage Buffer" holds (8-byte records).
+inline constexpr uint32_t kMaxTracedSurfaces = 65536;
+
 struct alignas(32) GpuDirectionalLight {
   glm::vec3 color{0.0f};
   float intensity = 0.0f;
@@ -186,6 +199,9 @@ static_assert(sizeof(MeshTaskGroupCount) == 16);
 static_assert(offsetof(MeshTaskGroupCount, y) == 4);
 static_assert(offsetof(MeshTaskGroupCount, z) == 8);
 static_assert(offsetof(MeshTaskGroupCount, task_count) == 12);
+
+static_assert(sizeof(TracedSurface) == 8);
+static_assert(offsetof(TracedSurface, material) == 4);
 
 static_assert(sizeof(GpuDirectionalLight) == 32);
 static_assert(offsetof(GpuDirectionalLight, intensity) == 12);

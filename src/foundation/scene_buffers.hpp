@@ -46,6 +46,8 @@ struct PerFrameDataBuffers {
 struct RayTracingBuffers {
   std::shared_ptr<BufferInstance> blas_buffer;
   std::vector<std::shared_ptr<AccelerationStructure>> blas;
+  // "Traced Surface Storage Buffer": a TracedSurface record for each of `blas`.
+  std::shared_ptr<BufferInstance> traced_surface_buffer;
 };
 
 }  // namespace velmora::foundation

@@ -303,6 +303,31 @@ TEST_F(PassPipelineTest, ThreeSetsAndPushConstantsDispatchAndReadBackExactValues
   EXPECT_EQ(array->count, 4u);
 }
 
+// The G-buffer pass, the shadow map's depth pass and the ray query all read
+// "PBR Textures": each must follow the materials, whichever binds first.
+TEST_F(PassPipelineTest, EveryPassSharingTheImageArrayRewritesItsOwnDescriptors) {
+  add_materials(6);
+  const auto array = material_array(1280);
+  auto first = three_set_pass(float_image("First Target", 16, 16), host_buffer("First Data", 16 + 16 * 64), array,
+                              Push{{1, 1, 1, 1}, 0});
+  auto second = three_set_pass(float_image("Second Target", 16, 16), host_buffer("Second Data", 16 + 16 * 64),
+                               array, Push{{1, 1, 1, 1}, 0});
+  const auto bind = [&](ComputeTestPass& pass) {
+    DriverCalls::image_sampler_descriptors = 0;
+    gpu_.immediateSubmit([&](VkCommandBuffer cmd) {
+      pass.pass_pipeline().bind_descriptors(cmd, VK_PIPELINE_BIND_POINT_COMPUTE);
+    });
+    return DriverCalls::image_sampler_descriptors;
+  };
+  EXPECT_EQ(bind(*first), 30);
+  EXPECT_EQ(bind(*second), 30);
+  add_materials(9);
+  EXPECT_EQ(bind(*first), 45);
+  EXPECT_EQ(bind(*second), 45) << "the second pass must not take the first one's count for its own";
+  EXPECT_EQ(bind(*second), 0);
+  EXPECT_EQ(array->count, 9u);
+}
+
 TEST_F(PassPipelineTest, TheImageArrayIsRewrittenOnlyWhenTheMaterialCountChanges) {
   add_materials(6);
   const auto array = material_array(1280);

@@ -14,6 +14,7 @@
 
 #include "foundation/acceleration_structure_instance.hpp"
 #include "foundation/gpu_records.hpp"
+#include "foundation/material.hpp"
 #include "foundation/render_config.hpp"
 #include "foundation/sampler_instance.hpp"
 #include "graphics/passes/lighting_pass.hpp"
@@ -99,6 +100,9 @@ class LightingFixture : public PassFixture {
   std::shared_ptr<foundation::ImageInstance> environment_, irradiance_, brdf_lut_, gbuffer_1_, gbuffer_2_, gbuffer_3_,
       depth_, shadow_map_, scattering_, occlusion_, scene_lit_, average_luminance_;
   std::shared_ptr<foundation::AccelerationStructureInstance> tlas_;
+  // Small stand-ins by default; a test that traces masked surfaces replaces them before make_pass.
+  graphics::LightingPass::MaskedSurfaceInputs masked_surfaces_;
+  std::vector<foundation::Material> materials_;  // what the "PBR Textures" stand-in holds
   std::unique_ptr<graphics::LightingPass> pass_;
 
  private:

@@ -96,6 +96,10 @@ TEST_F(LightingPassSetup, DeclaresEveryBindingOfTheTableInOrder) {
       {2, 1, "Directional Light Storage Buffer", kStorage, VK_NULL_HANDLE},
       {2, 2, "Point Light Storage Buffer", kStorage, VK_NULL_HANDLE},
       {2, 3, "Spot Light Storage Buffer", kStorage, VK_NULL_HANDLE},
+      {4, 0, "Traced Surface Storage Buffer", kStorage, VK_NULL_HANDLE},
+      {4, 1, "Index Storage Buffer", kStorage, VK_NULL_HANDLE},
+      {4, 2, "Vertex Data Storage Buffer", kStorage, VK_NULL_HANDLE},
+      {4, 3, "Material Storage Buffer", kStorage, VK_NULL_HANDLE},
       {3, 8, "TLAS", VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, VK_NULL_HANDLE},
   };
   const auto actual = pass_->get_resources(ResourceUsage::Read);
@@ -117,7 +121,8 @@ TEST_F(LightingPassSetup, DeclaresEveryBindingOfTheTableInOrder) {
   EXPECT_EQ(writes[0].set, 3u);
   EXPECT_EQ(writes[0].binding, 7u);
   EXPECT_EQ(writes[0].descriptor_type, kStorageImage);
-  EXPECT_EQ(pass_->get_descriptor_buffers().size(), 4u);
+  // Set 4 serves the ray query's alpha test of masked surfaces.
+  EXPECT_EQ(pass_->get_descriptor_buffers().size(), 5u);
 }
 
 TEST_F(LightingPassSetup, PushBlockCarriesTheFrameMatrixAndTheCountsInProviderOrder) {
@@ -166,7 +171,7 @@ TEST_F(LightingPassSetup, PushBlockCarriesTheFrameMatrixAndTheCountsInProviderOr
   graphics::LightingPass ordered(
       camera_buffer_, environment_, irradiance_, brdf_lut_, average_luminance_, view_proj_buffer_, directional_buffer_,
       point_buffer_, spot_buffer_, gbuffer_1_, gbuffer_2_, gbuffer_3_, depth_, shadow_map_, scattering_, occlusion_,
-      scene_lit_, tlas_, nearest_->sampler_, linear_->sampler_, cubemap_->sampler_, &gpu_,
+      scene_lit_, tlas_, masked_surfaces_, nearest_->sampler_, linear_->sampler_, cubemap_->sampler_, &gpu_,
       [&] {
         calls.push_back("params");
         return config_;
@@ -221,7 +226,8 @@ TEST_F(LightingPassSetup, AnEmptyProviderThrowsTheStandardException) {
   graphics::LightingPass pass(camera_buffer_, environment_, irradiance_, brdf_lut_, average_luminance_,
                               view_proj_buffer_, directional_buffer_, point_buffer_, spot_buffer_, gbuffer_1_,
                               gbuffer_2_, gbuffer_3_, depth_, shadow_map_, scattering_, occlusion_, scene_lit_, tlas_,
-                              nearest_->sampler_, linear_->sampler_, cubemap_->sampler_, &gpu_, {}, {}, {}, {}, {});
+                              masked_surfaces_, nearest_->sampler_, linear_->sampler_, cubemap_->sampler_, &gpu_, {},
+                              {}, {}, {}, {});
   EXPECT_THROW(pass.push_block(), std::bad_function_call);
   pass.cleanup();
 }

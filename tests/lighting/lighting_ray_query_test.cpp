@@ -53,12 +53,22 @@ class LightingRayQuery : public testing::LightingFixture {
     add_node(0, foundation::no_entity, std::nullopt);
     point_lights_ = {{{1.0f, 1.0f, 1.0f}, 6.0f, kLight, 0.0f}};
     write_lights();
+    // The pass binds the index and vertex-data buffers once: they stay, their contents change.
+    auto& buffers = *repository_.mesh_buffers;
+    for (auto* buffer : {&buffers.vertex_position_buffer, &buffers.index_buffer, &buffers.vertex_data_buffer}) {
+      *buffer = allocator_->create_buffer(
+          foundation::BufferTemplate("Geometry", 4096, kGeometryUsage, foundation::MemoryUsage::CpuToGpu, 0, 0, 0));
+    }
+    masked_surfaces_.traced_surfaces = repository_.ray_tracing_buffers->traced_surface_buffer;
+    masked_surfaces_.indices = buffers.index_buffer;
+    masked_surfaces_.vertex_data = buffers.vertex_data_buffer;
     make_pass();
   }
 
   void release() override {
     system_.cleanup();
-    for (auto& buffer : {repository_.mesh_buffers->vertex_position_buffer, repository_.mesh_buffers->index_buffer}) {
+    const auto& buffers = *repository_.mesh_buffers;
+    for (const auto& buffer : {buffers.vertex_position_buffer, buffers.index_buffer, buffers.vertex_data_buffer}) {
       if (buffer) allocator_->destroy_buffer(buffer);
     }
     LightingFixture::release();
@@ -80,12 +90,7 @@ class LightingRayQuery : public testing::LightingFixture {
     mesh.surfaces.push_back(surface);
     repository_.meshes.push_back(mesh);
 
-    auto& buffers = *repository_.mesh_buffers;
-    for (auto* buffer : {&buffers.vertex_position_buffer, &buffers.index_buffer}) {
-      if (*buffer) allocator_->destroy_buffer(*buffer);
-      *buffer = allocator_->create_buffer(
-          foundation::BufferTemplate("Geometry", 4096, kGeometryUsage, foundation::MemoryUsage::CpuToGpu, 0, 0, 0));
-    }
+    const auto& buffers = *repository_.mesh_buffers;
     buffers.vertex_position_buffer->copy_to_mapped(
         gpu_.getAllocator(), repository_.vertex_positions.data(),
         repository_.vertex_positions.size() * sizeof(foundation::GpuVertexPosition));

@@ -20,13 +20,15 @@ class MeshletDirectionalDepthPassTest : public testing::MeshletSceneFixture {
     shadow_texels_ = add_depth_reader(shadow_map_);
     const auto geometry = geometry_buffers();
     for (const auto& buffer : geometry) graph_->add_resource(buffer);
-    for (const auto& buffer : {camera_, view_projections_, directional_lights_, point_lights_}) {
+    const auto materials = repository_.material_buffers->constant_buffer;
+    for (const auto& buffer : {camera_, view_projections_, directional_lights_, point_lights_, materials}) {
       graph_->add_resource(buffer);
     }
+    graph_->add_resource(pbr_textures_);
     ::testing::internal::CaptureStdout();
     pass_ = graph_->add_pass<graphics::MeshletDirectionalDepthPass>(
-        camera_, view_projections_, directional_lights_, point_lights_, geometry[0], geometry[1], geometry[2],
-        geometry[3], geometry[4], geometry[5], geometry[6], geometry[7], shadow_map_, &gpu_);
+        camera_, view_projections_, directional_lights_, point_lights_, materials, pbr_textures_, geometry[0],
+        geometry[1], geometry[2], geometry[3], geometry[4], geometry[5], geometry[6], geometry[7], shadow_map_, &gpu_);
     graph_->compile();
     output_ = ::testing::internal::GetCapturedStdout();
   }
@@ -51,8 +53,9 @@ TEST_F(MeshletDirectionalDepthPassTest, DeclaresTheLightBuffersGeometryAndDepthA
   make_pass();
   EXPECT_NE(output_.find("Compiling Render Pass: Meshlet Directional Depth Pass\n"), std::string::npos) << output_;
   const auto reads = pass_->get_resources(ResourceUsage::Read);
-  ASSERT_EQ(reads.size(), 12u);
-  const std::pair<uint32_t, uint32_t> expected[] = {{0, 0}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1},
+  ASSERT_EQ(reads.size(), 13u);
+  // The material buffer at the G-buffer pass's number, for the alpha cut-off.
+  const std::pair<uint32_t, uint32_t> expected[] = {{0, 0}, {1, 0}, {1, 1}, {1, 2}, {1, 4}, {2, 0}, {2, 1},
                                                     {2, 2}, {2, 3}, {2, 4}, {2, 5}, {2, 6}, {2, 8}};
   for (size_t i = 0; i < reads.size(); ++i) {
     EXPECT_EQ(reads[i].set, expected[i].first) << i;
@@ -61,6 +64,8 @@ TEST_F(MeshletDirectionalDepthPassTest, DeclaresTheLightBuffersGeometryAndDepthA
   EXPECT_EQ(reads[1].resource, view_projections_);
   EXPECT_EQ(reads[1].stage_flags, VK_SHADER_STAGE_MESH_BIT_EXT);
   EXPECT_EQ(reads[3].resource, point_lights_);
+  EXPECT_EQ(reads[4].resource, repository_.material_buffers->constant_buffer);
+  EXPECT_EQ(reads[4].stage_flags, VkShaderStageFlags(VK_SHADER_STAGE_MESH_BIT_EXT | VK_SHADER_STAGE_FRAGMENT_BIT));
   const auto writes = pass_->get_resources(ResourceUsage::Write);
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].resource, shadow_map_);

@@ -239,6 +239,8 @@ TEST_F(RenderEngineTest, SceneResourcesAreRegisteredAsExternal) {
       {"Spot Light Storage Buffer", lights.spot_light_buffer},
       {"View Proj Light Storage Buffer", lights.view_proj_matrices},
       {"Luminance Histogram Buffer", mesh.luminance_histogram_buffer},
+      // Made with ray tracing enabled, as here.
+      {"Traced Surface Storage Buffer", repository_.ray_tracing_buffers->traced_surface_buffer},
   };
   for (const auto& buffer : buffers) {
     SCOPED_TRACE(buffer.name);
@@ -257,7 +259,7 @@ TEST_F(RenderEngineTest, SceneResourcesAreRegisteredAsExternal) {
 
   size_t internal = 0;
   for (const auto& [handle, edge] : engine_.frame_graph().edges) internal += edge->is_external == 0 ? 1 : 0;
-  EXPECT_EQ(engine_.frame_graph().edges.size(), 40u);
+  EXPECT_EQ(engine_.frame_graph().edges.size(), 41u);
   EXPECT_EQ(internal, 16u);
 }
 
@@ -317,11 +319,14 @@ TEST_F(RenderEngineTest, PassesAreCompiledAndSortedInTheEnginesOrder) {
     at_line = found;
   }
 
-  // Registered, bound by nobody; the image array takes no part in ordering.
-  for (const char* name : {"Index Storage Buffer", "PBR Textures"}) {
-    const auto& edge = graph.edges.at(resource(name)->handle);
-    EXPECT_TRUE(edge->readers.empty() && edge->writers.empty()) << name;
-  }
+  // The image array takes no part in ordering; the index buffer only the
+  // ray query reads, for the triangles of alpha-masked surfaces.
+  const auto& textures = graph.edges.at(resource("PBR Textures")->handle);
+  EXPECT_TRUE(textures->readers.empty() && textures->writers.empty());
+  const auto& indices = graph.edges.at(resource("Index Storage Buffer")->handle);
+  ASSERT_EQ(indices->readers.size(), 1u);
+  EXPECT_EQ(indices->readers[0]->render_pass->name(), "Lighting Pass");
+  EXPECT_TRUE(indices->writers.empty());
   // "G Buffer Depth" has two writers: the meshlet pass and, as depth attachment, the skybox pass.
   const auto& depth = graph.edges.at(resource("G Buffer Depth")->handle);
   ASSERT_EQ(depth->writers.size(), 2u);

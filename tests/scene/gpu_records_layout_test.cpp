@@ -16,7 +16,8 @@ namespace {
 using namespace foundation;
 
 // Where the layout shader puts each record in its output buffer.
-constexpr size_t kVertexPosition = 0, kVertexData = 64, kMeshlet = 128, kMeshDraw = 192, kMaterial = 320,
+constexpr size_t kVertexPosition = 0, kVertexData = 64, kMeshlet = 128, kMeshDraw = 192, kTracedSurface = 272,
+                 kMaterial = 320,
                  kDirectional = 384, kPoint = 448, kSpot = 512, kLightViewProj = 640, kPerFrame = 768,
                  kUniformFrame = 1280, kParams = 1792, kConstants = 2560, kBufferSize = 2624;
 // The render configuration's blocks, from kParams on.
@@ -159,6 +160,11 @@ TEST_F(GpuRecordsLayout, ShaderAndCppAgreeOnEveryField) {
       k.u(v);
   }
   {
+    SCOPED_TRACE("TracedSurface");
+    const auto r = read<TracedSurface>(kTracedSurface);
+    k.u(r.first_index), k.u(r.material);
+  }
+  {
     SCOPED_TRACE("MaterialConstants");
     const auto r = read<MaterialConstants>(kMaterial);
     for (uint16_t v : {r.albedo_tex, r.metal_rough_tex, r.normal_tex, r.emissive_tex, r.occlusion_tex, r.padding})
@@ -267,6 +273,7 @@ TEST_F(GpuRecordsLayout, ShaderAndCppAgreeOnTheSharedConstants) {
   EXPECT_EQ(read<uint32_t>(kConstants + 16), kMaxMeshletTaskCommands);
   EXPECT_EQ(read<uint32_t>(kConstants + 20), kMaxTaskGroupsX);
   EXPECT_EQ(read<float>(kConstants + 24), kLuminanceUnit);
+  EXPECT_EQ(read<uint32_t>(kConstants + 28), kMaxTracedSurfaces);
 }
 
 }  // namespace

@@ -122,8 +122,9 @@ class RayTracingSystemTest : public testing::ResourceFixture {
 
   void update() { system_.update(0.0f, foundation::UserInput{}, 1.0f); }
 
-  // Traces each probe against the scene store's TLAS on the device.
-  std::vector<float> trace(const std::vector<Probe>& probes) {
+  // Traces each probe against the scene store's TLAS on the device; the
+  // shader gives each probe's result (by default the distance to its hit).
+  std::vector<float> trace(const std::vector<Probe>& probes, const char* shader = "test/ray_query_probe.comp.spv") {
     auto structure = std::make_shared<foundation::AccelerationStructureInstance>(repository_.tlas);
     auto probe_buffer = allocator_->create_buffer(foundation::BufferTemplate(
         "Probes", sizeof(Probe) * probes.size(), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
@@ -140,7 +141,7 @@ class RayTracingSystemTest : public testing::ResourceFixture {
     const std::vector<foundation::ResourceBinding> structures = {
         {structure, 0, 0, VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, VK_SHADER_STAGE_COMPUTE_BIT}};
     graphics::PassPipeline pipeline(&gpu_, "Ray Query Probe");
-    pipeline.add_shader("test/ray_query_probe.comp.spv", VK_SHADER_STAGE_COMPUTE_BIT);
+    pipeline.add_shader(shader, VK_SHADER_STAGE_COMPUTE_BIT);
     pipeline.create_descriptor_buffers({}, buffers, {}, structures);
     pipeline.create_pipeline_layout({VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(uint32_t)});
     pipeline.create_compute_pipeline();
@@ -220,6 +221,46 @@ TEST_F(RayTracingSystemTest, RaysHitWhereTheComposedTransformsPutTheTriangles) {
   }
   const auto hits = trace(probes);
   for (size_t i = 0; i < hits.size(); ++i) EXPECT_NEAR(hits[i], expected[i], 1e-3f) << "probe " << i;
+}
+
+// A shadow ray must test the alpha of a masked surface and of nothing else:
+// only that surface's triangles are non-opaque, and its instances name the
+// record that tells the shader where its triangles start and its material.
+TEST_F(RayTracingSystemTest, MaskedSurfacesAreBuiltNonOpaqueWithTheirRecordUnderTheCustomIndex) {
+  foundation::Material opaque, masked;
+  masked.config.constants.alpha_cutoff = 0.5f;
+  repository_.materials = {opaque, masked};
+  add_mesh("Opaque", 1);
+  add_mesh("Masked", 2);
+  repository_.meshes[1].surfaces[1].material = 1;
+  add_node(1, 0, transform({}, glm::identity<glm::quat>(), 1.0f), true, 0);
+  add_node(2, 0, transform({0.0f, 10.0f, 0.0f}, glm::identity<glm::quat>(), 1.0f), true, 1);
+  update();
+
+  // Straight at the centroid of each of the three triangles.
+  const std::vector<Probe> probes = {
+      {glm::vec4(triangle_centroid(0) + glm::vec3(0.0f, 0.0f, 2.0f), 1.0f), {0.0f, 0.0f, -1.0f, 0.0f}},
+      {glm::vec4(triangle_centroid(0) + glm::vec3(0.0f, 10.0f, 2.0f), 1.0f), {0.0f, 0.0f, -1.0f, 0.0f}},
+      {glm::vec4(triangle_centroid(1) + glm::vec3(0.0f, 10.0f, 2.0f), 1.0f), {0.0f, 0.0f, -1.0f, 0.0f}},
+  };
+  const auto seen = trace(probes, "test/ray_query_candidate.comp.spv");
+  EXPECT_EQ(seen[0], -2.0f) << "an opaque surface commits at once";
+  EXPECT_EQ(seen[1], -2.0f) << "an opaque surface of the masked one's mesh commits at once";
+  EXPECT_EQ(seen[2], 2.0f) << "the masked surface is a candidate naming its structure's record";
+
+  const auto& buffer = *repository_.ray_tracing_buffers->traced_surface_buffer;
+  std::vector<foundation::TracedSurface> records(3);
+  void* mapped = nullptr;
+  ASSERT_EQ(gpu_.getAllocator()->map_memory(buffer.get_allocation(), &mapped), VK_SUCCESS);
+  std::memcpy(records.data(), mapped, sizeof(foundation::TracedSurface) * records.size());
+  gpu_.getAllocator()->unmap_memory(buffer.get_allocation());
+  for (uint32_t b = 0; b < 3; ++b) {
+    const uint64_t mesh = b == 0 ? 0 : 1;
+    const auto& surface = repository_.meshes[mesh].surfaces[b == 0 ? 0 : b - 1];
+    ASSERT_EQ(surface.blas_index, b);
+    EXPECT_EQ(records[b].first_index, surface.first_index) << "structure " << b;
+    EXPECT_EQ(records[b].material, surface.material) << "structure " << b;
+  }
 }
 
 TEST_F(RayTracingSystemTest, ANewMeshRebuildsEverythingAndReleasesThePrevious) {

@@ -15,6 +15,7 @@ layout(buffer_reference, std430) buffer Records {
   layout(offset = 64) GpuVertexData vertex_data;
   layout(offset = 128) Meshlet meshlet;
   layout(offset = 192) MeshDraw mesh_draw;
+  layout(offset = 272) TracedSurface traced_surface;
   layout(offset = 320) MaterialConstants material;
   layout(offset = 384) GpuDirectionalLight directional_light;
   layout(offset = 448) GpuPointLight point_light;
@@ -47,6 +48,7 @@ layout(buffer_reference, std430) buffer Constants {
   uint max_meshlet_task_commands;
   uint max_task_groups_x;
   float luminance_unit;
+  uint max_traced_surfaces;
 };
 
 layout(push_constant) uniform Push {
@@ -136,6 +138,9 @@ void main() {
   push.records.mesh_draw.vertex_offset = u();
   push.records.mesh_draw.material = u();
   push.records.mesh_draw.zero = u();
+
+  push.records.traced_surface.first_index = u();
+  push.records.traced_surface.material = u();
 
   push.records.material.albedo_metal_rough_tex = halves2();
   push.records.material.normal_emissive_tex = halves2();
@@ -256,4 +261,5 @@ void main() {
   push.constants.max_meshlet_task_commands = MAX_MESHLET_TASK_COMMANDS;
   push.constants.max_task_groups_x = MAX_TASK_GROUPS_X;
   push.constants.luminance_unit = LUMINANCE_UNIT;
+  push.constants.max_traced_surfaces = MAX_TRACED_SURFACES;
 }

@@ -74,9 +74,10 @@ std::shared_ptr<graphics::TaskSubmitPass> GeometryChainFixture::add_camera_task_
 std::shared_ptr<graphics::MeshletDirectionalDepthPass> GeometryChainFixture::add_shadow_meshlets() {
   shadow_map_ = add_target("Shadow Map", true);
   const auto g = geometry_buffers();
-  auto pass = add_quietly<graphics::MeshletDirectionalDepthPass>(*graph_, camera_, view_projections_,
-                                                                 directional_lights_, point_lights_, g[0], g[1], g[2],
-                                                                 g[3], g[4], g[5], g[6], g[7], shadow_map_, &gpu_);
+  auto pass = add_quietly<graphics::MeshletDirectionalDepthPass>(
+      *graph_, camera_, view_projections_, directional_lights_, point_lights_,
+      repository_.material_buffers->constant_buffer, pbr_textures_, g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7],
+      shadow_map_, &gpu_);
   shadow_texels_ = add_depth_reader(shadow_map_);
   return pass;
 }

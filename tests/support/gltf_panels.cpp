@@ -13,7 +13,13 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 int GltfPanels::add_texture(std::array<uint8_t, 4> rgba) {
-  textures_.push_back(rgba);
+  std::vector<unsigned char> texels;
+  for (int i = 0; i < 4; ++i) texels.insert(texels.end(), rgba.begin(), rgba.end());
+  return add_texture(2, 2, std::move(texels));
+}
+
+int GltfPanels::add_texture(int width, int height, std::vector<unsigned char> rgba) {
+  textures_.push_back({width, height, std::move(rgba)});
   return static_cast<int>(textures_.size()) - 1;
 }
 
@@ -77,10 +83,8 @@ void GltfPanels::write(const fs::path& path) const {
   json images = json::array(), textures = json::array();
   for (size_t t = 0; t < textures_.size(); ++t) {
     const std::string name = stem + "_" + std::to_string(t) + ".png";
-    const auto& texel = textures_[t];
-    std::vector<unsigned char> rgba;
-    for (int i = 0; i < 4; ++i) rgba.insert(rgba.end(), texel.begin(), texel.end());
-    const std::vector<unsigned char> png = encode_png(2, 2, rgba);
+    const Texture& texture = textures_[t];
+    const std::vector<unsigned char> png = encode_png(texture.width, texture.height, texture.rgba);
     std::ofstream(path.parent_path() / name, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
                                                                       static_cast<std::streamsize>(png.size()));
     images.push_back(json{{"uri", name}});

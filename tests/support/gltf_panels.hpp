@@ -18,6 +18,8 @@ class GltfPanels {
  public:
   // A 2 by 2 texture of one RGBA8 texel value; returns its glTF texture index.
   int add_texture(std::array<uint8_t, 4> rgba);
+  // A width by height texture of RGBA8 texels, rows top to bottom; returns its glTF texture index.
+  int add_texture(int width, int height, std::vector<unsigned char> rgba);
   // A panel of side 2 * half_size around `centre`, facing +y turned by
   // `rotation`, u along +x and v along +z before the turn, with NORMAL and
   // TEXCOORD_0 (no TANGENT). `material` is a glTF material object.
@@ -27,7 +29,12 @@ class GltfPanels {
   void write(const std::filesystem::path& path) const;
 
  private:
-  std::vector<std::array<uint8_t, 4>> textures_;
+  struct Texture {
+    int width;
+    int height;
+    std::vector<unsigned char> rgba;
+  };
+  std::vector<Texture> textures_;
   struct Panel {
     glm::vec3 centre;
     float half_size;

@@ -248,7 +248,7 @@ int main(int argc, char** argv) {
   stamp();
   graph->add_pass<graphics::MeshletDirectionalDepthPass>(
       camera_buffer, lights.view_proj_matrices, lights.dir_light_buffer, lights.point_light_buffer,
-      b.vertex_position_buffer, b.vertex_data_buffer, b.meshlet_buffer, b.meshlet_vertices, b.meshlet_triangles,
+      repository.material_buffers->constant_buffer, pbr_textures, b.vertex_position_buffer, b.vertex_data_buffer, b.meshlet_buffer, b.meshlet_vertices, b.meshlet_triangles,
       b.meshlet_task_commands_buffer, b.mesh_draw_buffer, b.group_count_buffer, shadow_map, &gpu);
   stamp();
   graph->add_pass<graphics::DrawCullPass>(camera_buffer, b.meshlet_task_commands_buffer, b.mesh_draw_buffer,

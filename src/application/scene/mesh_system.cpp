@@ -102,7 +102,9 @@ void MeshSystem::create_buffers() {
   buffers.vertex_data_buffer = make_buffer(allocator, "Vertex Data Storage Buffer", 128 * mib,
                                            dst | storage | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
   buffers.index_buffer =
-      make_buffer(allocator, "Index Storage Buffer", 64 * mib, dst | VK_BUFFER_USAGE_INDEX_BUFFER_BIT | build_input);
+      // A storage buffer too: the ray query reads the triangles of alpha-masked surfaces.
+      make_buffer(allocator, "Index Storage Buffer", 64 * mib,
+                  dst | storage | VK_BUFFER_USAGE_INDEX_BUFFER_BIT | build_input);
   buffers.meshlet_buffer = make_buffer(allocator, "Meshlet Storage Buffer", 6 * mib, dst | storage);
   buffers.meshlet_vertices = make_buffer(allocator, "Meshlet Vertex Storage Buffer", 32 * mib, dst | storage);
   buffers.meshlet_triangles = make_buffer(allocator, "Meshlet Triangle Storage Buffer", 16 * mib, dst | storage);

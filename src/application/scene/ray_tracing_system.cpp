@@ -53,6 +53,16 @@ VkDeviceAddress structure_address(VkDevice device, VkAccelerationStructureKHR st
 
 }  // namespace
 
+void RayTracingSystem::prepare() {
+  if (!foundation::EngineConfig::get().enableVulkanRayTracing) return;
+  // Written by the host at every build; the lighting pass binds it once, so it never moves.
+  repository_->ray_tracing_buffers->traced_surface_buffer = resource_allocator_->create_buffer(
+      BufferTemplate("Traced Surface Storage Buffer", foundation::kMaxTracedSurfaces * sizeof(foundation::TracedSurface),
+                     VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, MemoryUsage::Auto,
+                     foundation::ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT,
+                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 0));
+}
+
 void RayTracingSystem::update(float, const foundation::UserInput&, float) {
   if (!foundation::EngineConfig::get().enableVulkanRayTracing) return;
   const uint64_t mesh_count = repository_->meshes.size();
@@ -105,6 +115,7 @@ void RayTracingSystem::build_blas() {
     VkAccelerationStructureBuildSizesInfoKHR sizes{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR};
   };
   std::vector<SurfaceBuild> builds;
+  std::vector<foundation::TracedSurface> traced_surfaces;
   // Only what the buffers hold is built: a surface past the cut of an array
   // that outgrew its buffer gets no structure, and no geometry reaches past
   // the last position in the buffer.
@@ -133,6 +144,14 @@ void RayTracingSystem::build_blas() {
       triangles.indexType = VK_INDEX_TYPE_UINT32;
       build.range.primitiveCount = surface.index_count / 3;
       build.range.primitiveOffset = surface.first_index * static_cast<uint32_t>(sizeof(uint32_t));
+      // Only the surfaces whose alpha a ray must test are non-opaque: every
+      // other hit ends the ray without the shader's help. A structure past
+      // the records has nothing to test by.
+      const bool recorded = surface.blas_index < foundation::kMaxTracedSurfaces;
+      if (recorded) {
+        traced_surfaces.push_back({surface.first_index, static_cast<uint32_t>(surface.material)});
+      }
+      build.geometry.flags = recorded && is_masked(surface) ? 0 : VK_GEOMETRY_OPAQUE_BIT_KHR;
     }
   }
   const bool geometry_on_gpu = mesh_buffers.vertex_position_buffer && mesh_buffers.index_buffer;
@@ -154,6 +173,15 @@ void RayTracingSystem::build_blas() {
   }
 
   auto& rt_buffers = *repository_->ray_tracing_buffers;
+  if (builds.size() > traced_surfaces.size()) {
+    fmt::print("{} of {} surface structures lie past the traced-surface records and are traced opaque\n",
+               builds.size() - traced_surfaces.size(), builds.size());
+  }
+  if (rt_buffers.traced_surface_buffer) {
+    rt_buffers.traced_surface_buffer->copy_to_mapped(gpu_->getAllocator(), traced_surfaces.data(),
+                                                     traced_surfaces.size() * sizeof(foundation::TracedSurface));
+  }
+
   std::vector<VkAccelerationStructureBuildGeometryInfoKHR> infos(builds.size());
   VkDeviceSize storage_total = 0;  // 64-bit: large scenes exceed 2 GiB of structures
   VkDeviceSize scratch_total = 0;
@@ -223,7 +251,10 @@ void RayTracingSystem::collect_instances(foundation::Entity entity, const founda
       if (surface.blas_index >= blas.size()) continue;  // no structure for this surface
       VkAccelerationStructureInstanceKHR instance{};
       instance.transform = instance_transform(world);
-      instance.instanceCustomIndex = 0;
+      // The structure's record in "Traced Surface Storage Buffer" (one past
+      // them for a structure without one: built opaque, never tested).
+      instance.instanceCustomIndex =
+          static_cast<uint32_t>(std::min<uint64_t>(surface.blas_index, foundation::kMaxTracedSurfaces));
       instance.mask = 0xFF;
       instance.instanceShaderBindingTableRecordOffset = 0;
       instance.flags = VK_GEOMETRY_INSTANCE_TRIANGLE_FACING_CULL_DISABLE_BIT_KHR;
@@ -326,11 +357,21 @@ void RayTracingSystem::build_tlas() {
   repository_->tlas->address = structure_address(device, repository_->tlas->handle);
 }
 
+bool RayTracingSystem::is_masked(const foundation::MeshSurface& surface) const {
+  const auto& materials = repository_->materials;
+  return surface.material < materials.size() && materials[surface.material].config.constants.alpha_cutoff > 0.0f;
+}
+
 void RayTracingSystem::cleanup() {
   if (!foundation::EngineConfig::get().enableVulkanRayTracing) return;
   // The structures go with their buffers, so that nothing outlives the device.
   destroy_tlas();
   destroy_blas();
+  auto& traced_surfaces = repository_->ray_tracing_buffers->traced_surface_buffer;
+  if (traced_surfaces) {
+    resource_allocator_->destroy_buffer(traced_surfaces);
+    traced_surfaces.reset();
+  }
 }
 
 }  // namespace velmora::application

@@ -222,7 +222,11 @@ void PassPipeline::bind_descriptors(VkCommandBuffer cmd, VkPipelineBindPoint bin
   if (image_array_binding_) {
     auto& array = static_cast<foundation::ImageArrayInstance&>(*image_array_binding_->resource);
     const size_t material_count = array.material_source().size();
-    if (material_count != array.count) {
+    // Each pass holding the array keeps its own count: the array is shared,
+    // and a count another pass has already caught up must not stop this
+    // pass's descriptors from following the new materials.
+    if (material_count != written_material_count_) {
+      written_material_count_ = material_count;
       array.count = material_count;
       DescriptorBufferInstance& buffer = *descriptor_buffers_.at(image_array_binding_->set);
       write_material_images(buffer, *image_array_binding_);

@@ -107,6 +107,7 @@ class PassPipeline {
   std::unordered_map<VkShaderStageFlagBits, VkPipelineShaderStageCreateInfo> shader_stages_;
   std::unordered_map<VkShaderStageFlagBits, VkShaderModule> shader_modules_;
   std::optional<foundation::ResourceBinding> image_array_binding_;
+  size_t written_material_count_ = 0;  // materials whose images this pass last wrote at a bind
   VkPipelineBindPoint bind_point_ = VK_PIPELINE_BIND_POINT_COMPUTE;
   uint32_t color_attachment_count_ = 0;
   VkFormat depth_attachment_format_ = VK_FORMAT_UNDEFINED;

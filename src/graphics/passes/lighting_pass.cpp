@@ -43,8 +43,8 @@ LightingPass::LightingPass(
     std::shared_ptr<foundation::ImageInstance> gbuffer_depth, std::shared_ptr<foundation::ImageInstance> shadow_map,
     std::shared_ptr<foundation::ImageInstance> integrated_light_scattering,
     std::shared_ptr<foundation::ImageInstance> ambient_occlusion, std::shared_ptr<foundation::ImageInstance> scene_lit,
-    std::shared_ptr<foundation::AccelerationStructureInstance> tlas, VkSampler nearest_sampler,
-    VkSampler linear_sampler, VkSampler cubemap_sampler, foundation::IGpu* gpu,
+    std::shared_ptr<foundation::AccelerationStructureInstance> tlas, const MaskedSurfaceInputs& masked_surfaces,
+    VkSampler nearest_sampler, VkSampler linear_sampler, VkSampler cubemap_sampler, foundation::IGpu* gpu,
     LightingParamsProvider lighting_params_provider, PerFrameDataProvider per_frame_data_provider,
     LightCountProvider directional_light_count_provider, LightCountProvider point_light_count_provider,
     LightCountProvider spot_light_count_provider)
@@ -78,6 +78,11 @@ LightingPass::LightingPass(
   if (ray_tracing_enabled()) {
     bindings.add_acceleration_structure_binding(3, 8, tlas_, ResourceUsage::Read,
                                                 VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, kCompute);
+    bindings.add_buffer_binding(4, 0, masked_surfaces.traced_surfaces, ResourceUsage::Read, kStorage, kCompute)
+        .add_buffer_binding(4, 1, masked_surfaces.indices, ResourceUsage::Read, kStorage, kCompute)
+        .add_buffer_binding(4, 2, masked_surfaces.vertex_data, ResourceUsage::Read, kStorage, kCompute)
+        .add_buffer_binding(4, 3, masked_surfaces.materials, ResourceUsage::Read, kStorage, kCompute)
+        .add_image_array_binding(4, 4, masked_surfaces.pbr_textures, ResourceUsage::Read, kSampled, kCompute);
   } else if (!tlas_) {
     throw std::invalid_argument("AccelerationStructure cannot be null");
   }

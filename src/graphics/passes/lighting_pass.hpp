@@ -10,6 +10,7 @@
 #include "foundation/acceleration_structure_instance.hpp"
 #include "foundation/buffer_instance.hpp"
 #include "foundation/i_gpu.hpp"
+#include "foundation/image_array_instance.hpp"
 #include "foundation/image_instance.hpp"
 #include "graphics/passes/pipeline_pass.hpp"
 #include "graphics/render/pass_providers.hpp"
@@ -28,6 +29,19 @@ namespace velmora::graphics {
 // no acceleration-structure support and the binding is not declared at all.
 class LightingPass final : public PipelinePass {
  public:
+  // What the ray query reads to let light through the cut-outs of alpha-masked
+  // surfaces (set 4, declared with ray tracing enabled only; unused, and may be
+  // empty, otherwise): the surface of each bottom-level structure, the index
+  // and vertex-data buffers for the hit triangle's texture coordinates, and
+  // the materials with their textures.
+  struct MaskedSurfaceInputs {
+    std::shared_ptr<foundation::BufferInstance> traced_surfaces;
+    std::shared_ptr<foundation::BufferInstance> indices;
+    std::shared_ptr<foundation::BufferInstance> vertex_data;
+    std::shared_ptr<foundation::BufferInstance> materials;
+    std::shared_ptr<foundation::ImageArrayInstance> pbr_textures;
+  };
+
   LightingPass(std::shared_ptr<foundation::BufferInstance> camera_buffer,
                std::shared_ptr<foundation::ImageInstance> environment_map,
                std::shared_ptr<foundation::ImageInstance> irradiance_map,
@@ -45,7 +59,8 @@ class LightingPass final : public PipelinePass {
                std::shared_ptr<foundation::ImageInstance> integrated_light_scattering,
                std::shared_ptr<foundation::ImageInstance> ambient_occlusion,
                std::shared_ptr<foundation::ImageInstance> scene_lit,
-               std::shared_ptr<foundation::AccelerationStructureInstance> tlas, VkSampler nearest_sampler,
+               std::shared_ptr<foundation::AccelerationStructureInstance> tlas,
+               const MaskedSurfaceInputs& masked_surfaces, VkSampler nearest_sampler,
                VkSampler linear_sampler, VkSampler cubemap_sampler, foundation::IGpu* gpu,
                LightingParamsProvider lighting_params_provider, PerFrameDataProvider per_frame_data_provider,
                LightCountProvider directional_light_count_provider, LightCountProvider point_light_count_provider,

@@ -10,7 +10,8 @@ MeshletDirectionalDepthPass::MeshletDirectionalDepthPass(
     std::shared_ptr<foundation::BufferInstance> camera,
     std::shared_ptr<foundation::BufferInstance> light_view_projections,
     std::shared_ptr<foundation::BufferInstance> directional_lights,
-    std::shared_ptr<foundation::BufferInstance> point_lights, std::shared_ptr<foundation::BufferInstance> positions,
+    std::shared_ptr<foundation::BufferInstance> point_lights, std::shared_ptr<foundation::BufferInstance> materials,
+    std::shared_ptr<foundation::ImageArrayInstance> pbr_textures, std::shared_ptr<foundation::BufferInstance> positions,
     std::shared_ptr<foundation::BufferInstance> vertex_data, std::shared_ptr<foundation::BufferInstance> meshlets,
     std::shared_ptr<foundation::BufferInstance> meshlet_vertices,
     std::shared_ptr<foundation::BufferInstance> meshlet_triangles,
@@ -25,7 +26,12 @@ MeshletDirectionalDepthPass::MeshletDirectionalDepthPass(
                           VK_SHADER_STAGE_TASK_BIT_EXT | VK_SHADER_STAGE_MESH_BIT_EXT | VK_SHADER_STAGE_FRAGMENT_BIT)
       .add_buffer_binding(1, 0, light_view_projections, ResourceUsage::Read, kStorage, VK_SHADER_STAGE_MESH_BIT_EXT)
       .add_buffer_binding(1, 1, directional_lights, ResourceUsage::Read, kStorage, VK_SHADER_STAGE_MESH_BIT_EXT)
-      .add_buffer_binding(1, 2, point_lights, ResourceUsage::Read, kStorage, VK_SHADER_STAGE_MESH_BIT_EXT);
+      .add_buffer_binding(1, 2, point_lights, ResourceUsage::Read, kStorage, VK_SHADER_STAGE_MESH_BIT_EXT)
+      // The alpha cut-off reads the G-buffer pass's materials and images, at its numbers.
+      .add_image_array_binding(1, 3, pbr_textures, ResourceUsage::Read, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                               VK_SHADER_STAGE_FRAGMENT_BIT)
+      .add_buffer_binding(1, 4, materials, ResourceUsage::Read, kStorage,
+                          VK_SHADER_STAGE_MESH_BIT_EXT | VK_SHADER_STAGE_FRAGMENT_BIT);
   add_geometry_bindings(bindings, {positions, vertex_data, meshlets, meshlet_vertices, meshlet_triangles,
                                    task_commands, mesh_draws, group_count});
   bindings.push_constant_range = {VK_SHADER_STAGE_TASK_BIT_EXT | VK_SHADER_STAGE_MESH_BIT_EXT, 0,

@@ -9,6 +9,7 @@
 
 #include "foundation/buffer_instance.hpp"
 #include "foundation/i_gpu.hpp"
+#include "foundation/image_array_instance.hpp"
 #include "foundation/image_instance.hpp"
 #include "graphics/passes/pipeline_pass.hpp"
 
@@ -16,7 +17,8 @@ namespace velmora::graphics {
 
 // Draws the scene's meshlets depth only into "Shadow Map", through the view
 // and projection of the first directional light, in one indirect draw whose
-// workgroup counts the shadow chain's task submission pass wrote.
+// workgroup counts the shadow chain's task submission pass wrote. Alpha-masked
+// surfaces are cut out by their materials' base colour, as in the G-buffer.
 class MeshletDirectionalDepthPass final : public PipelinePass {
  public:
   // The seven geometry buffers are those of bindings 2.0 to 2.6, in binding order.
@@ -24,6 +26,8 @@ class MeshletDirectionalDepthPass final : public PipelinePass {
                               std::shared_ptr<foundation::BufferInstance> light_view_projections,
                               std::shared_ptr<foundation::BufferInstance> directional_lights,
                               std::shared_ptr<foundation::BufferInstance> point_lights,
+                              std::shared_ptr<foundation::BufferInstance> materials,
+                              std::shared_ptr<foundation::ImageArrayInstance> pbr_textures,
                               std::shared_ptr<foundation::BufferInstance> positions,
                               std::shared_ptr<foundation::BufferInstance> vertex_data,
                               std::shared_ptr<foundation::BufferInstance> meshlets,

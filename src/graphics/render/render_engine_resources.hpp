@@ -49,6 +49,7 @@ struct RenderEngineResources {
   Buffer draw_count;
   Buffer group_count;
   std::shared_ptr<foundation::AccelerationStructureInstance> tlas;
+  Buffer traced_surfaces;  // with ray tracing enabled only
   Image brdf_lut_texture;
   Image environment_map_texture;
   Image irradiance_map_texture;

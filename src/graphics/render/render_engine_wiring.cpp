@@ -163,6 +163,10 @@ void RenderEngine::add_external_resources() {
   r.group_count = graph.add_resource(buffer_of(scene.mesh_buffers, &MeshBuffers::group_count_buffer));
   // Empty until the ray-tracing system builds one; followed every frame, see record_frame.
   r.tlas = graph.add_resource(scene.tlas);
+  // Made by the ray-tracing system only when ray tracing is enabled.
+  if (scene.ray_tracing_buffers && scene.ray_tracing_buffers->traced_surface_buffer) {
+    r.traced_surfaces = graph.add_resource(scene.ray_tracing_buffers->traced_surface_buffer);
+  }
 
   r.brdf_lut_texture = graph.add_resource(file_texture("BRDF LUT Texture", "bdrf_lut.png"), kFromFile);
   // The environment's levels hold its reflections by roughness for the lighting pass; the sky reads level 0.
@@ -201,9 +205,10 @@ void RenderEngine::add_passes() {
   graph.add_pass<DrawCullDirectionalDepthPass>(r.camera, r.task_commands, r.mesh_draws, r.draw_count, gpu,
                                                mesh_draw_count_provider());
   graph.add_pass<TaskSubmitDirectionalDepthPass>(r.task_commands, r.draw_count, r.group_count, gpu);
-  graph.add_pass<MeshletDirectionalDepthPass>(r.camera, r.view_proj, r.directional, r.point, r.positions,
-                                              r.vertex_data, r.meshlets, r.meshlet_vertices, r.meshlet_triangles,
-                                              r.task_commands, r.mesh_draws, r.group_count, r.shadow_map, gpu);
+  graph.add_pass<MeshletDirectionalDepthPass>(r.camera, r.view_proj, r.directional, r.point, r.materials,
+                                              r.pbr_textures, r.positions, r.vertex_data, r.meshlets,
+                                              r.meshlet_vertices, r.meshlet_triangles, r.task_commands, r.mesh_draws,
+                                              r.group_count, r.shadow_map, gpu);
   // G-buffer chain.
   graph.add_pass<DrawCullPass>(r.camera, r.task_commands, r.mesh_draws, r.draw_count, gpu,
                                mesh_draw_count_provider());
@@ -237,9 +242,10 @@ void RenderEngine::add_passes() {
   graph.add_pass<LightingPass>(
       r.camera, r.environment_map_texture, r.irradiance_map_texture, r.brdf_lut_texture, r.luminance_average_value,
       r.view_proj, r.directional, r.point, r.spot, r.g_buffer_1, r.g_buffer_2, r.g_buffer_3, r.g_buffer_depth,
-      r.shadow_map, r.integrated_light_scattering_texture, r.ambient_occlusion_texture, r.scene_lit, r.tlas, nearest,
-      linear, cubemap, gpu, lighting_params_provider(), per_frame_data_provider(), directional_light_count_provider(),
-      point_light_count_provider(), spot_light_count_provider());
+      r.shadow_map, r.integrated_light_scattering_texture, r.ambient_occlusion_texture, r.scene_lit, r.tlas,
+      LightingPass::MaskedSurfaceInputs{r.traced_surfaces, r.index, r.vertex_data, r.materials, r.pbr_textures},
+      nearest, linear, cubemap, gpu, lighting_params_provider(), per_frame_data_provider(),
+      directional_light_count_provider(), point_light_count_provider(), spot_light_count_provider());
   graph.add_pass<SkyboxPass>(r.camera, r.directional, r.scene_lit, r.environment_map_texture, r.luminance_average_value,
                              r.scene_skybox, r.g_buffer_depth, nearest, cubemap, gpu, skybox_params_provider());
   graph.add_pass<ComposeScenePass>(r.scene_lit, r.scene_skybox, r.scene_composed, gpu);

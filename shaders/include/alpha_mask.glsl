@@ -1,0 +1,29 @@
+// glTF's MASK mode for the passes that must see through the cut-out parts of
+// a surface as the G-buffer shader does: the shadow map's depth pass and the
+// ray query's shadow test. A surface is there where its base colour's alpha,
+// factor times texture, is at or above the material's cut-off.
+#ifndef VELMORA_ALPHA_MASK_GLSL
+#define VELMORA_ALPHA_MASK_GLSL
+
+#include "gpu_records.glsl"
+
+// Elements of "PBR Textures".
+#define PBR_TEXTURE_COUNT 1280u
+// What the depth pass's mesh shader hands on for a surface that is not masked.
+#define UNMASKED_MATERIAL 0xFFFFFFFFu
+
+// A cut-off above 0 marks a MASK material.
+bool material_is_masked(MaterialConstants mat) { return mat.alpha_cutoff > 0.0; }
+
+// The material's base-colour texture, or NO_TEXTURE when it has none. An
+// element of the array that was never written must not be sampled.
+uint base_colour_texture(MaterialConstants mat) {
+  const uint index = mat.albedo_metal_rough_tex & 0xFFFFu;
+  return ((mat.flags & 1u) != 0u && index < PBR_TEXTURE_COUNT) ? index : NO_TEXTURE;
+}
+
+bool alpha_passes(MaterialConstants mat, float texture_alpha) {
+  return mat.albedo_factor.a * texture_alpha >= mat.alpha_cutoff;
+}
+
+#endif
