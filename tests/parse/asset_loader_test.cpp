@@ -48,7 +48,10 @@ Counts expected_counts(const fs::path& path) {
   }
   for (const auto& mesh : document.value("meshes", Json::array())) {
     ++c.meshes;
-    c.surfaces += mesh["primitives"].size();
+    // A mesh of a validator input may lack its primitives: a const json's
+    // operator[] on a missing key reads past the end of its map.
+    const auto primitives = mesh.is_object() ? mesh.find("primitives") : mesh.end();
+    if (primitives != mesh.end()) c.surfaces += primitives->size();
   }
   return c;
 }
