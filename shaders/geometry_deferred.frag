@@ -4,13 +4,12 @@
 
 #include "gbuffer.glsl"
 #include "gpu_records.glsl"
-#include "srgb.glsl"
 
 // Fills the G-buffer from a surface's material: factors, and the five
 // textures of "PBR Textures" where the material's flag bit is set and its
 // index names one. An alpha cut-off above 0 discards what falls below it.
-// Base-colour and emissive textures hold sRGB-encoded colour (glTF), the
-// others linear values.
+// Base-colour and emissive textures hold sRGB-encoded colour (glTF) in sRGB
+// images, which the sampler decodes before it filters; the others linear values.
 layout(set = 1, binding = 3) uniform sampler2D pbr_textures[1280];
 layout(set = 1, binding = 4, std430) readonly buffer Materials { MaterialConstants materials[]; };
 
@@ -88,10 +87,7 @@ void main() {
   uint occlusion_tex = texture_index(mat, OCCLUSION_BIT, mat.occlusion_tex & 0xFFFFu);
 
   vec4 albedo = mat.albedo_factor;
-  if (albedo_tex != NO_TEXTURE) {
-    const vec4 texel = sample_texture(albedo_tex, duv_dx, duv_dy);
-    albedo *= vec4(srgb_decode(texel.rgb), texel.a);
-  }
+  if (albedo_tex != NO_TEXTURE) albedo *= sample_texture(albedo_tex, duv_dx, duv_dy);
   if (mat.alpha_cutoff > 0.0 && albedo.a < mat.alpha_cutoff) discard;
 
   GBufferSurface s;
@@ -121,7 +117,7 @@ void main() {
   s.normal = gl_FrontFacing ? n : -n;
 
   s.emissive = mat.emissive_factor * mat.emissive_strength;
-  if (emissive_tex != NO_TEXTURE) s.emissive *= srgb_decode(sample_texture(emissive_tex, duv_dx, duv_dy).rgb);
+  if (emissive_tex != NO_TEXTURE) s.emissive *= sample_texture(emissive_tex, duv_dx, duv_dy).rgb;
   s.occlusion = 1.0;
   if (occlusion_tex != NO_TEXTURE) {
     s.occlusion = 1.0 + mat.occlusion_strength * (sample_texture(occlusion_tex, duv_dx, duv_dy).r - 1.0);

@@ -19,7 +19,10 @@ inline constexpr uint16_t kNoTexture = 65535;
 // slot k of material m is array element kTexturesPerMaterial * m + k.
 inline constexpr uint32_t kTexturesPerMaterial = 5;
 
-// The 64-byte GPU record of one material in the material storage buffer.
+// The 64-byte GPU record of one material in the material storage buffer. The
+// defaults are glTF's default material (white, metallic 1, roughness 1, no
+// emission, opaque): material 0, which primitives without a material use, and
+// every material before the import sets what its file gives.
 struct alignas(64) MaterialConstants {
   uint16_t albedo_tex = kNoTexture;
   uint16_t metal_rough_tex = kNoTexture;
@@ -29,8 +32,8 @@ struct alignas(64) MaterialConstants {
   uint16_t padding = 0;
   uint32_t flags = 0;  // bit k: the texture of slot k is in use
   float albedo_factor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-  float roughness = 0.0f;
-  float metallic = 0.0f;
+  float roughness = 1.0f;
+  float metallic = 1.0f;
   float occlusion_strength = 1.0f;
   float alpha_cutoff = 0.0f;
   float emissive_factor[3] = {0.0f, 0.0f, 0.0f};

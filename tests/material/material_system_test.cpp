@@ -64,7 +64,11 @@ TEST_F(MaterialSystemTest, PreparesTheDefaultTexturesMaterialAndSamplers) {
   ASSERT_EQ(repository_.textures.size(), names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(repository_.textures[i]->name, names[i]);
-    EXPECT_EQ(repository_.textures[i]->image_template.format, VK_FORMAT_R8G8B8A8_UNORM);
+    // The base-colour and emissive images are sRGB as the textures they stand in for.
+    const bool colour = i == 0 || i == 3;
+    EXPECT_EQ(repository_.textures[i]->image_template.format,
+              colour ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM)
+        << names[i];
     EXPECT_FALSE(repository_.textures[i]->image_template.mipmapped);
     const uint32_t side = i == 5 ? 16 : 1;
     EXPECT_EQ(repository_.textures[i]->extent.width, side);
@@ -108,6 +112,16 @@ TEST_F(MaterialSystemTest, PreparesTheDefaultTexturesMaterialAndSamplers) {
   EXPECT_TRUE(same_bytes(material.config.constants, MaterialConstants{}));
   EXPECT_FALSE(material.config.double_sided);
   EXPECT_FALSE(material.config.transparent);
+  // glTF's default material: white, metallic 1, roughness 1, no emission, opaque.
+  const MaterialConstants& constants = material.config.constants;
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(constants.albedo_factor[c], 1.0f) << c;
+  EXPECT_EQ(constants.metallic, 1.0f);
+  EXPECT_EQ(constants.roughness, 1.0f);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(constants.emissive_factor[c], 0.0f) << c;
+  EXPECT_EQ(constants.emissive_strength, 1.0f);
+  EXPECT_EQ(constants.occlusion_strength, 1.0f);
+  EXPECT_EQ(constants.alpha_cutoff, 0.0f);
+  EXPECT_EQ(constants.flags, 0u);
   EXPECT_EQ(material.config.normal_texture.image, defaults.normal.image);
   EXPECT_EQ(material.config.normal_texture.sampler, defaults.normal.sampler->sampler_);
   EXPECT_EQ(material.config.occlusion_texture.sampler, defaults.occlusion.sampler->sampler_);

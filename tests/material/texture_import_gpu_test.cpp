@@ -2,6 +2,7 @@
 
 #include <stb/stb_image.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,6 +47,57 @@ TEST_F(TextureImportGpu, ImportedPngReadsBackAfterAFlushBesideACheckerboard) {
             pixels);
 }
 
+// A chequer of black and white texels read as base colour averages, down its
+// mip chain, the light it encodes: level 1 holds the sRGB encoding of 0.5 (IEC
+// 61966-2-1), not the mean of the bytes, which it holds where the same image is
+// read as metallic-roughness values.
+TEST_F(TextureImportGpu, ColourImagesAverageLightDownTheirMipChain) {
+  std::vector<unsigned char> chequer;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const unsigned char v = (x + y) % 2 == 0 ? 255 : 0;
+      chequer.insert(chequer.end(), {v, v, v, 255});
+    }
+  }
+  const std::vector<unsigned char> png = testing::encode_png(4, 4, chequer);
+  application::GltfAsset asset;
+  asset.images = {{"colour", "image/png", application::ImageBytes{png}},
+                  {"values", "image/png", application::ImageBytes{png}}};
+  asset.model.textures.resize(2);
+  asset.model.textures[0].source = 0;
+  asset.model.textures[1].source = 1;
+  asset.model.materials.resize(1);
+  asset.model.materials[0].pbrMetallicRoughness.baseColorTexture.index = 0;
+  asset.model.materials[0].pbrMetallicRoughness.metallicRoughnessTexture.index = 1;
+  ::testing::internal::CaptureStdout();
+  application::AssetLoader loader;
+  loader.init(allocator_.get(), &repository_, nullptr);
+  loader.import_textures(asset);
+  allocator_->task_queue().flush();
+  const std::string output = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(repository_.textures.size(), 8u) << output;
+
+  const double encoded_half = 1.055 * std::pow(0.5, 1.0 / 2.4) - 0.055;
+  struct Case {
+    size_t texture;
+    VkFormat format;
+    double level1;  // the byte value level 1 should hold, before rounding
+  };
+  for (const Case& c :
+       {Case{6, VK_FORMAT_R8G8B8A8_SRGB, 255.0 * encoded_half}, Case{7, VK_FORMAT_R8G8B8A8_UNORM, 127.5}}) {
+    const auto& texture = *repository_.textures[c.texture];
+    ASSERT_EQ(texture.image_template.format, c.format) << texture.name;
+    EXPECT_EQ(testing::read_back_image(gpu_, *allocator_, texture, /*level=*/0), chequer) << texture.name;
+    const std::vector<unsigned char> level1 = testing::read_back_image(gpu_, *allocator_, texture, /*level=*/1);
+    ASSERT_EQ(level1.size(), 2u * 2u * 4u);
+    for (size_t i = 0; i < level1.size(); ++i) {
+      const double expected = i % 4 == 3 ? 255.0 : c.level1;
+      EXPECT_LE(std::abs(level1[i] - expected), 1.0) << texture.name << " byte " << i;
+    }
+  }
+  expect_no_validation_messages();
+}
+
 // The import's decode is the only one from the file to the GPU: the flush
 // uploads the pixels it was handed, which read back as the file decoded apart.
 TEST_F(TextureImportGpu, EachImageIsDecodedOnceFromImportToUpload) {
@@ -74,6 +126,10 @@ TEST_F(TextureImportGpu, EachImageIsDecodedOnceFromImportToUpload) {
   ASSERT_EQ(height, 2048);
   const auto& texture = *repository_.textures.at(first);
   EXPECT_EQ(texture.extent.width, 2048u);
+  // Base colour is sRGB; the metallic-roughness and normal images hold values.
+  EXPECT_EQ(texture.image_template.format, VK_FORMAT_R8G8B8A8_SRGB);
+  EXPECT_EQ(repository_.textures.at(first + 1)->image_template.format, VK_FORMAT_R8G8B8A8_UNORM);
+  EXPECT_EQ(repository_.textures.at(first + 2)->image_template.format, VK_FORMAT_R8G8B8A8_UNORM);
   EXPECT_EQ(testing::read_back_image(gpu_, *allocator_, texture, /*level=*/0, /*layer=*/0, VK_FORMAT_R8G8B8A8_UNORM),
             expected);
 }

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <glm/vec3.hpp>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "application/gltf/gltf_reader.hpp"
 #include "foundation/repository.hpp"
+#include "support/image_files.hpp"
 
 namespace velmora::application {
 namespace {
@@ -211,6 +215,40 @@ TEST_F(GltfMaterialImport, MaterialTable) {
   EXPECT_EQ(repository_.materials[10].name, "material_10");
   EXPECT_EQ(repository_.materials[10].config.albedo_texture.image, repository_.textures[second_offset + 1]);
   EXPECT_EQ(second_output, "creating material , mat_id 10\n");
+}
+
+// What a file leaves out takes glTF's defaults: base colour (1, 1, 1, 1),
+// metallic and roughness 1, no emission, an emissive strength and an occlusion
+// strength of 1, opaque (a mask's cut-off 0.5). No factor is left at 0 where
+// the default is 1, whichever part of the material is missing.
+TEST_F(GltfMaterialImport, FactorsAFileLeavesOutTakeGltfsDefaults) {
+  testing::TempFolder folder;
+  std::ofstream(folder / "defaults.gltf") << R"({"asset": {"version": "2.0"},
+    "images": [{"uri": "missing.png"}], "textures": [{"source": 0}],
+    "materials": [{}, {"pbrMetallicRoughness": {}}, {"alphaMode": "MASK"}, {"occlusionTexture": {"index": 0}},
+                  {"emissiveFactor": [1, 0.5, 0], "extensions": {"KHR_materials_emissive_strength": {}}},
+                  {"pbrMetallicRoughness": {"metallicRoughnessTexture": {"index": 0}}}]})";
+  const GltfReadResult read = GltfReader::read(folder / "defaults.gltf");
+  ASSERT_TRUE(read.asset) << read.detail;
+  const size_t offset = repository_.textures.size();
+  repository_.add_texture(fake_image("image"));
+  import_all(*read.asset, offset);
+  ASSERT_EQ(repository_.materials.size(), 7u);
+
+  for (size_t i = 1; i < repository_.materials.size(); ++i) {
+    const auto& c = repository_.materials[i].config.constants;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(c.albedo_factor[k], 1.0f) << "material " << i;
+    EXPECT_EQ(c.metallic, 1.0f) << "material " << i;
+    EXPECT_EQ(c.roughness, 1.0f) << "material " << i;
+    EXPECT_EQ(c.occlusion_strength, 1.0f) << "material " << i;
+    EXPECT_EQ(c.emissive_strength, 1.0f) << "material " << i;
+    EXPECT_EQ(c.alpha_cutoff, i == 3 ? 0.5f : 0.0f) << "material " << i;
+    EXPECT_FALSE(repository_.materials[i].config.transparent) << "material " << i;
+    const glm::vec3 emissive(c.emissive_factor[0], c.emissive_factor[1], c.emissive_factor[2]);
+    EXPECT_EQ(emissive, i == 5 ? glm::vec3(1.0f, 0.5f, 0.0f) : glm::vec3(0.0f)) << "material " << i;
+  }
+  EXPECT_EQ(repository_.materials[4].config.constants.flags, 1u << 4);
+  EXPECT_EQ(repository_.materials[6].config.constants.flags, 1u << 1);
 }
 
 TEST_F(GltfMaterialImport, FilesWhoseMaterialsWouldOverflowTheBufferAreRefused) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,58 @@ TEST_F(GltfTextureImport, ASecondImportAppendsAfterTheFirst) {
   ASSERT_EQ(repository_.textures.size(), 10u);
   EXPECT_EQ(repository_.textures[8]->name, "a");
   EXPECT_EQ(repository_.textures[9]->name, "b");
+}
+
+// glTF stores base-colour and emissive textures sRGB-encoded and the others as
+// linear values: each image is made in the encoding of the slots that read it,
+// and one read both ways gets a linear copy after the file's images, which the
+// slots reading values bind.
+TEST_F(GltfTextureImport, ImagesTakeTheEncodingOfTheSlotsThatReadThem) {
+  GltfAsset asset;
+  tinygltf::Model& model = asset.model;
+  for (const char* name : {"base", "emissive", "values", "both", "unread"}) {
+    asset.images.push_back(image_of(name, ImageBytes{testing::patterned_png(2, 2)}));
+    model.images.emplace_back();
+    tinygltf::Texture texture;
+    texture.source = static_cast<int>(model.textures.size());
+    model.textures.push_back(texture);
+  }
+  model.materials.resize(2);
+  model.materials[0].pbrMetallicRoughness.baseColorTexture.index = 0;
+  model.materials[0].emissiveTexture.index = 1;
+  model.materials[0].normalTexture.index = 2;
+  model.materials[1].pbrMetallicRoughness.baseColorTexture.index = 3;
+  model.materials[1].pbrMetallicRoughness.metallicRoughnessTexture.index = 2;
+  model.materials[1].occlusionTexture.index = 3;
+  const std::string output = import(asset);
+
+  ASSERT_EQ(repository_.textures.size(), 6u + 5u + 1u) << output;
+  struct Expected {
+    const char* name;
+    VkFormat format;
+  };
+  const Expected expected[] = {{"base", VK_FORMAT_R8G8B8A8_SRGB},    {"emissive", VK_FORMAT_R8G8B8A8_SRGB},
+                               {"values", VK_FORMAT_R8G8B8A8_UNORM}, {"both", VK_FORMAT_R8G8B8A8_SRGB},
+                               {"unread", VK_FORMAT_R8G8B8A8_UNORM}, {"both", VK_FORMAT_R8G8B8A8_UNORM}};
+  for (size_t k = 0; k < std::size(expected); ++k) {
+    const auto& texture = *repository_.textures[6 + k];
+    EXPECT_EQ(texture.name, expected[k].name) << k;
+    EXPECT_EQ(texture.image_template.format, expected[k].format) << expected[k].name << " at " << k;
+  }
+  EXPECT_NE(output.find("loaded texture both, image_id 11\n"), std::string::npos) << output;
+
+  ::testing::internal::CaptureStdout();
+  for (const tinygltf::Material& material : model.materials) loader_.import_material(asset, 6, material);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(repository_.materials.size(), 2u);
+  const auto& first = repository_.materials[0].config;
+  EXPECT_EQ(first.albedo_texture.image, repository_.textures[6]);
+  EXPECT_EQ(first.emissive_texture.image, repository_.textures[7]);
+  EXPECT_EQ(first.normal_texture.image, repository_.textures[8]);
+  const auto& second = repository_.materials[1].config;
+  EXPECT_EQ(second.albedo_texture.image, repository_.textures[9]);
+  EXPECT_EQ(second.metal_rough_texture.image, repository_.textures[8]);
+  EXPECT_EQ(second.occlusion_texture.image, repository_.textures[11]) << "the linear copy";
 }
 
 }  // namespace

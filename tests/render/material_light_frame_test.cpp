@@ -3,6 +3,8 @@
 // emissive values light as, by glTF's definitions and the luminance unit.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -11,10 +13,12 @@
 
 #include <unistd.h>
 
+#include "foundation/luminance_unit.hpp"
 #include "support/gltf_panels.hpp"
 #include "support/read_back.hpp"
-#include "support/write_image.hpp"
 #include "support/render_engine_fixture.hpp"
+#include "support/srgb.hpp"
+#include "support/write_image.hpp"
 
 namespace velmora::graphics {
 namespace {
@@ -29,6 +33,7 @@ struct Panel {
   glm::vec3 centre;
   json material;
   glm::quat rotation = glm::identity<glm::quat>();  // of the panel, which faces +y unturned
+  float half_size = 0.8f;
 };
 
 json diffuse(json base) { return {{"pbrMetallicRoughness", {{"metallicFactor", 0.0}, {"roughnessFactor", 1.0}, {"baseColorFactor", base}}}}; }
@@ -56,7 +61,7 @@ class MaterialLightFrameTest : public testing::RenderEngineFixture {
   // at `eye` looking at `target` and renders until the exposure has settled.
   void render(const std::vector<Panel>& panels, testing::GltfPanels& file, glm::vec3 eye = {0.0f, 6.0f, 2.5f},
               glm::vec3 target = glm::vec3(0.0f)) {
-    for (const Panel& p : panels) file.add_panel(p.centre, 0.8f, p.material, p.rotation);
+    for (const Panel& p : panels) file.add_panel(p.centre, p.half_size, p.material, p.rotation);
     file.write(dir_ / "panels.gltf");
     init_engine();
     repository_.free_camera_mode = true;
@@ -98,6 +103,17 @@ class MaterialLightFrameTest : public testing::RenderEngineFixture {
     return sum / 25.0f;
   }
 
+  // How many pixels a world-space length across the view at `world` covers.
+  float pixels_across(glm::vec3 world, float length) const {
+    const auto& frame = repository_.per_frame_data_buffers->data;
+    const auto pixel_x = [&](glm::vec3 p) {
+      const glm::vec4 clip = frame.proj * frame.view * glm::vec4(p, 1.0f);
+      return (clip.x / clip.w + 1.0f) * 0.5f * static_cast<float>(window_.width);
+    };
+    const glm::vec3 across = glm::vec3(glm::inverse(frame.view)[0]) * (0.5f * length);
+    return std::abs(pixel_x(world + across) - pixel_x(world - across));
+  }
+
   static float luminance(glm::vec3 c) { return glm::dot(c, glm::vec3(0.2126f, 0.7152f, 0.0722f)); }
 
   fs::path dir_;
@@ -131,8 +147,9 @@ TEST_F(MaterialLightFrameTest, TexturedPanelsLightAsTheFactorsOfTheirDecodedTexe
     const glm::vec3 textured = around(lit_, panels[pair].centre), factor = around(lit_, panels[pair + 1].centre);
     EXPECT_GT(luminance(factor), 1.0f) << panels[pair + 1].name << " should be lit";
     for (int c = 0; c < 3; ++c) {
-      // 8-bit rounding of the texel moves its decoding by under 1 %.
-      EXPECT_NEAR(textured[c], factor[c], 0.01f * factor[c]) << panels[pair].name << " channel " << c;
+      // The device decodes sRGB to within half an 8-bit step (0.85 % at 128),
+      // and the sky lights the pair's two sides up to 1 % apart.
+      EXPECT_NEAR(textured[c], factor[c], 0.02f * factor[c]) << panels[pair].name << " channel " << c;
     }
   }
   expect_no_validation_messages();
@@ -180,6 +197,118 @@ TEST_F(MaterialLightFrameTest, TheAlbedoDebugViewShowsInTheWindow) {
   EXPECT_LT(one, 0.95f) << "an albedo of 1 should not be clipped";
   expect_no_validation_messages();
 }
+
+// A colour texture slot, the material that reads a texture through it, and
+// the debug view that shows what it reads.
+struct ColourSlot {
+  const char* name;
+  int debug_mode;
+  json (*material)(int texture);
+};
+
+class ColourTextureFrameTest : public MaterialLightFrameTest, public ::testing::WithParamInterface<ColourSlot> {};
+
+// Base-colour and emissive textures hold sRGB-encoded colour, which glTF
+// filters and averages as the light it encodes. A chequer of black and white
+// texels seen from afar, where the sampler reads mip level 2 or beyond, shows
+// their mean, 0.5 (averaging the encoded bytes and decoding after gives
+// 0.216); textures of one byte value each, seen close (level 0), show that
+// byte's IEC 61966-2-1 decoding.
+TEST_P(ColourTextureFrameTest, ColourTexturesAreFilteredAndMipmappedInLinearLight) {
+  const ColourSlot& slot = GetParam();
+  constexpr uint32_t kChequer = 128;
+  std::vector<uint8_t> chequer;
+  for (uint32_t y = 0; y < kChequer; ++y) {
+    for (uint32_t x = 0; x < kChequer; ++x) {
+      const uint8_t v = (x + y) % 2 == 0 ? 255 : 0;
+      chequer.insert(chequer.end(), {v, v, v, 255});
+    }
+  }
+  testing::GltfPanels file;
+  const glm::quat upright = glm::angleAxis(glm::radians(90.0f), glm::vec3(1.0f, 0.0f, 0.0f));
+  const std::array<uint8_t, 4> bytes = {10, 60, 128, 200};  // the linear segment, and three on the power
+  std::vector<Panel> panels;
+  for (size_t k = 0; k < bytes.size(); ++k) {
+    const int texture = file.add_texture({bytes[k], bytes[k], bytes[k], 255});
+    panels.push_back({"byte", {-2.4f + 1.6f * float(k), 1.6f, 0.0f}, slot.material(texture), upright, 0.6f});
+  }
+  const Panel chequer_panel{
+      "chequer", {0.0f, 0.0f, 0.0f}, slot.material(file.add_texture(kChequer, kChequer, chequer)), upright, 0.4f};
+  panels.push_back(chequer_panel);
+  debug_mode_ = slot.debug_mode;
+  render(panels, file, /*eye=*/{0.0f, 1.0f, 5.0f}, /*target=*/{0.0f, 1.0f, 0.0f});
+  if (HasFatalFailure()) return;
+
+  // Four texels or more a pixel: mip level 2 or beyond.
+  const float texels_per_pixel = float(kChequer) / pixels_across(chequer_panel.centre, 2.0f * chequer_panel.half_size);
+  ASSERT_GE(texels_per_pixel, 4.0f) << "the chequer should be read from mip level 2 or beyond";
+  const glm::vec3 far = around(lit_, chequer_panel.centre) / foundation::kLuminanceUnit;
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(far[c], 0.5f, 0.03f) << slot.name << " chequer channel " << c;
+
+  for (size_t k = 0; k < bytes.size(); ++k) {
+    EXPECT_GE(pixels_across(panels[k].centre, 2.0f * panels[k].half_size), 2.0f)
+        << "a byte panel's two texels should be magnified (mip level 0)";
+    const glm::vec3 read = around(lit_, panels[k].centre) / foundation::kLuminanceUnit;
+    // The device's conversion need not be exact (lavapipe's is within a few
+    // tenths of a percent), but it lands on the byte's own decoding, not on a
+    // neighbour's: within half an 8-bit step.
+    const auto low = float(testing::srgb_to_linear((bytes[k] - 0.5) / 255.0));
+    const auto high = float(testing::srgb_to_linear((bytes[k] + 0.5) / 255.0));
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_GT(read[c], low) << slot.name << " byte " << int(bytes[k]);
+      EXPECT_LT(read[c], high) << slot.name << " byte " << int(bytes[k]);
+    }
+  }
+  expect_no_validation_messages();
+}
+
+json base_colour_textured(int texture) {
+  json m = diffuse({1.0, 1.0, 1.0, 1.0});
+  m["pbrMetallicRoughness"]["baseColorTexture"] = {{"index", texture}};
+  return m;
+}
+json emissive_textured(int texture) {
+  json m = emitting({1.0, 1.0, 1.0});
+  m["emissiveTexture"] = {{"index", texture}};
+  return m;
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, ColourTextureFrameTest,
+                         ::testing::Values(ColourSlot{"base_colour", 1, base_colour_textured},
+                                           ColourSlot{"emissive", 3, emissive_textured}),
+                         [](const ::testing::TestParamInfo<ColourSlot>& param) {
+                           return std::string(param.param.name);
+                         });
+
+class DefaultMaterialFrameTest : public MaterialLightFrameTest, public ::testing::WithParamInterface<int> {};
+
+// glTF's default material, which a primitive without a material takes, is
+// white, metallic 1 and roughness 1: so reads a panel without one in the
+// albedo, roughness and metallic views, and one whose material gives none of
+// its factors.
+TEST_P(DefaultMaterialFrameTest, APrimitiveWithoutAMaterialIsWhiteMetallicAndRough) {
+  testing::GltfPanels file;
+  const glm::quat upright = glm::angleAxis(glm::radians(90.0f), glm::vec3(1.0f, 0.0f, 0.0f));
+  const std::vector<Panel> panels = {
+      {"no material", {-1.2f, 1.0f, 0.0f}, json(nullptr), upright},
+      {"empty material", {1.2f, 1.0f, 0.0f}, json::object(), upright},
+  };
+  debug_mode_ = GetParam();
+  render(panels, file, /*eye=*/{0.0f, 1.0f, 5.0f}, /*target=*/{0.0f, 1.0f, 0.0f});
+  if (HasFatalFailure()) return;
+
+  for (const Panel& panel : panels) {
+    const glm::vec3 read = around(lit_, panel.centre) / foundation::kLuminanceUnit;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(read[c], 1.0f, 1e-3f) << panel.name << " channel " << c;
+  }
+  expect_no_validation_messages();
+}
+
+// The albedo, roughness and metallic debug views.
+INSTANTIATE_TEST_SUITE_P(
+    Views, DefaultMaterialFrameTest, ::testing::Values(1, 6, 7), [](const ::testing::TestParamInfo<int>& param) {
+      return std::string(param.param == 1 ? "albedo" : param.param == 6 ? "roughness" : "metallic");
+    });
 
 }  // namespace
 }  // namespace velmora::graphics

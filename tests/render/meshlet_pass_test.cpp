@@ -151,7 +151,7 @@ struct SquareCase {
   glm::quat rotation;
   glm::vec3 position;
   float scale;
-  bool textured;  // albedo factor times the quadrant texture, else the default material
+  bool textured;  // albedo factor times the quadrant texture, else the default material (glTF's)
   float alpha_cutoff;
 };
 
@@ -164,7 +164,7 @@ TEST_P(MeshletPassSquares, GBufferHoldsTheSurfaceWhereverItCoversAPixel) {
   if (c.textured) {
     config.constants.flags = 1;
     config.constants.albedo_tex = 0;  // as the import marks a present texture
-    config.albedo_texture = add_texture(4, 4, quadrant_texels());
+    config.albedo_texture = add_texture(4, 4, quadrant_texels(), VK_FORMAT_R8G8B8A8_SRGB);
     config.constants.albedo_factor[0] = 0.5f;
     config.constants.albedo_factor[2] = 0.25f;
     config.constants.roughness = 0.7f;
@@ -218,11 +218,11 @@ TEST_P(MeshletPassSquares, GBufferHoldsTheSurfaceWhereverItCoversAPixel) {
       if (!hit.inside) continue;
       ++covered;
       ASSERT_NEAR(g.depth[i], hit.depth, 1e-4f) << where;
-      const glm::vec4 g2(facing_normal, c.textured ? 0.7f : 0.0f);
+      const glm::vec4 g2(facing_normal, c.textured ? 0.7f : 1.0f);
       expect_near(g.targets[1][i], g2, 0.01f, where + " normal, roughness");
       const glm::vec4 g3 = c.textured ? glm::vec4(2.0f, 1.0f, 0.0f, 1.0f) : glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
       expect_near(g.targets[2][i], g3, 0.005f, where + " emissive, occlusion");
-      const float metallic = c.textured ? 0.2f : 0.0f;
+      const float metallic = c.textured ? 0.2f : 1.0f;
       ASSERT_NEAR(g.targets[0][i].a, metallic, 0.001f) << where;
       if (!c.textured) {
         expect_near(g.targets[0][i], glm::vec4(1.0f, 1.0f, 1.0f, metallic), 0.001f, where);
@@ -369,8 +369,8 @@ std::vector<unsigned char> quadrant_texels(const std::array<std::array<uint8_t, 
   return texels;
 }
 
-// Base-colour and emissive textures hold sRGB-encoded colour, the
-// metallic-roughness texture linear values (roughness in green, metallic in
+// Base-colour and emissive textures hold sRGB-encoded colour (in sRGB images,
+// as the import makes them), the metallic-roughness texture linear values (roughness in green, metallic in
 // blue): a byte of 128 reads as 0.2159 in the first two and 0.502 in the third.
 // The bytes cover both pieces of the transfer function and its ends; each
 // texture scales its factor, as glTF defines.
@@ -384,9 +384,9 @@ TEST_F(MeshletPassTest, ColourTexturesAreDecodedFromSrgbAndMetallicRoughnessRead
   MaterialConfig config = application::default_material_config(repository_.default_material);
   config.constants.flags = 1 | 2 | 8;  // base colour, metallic-roughness and emissive textures
   config.constants.albedo_tex = config.constants.metal_rough_tex = config.constants.emissive_tex = 0;
-  config.albedo_texture = add_texture(4, 4, quadrant_texels(colour));
+  config.albedo_texture = add_texture(4, 4, quadrant_texels(colour), VK_FORMAT_R8G8B8A8_SRGB);
   config.metal_rough_texture = add_texture(4, 4, quadrant_texels(metal_rough));
-  config.emissive_texture = add_texture(4, 4, quadrant_texels(colour));
+  config.emissive_texture = add_texture(4, 4, quadrant_texels(colour), VK_FORMAT_R8G8B8A8_SRGB);
   const glm::vec3 base_factor(1.0f, 0.5f, 0.25f), emissive_factor(0.25f, 1.0f, 0.5f);
   for (int c = 0; c < 3; ++c) {
     config.constants.albedo_factor[c] = base_factor[c];
@@ -411,13 +411,15 @@ TEST_F(MeshletPassTest, ColourTexturesAreDecodedFromSrgbAndMetallicRoughnessRead
       const size_t i = y * kSize + x;
       const std::string where =
           "byte " + std::to_string(bytes[q]) + " at " + std::to_string(x) + ", " + std::to_string(y);
-      // Half-float targets hold about three decimal digits.
-      const float linear = float(testing::srgb_to_linear(bytes[q] / 255.0));
-      const float tolerance = 1e-4f + 1e-3f * linear;
+      // The device decodes sRGB to the byte's own decoding, within half an
+      // 8-bit step, not exactly; half-float targets hold about three digits.
+      const float low = float(testing::srgb_to_linear((bytes[q] - 0.5) / 255.0)) - 1e-4f;
+      const float high = float(testing::srgb_to_linear((bytes[q] + 0.5) / 255.0)) + 1e-4f;
       for (int channel = 0; channel < 3; ++channel) {
-        ASSERT_NEAR(g.targets[0][i][channel], base_factor[channel] * linear, tolerance) << where << " albedo";
-        ASSERT_NEAR(g.targets[2][i][channel], 2.0f * emissive_factor[channel] * linear, 2.0f * tolerance)
-            << where << " emissive";
+        const float albedo = g.targets[0][i][channel] / base_factor[channel];
+        const float emissive = g.targets[2][i][channel] / (2.0f * emissive_factor[channel]);
+        ASSERT_TRUE(albedo > low && albedo < high) << where << " albedo " << albedo;
+        ASSERT_TRUE(emissive > low && emissive < high) << where << " emissive " << emissive;
       }
       ASSERT_NEAR(g.targets[1][i].a, 0.5f * bytes[q] / 255.0f, 1e-3f) << where << " roughness";
       ASSERT_NEAR(g.targets[0][i].a, 0.75f * bytes[3 - q] / 255.0f, 1e-3f) << where << " metallic";
@@ -473,7 +475,8 @@ TEST_P(MeshletPassNormalMaps, TheTextureTiltsTheNormalAlongTheTexturesAxesInTheW
       const auto hit = hit_square(proj_ * view_, x, y, kSize, c.position, c.rotation, 1.0f, 0.06f);
       if (!hit.inside) continue;
       const glm::vec4 normal = g.targets[1][y * kSize + x];
-      expect_near(normal, glm::vec4(expected, 0.0f), 0.01f,
+      // The fourth channel is roughness: the default record's, glTF's 1.
+      expect_near(normal, glm::vec4(expected, 1.0f), 0.01f,
                   std::string(c.name) + " pixel " + std::to_string(x) + ", " + std::to_string(y));
       ++covered;
     }

@@ -37,6 +37,7 @@ void GltfPanels::write(const fs::path& path) const {
     bytes.insert(bytes.end(), p, p + size);
   };
   json views = json::array(), accessors = json::array(), meshes = json::array(), nodes = json::array();
+  json materials = json::array();
   for (size_t k = 0; k < panels_.size(); ++k) {
     const float h = panels_[k].half_size;
     const size_t offset = bytes.size();
@@ -70,7 +71,11 @@ void GltfPanels::write(const fs::path& path) const {
         json{{"bufferView", first_view + 1}, {"componentType", 5123}, {"count", 6}, {"type", "SCALAR"}});
     const json attributes = {
         {"POSITION", first_accessor}, {"NORMAL", first_accessor + 1}, {"TEXCOORD_0", first_accessor + 2}};
-    const json primitive = {{"attributes", attributes}, {"indices", first_accessor + 3}, {"material", k}};
+    json primitive = {{"attributes", attributes}, {"indices", first_accessor + 3}};
+    if (!materials_[k].is_null()) {
+      primitive["material"] = materials.size();
+      materials.push_back(materials_[k]);
+    }
     meshes.push_back(json{{"primitives", json::array({primitive})}});
     const glm::vec3 c = panels_[k].centre;
     const glm::quat q = panels_[k].rotation;
@@ -101,11 +106,11 @@ void GltfPanels::write(const fs::path& path) const {
                {"scenes", json::array({json{{"nodes", scene_nodes}}})},
                {"nodes", nodes},
                {"meshes", meshes},
-               {"materials", json(materials_)},
                {"accessors", accessors},
                {"bufferViews", views},
                {"buffers", json::array({json{{"uri", buffer_name}, {"byteLength", bytes.size()}}})},
                {"samplers", json::array({json::object()})}};
+  if (!materials.empty()) gltf["materials"] = materials;
   if (!images.empty()) {
     gltf["images"] = images;
     gltf["textures"] = textures;

@@ -2,7 +2,8 @@
 
 // A glTF 2.0 file written for a test: flat square panels facing +y, each its
 // own mesh and node, with a material of the test's choosing and textures of
-// one texel value each. The buffer and the PNG images are files beside it.
+// one texel value each or of given pixels. The buffer and the PNG images are
+// files beside it.
 
 #include <array>
 #include <cstdint>
@@ -22,7 +23,8 @@ class GltfPanels {
   int add_texture(int width, int height, std::vector<unsigned char> rgba);
   // A panel of side 2 * half_size around `centre`, facing +y turned by
   // `rotation`, u along +x and v along +z before the turn, with NORMAL and
-  // TEXCOORD_0 (no TANGENT). `material` is a glTF material object.
+  // TEXCOORD_0 (no TANGENT). `material` is a glTF material object; null gives
+  // a primitive without a material.
   void add_panel(glm::vec3 centre, float half_size, nlohmann::json material,
                  glm::quat rotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
   // Writes `path` and, beside it, its buffer and images.

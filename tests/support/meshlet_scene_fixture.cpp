@@ -123,9 +123,9 @@ uint64_t MeshletSceneFixture::add_material(const MaterialConfig& config) {
 }
 
 MaterialTexture MeshletSceneFixture::add_texture(uint32_t width, uint32_t height,
-                                                 const std::vector<unsigned char>& rgba) {
+                                                 const std::vector<unsigned char>& rgba, VkFormat format) {
   ImageTemplate image_template("Test Texture");
-  image_template.set_image_type(TextureType::Color, VK_FORMAT_R8G8B8A8_UNORM, ImageType::Image2D)
+  image_template.set_image_type(TextureType::Color, format, ImageType::Image2D)
       .set_image_size(width, height, 0)
       .set_initial_data(rgba.data(), rgba.size());
   auto image = allocator_->create_image(std::move(image_template));

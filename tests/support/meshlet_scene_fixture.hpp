@@ -45,8 +45,10 @@ class MeshletSceneFixture : public SceneGpuFixture {
   foundation::Entity add_node(uint64_t mesh, glm::vec3 position, glm::quat rotation, float scale);
   // Appends a material to the store (written at the next prepare_frame).
   uint64_t add_material(const foundation::MaterialConfig& config);
-  // A texture of the default sampler's slot kind, RGBA8 rows top to bottom.
-  foundation::MaterialTexture add_texture(uint32_t width, uint32_t height, const std::vector<unsigned char>& rgba);
+  // A texture of the default sampler's slot kind, RGBA8 rows top to bottom;
+  // R8G8B8A8_SRGB for colour slots, as the import makes them.
+  foundation::MaterialTexture add_texture(uint32_t width, uint32_t height, const std::vector<unsigned char>& rgba,
+                                          VkFormat format = VK_FORMAT_R8G8B8A8_UNORM);
 
   // Camera at `eye` looking at the origin, 60 degrees, y flipped for Vulkan;
   // culling through `cull_view` (the view itself when not given).

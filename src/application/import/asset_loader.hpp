@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "application/gltf/gltf_asset.hpp"
@@ -117,13 +118,17 @@ class AssetLoader : foundation::NonCopyable<AssetLoader> {
   static std::vector<Vertex> load_primitive_vertices(const GltfAsset& asset, const tinygltf::Primitive& primitive);
 
   // One texture per glTF image, in file order; an image that cannot be had
-  // takes the error checkerboard's place, so later indices stay aligned.
+  // takes the error checkerboard's place, so later indices stay aligned. Images
+  // the file's materials read as base colour or emissive are sRGB, the others
+  // linear; one read both ways also gets a linear copy, after the file's
+  // images, which the material import binds to its reads as values.
   void import_textures(const GltfAsset& asset);
 
   // One material per call, appended dirty; glTF image j is texture
-  // (texture_offset + j). A texture reference that does not resolve (bad
-  // texture, image or sampler index, no image) keeps the slot's default image,
-  // flag and index; a texture without a sampler is valid.
+  // (texture_offset + j), or for the metallic-roughness, normal and occlusion
+  // slots its linear copy from the last texture import. A texture reference
+  // that does not resolve (bad texture, image or sampler index, no image) keeps
+  // the slot's default image, flag and index; a texture without a sampler is valid.
   void import_material(const GltfAsset& asset, std::uint64_t texture_offset, const tinygltf::Material& material);
   void import_emissive(const GltfAsset& asset, std::uint64_t texture_offset, const tinygltf::Material& material,
                        foundation::MaterialConfig& config);
@@ -135,13 +140,18 @@ class AssetLoader : foundation::NonCopyable<AssetLoader> {
   void add_colliders();
 
  private:
-  // The image, or null when it cannot be had.
-  std::shared_ptr<foundation::ImageInstance> load_image(const GltfAsset& asset, const GltfImage& image) const;
+  // The image in `format`, or null when it cannot be had.
+  std::shared_ptr<foundation::ImageInstance> load_image(const GltfAsset& asset, const GltfImage& image,
+                                                        VkFormat format) const;
+  // Appends the image, or the error checkerboard in its place; gives its texture index.
+  std::size_t add_texture(const GltfAsset& asset, const GltfImage& image, VkFormat format);
 
   foundation::IResourceAllocator* resource_allocator_ = nullptr;  // for the texture import
   foundation::Repository* repository_ = nullptr;
   ComponentFactory* component_factory_ = nullptr;
   unsigned thread_count_ = 0;  // 0: one per core
+  // Of the last texture import: the texture index of each linear copy, by glTF image.
+  std::unordered_map<std::size_t, std::size_t> linear_copies_;
 };
 
 }  // namespace velmora::application

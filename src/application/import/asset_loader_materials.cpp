@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include "application/import/asset_loader.hpp"
 #include "application/scene/material_system.hpp"
@@ -30,25 +31,36 @@ enum SlotFlag : uint32_t {
   occlusion_flag = 1u << 4,
 };
 
-// The scene-store texture a glTF texture reference names, or null when the
-// reference, its texture's image or its sampler index is out of range or the
-// texture has no image. A texture without a sampler is valid glTF.
+// Texture indices of the linear copies of images also read as colour, by glTF image.
+using LinearCopies = std::unordered_map<size_t, size_t>;
+
+// The scene-store texture a glTF texture reference names (for a read as values,
+// the image's linear copy where it has one), or null when the reference, its
+// texture's image or its sampler index is out of range or the texture has no
+// image. A texture without a sampler is valid glTF.
 std::shared_ptr<ImageInstance> resolve_texture(const tinygltf::Model& model, uint64_t texture_offset, int texture_index,
-                                               const Repository& repository) {
+                                               const Repository& repository, const LinearCopies* linear_copies) {
   if (texture_index < 0 || static_cast<size_t>(texture_index) >= model.textures.size()) return nullptr;
   const tinygltf::Texture& texture = model.textures[static_cast<size_t>(texture_index)];
   if (texture.source < 0 || static_cast<size_t>(texture.source) >= model.images.size()) return nullptr;
   if (texture.sampler >= 0 && static_cast<size_t>(texture.sampler) >= model.samplers.size()) return nullptr;
-  const size_t slot = texture_offset + static_cast<size_t>(texture.source);
+  size_t slot = texture_offset + static_cast<size_t>(texture.source);
+  if (linear_copies) {
+    const auto copy = linear_copies->find(static_cast<size_t>(texture.source));
+    if (copy != linear_copies->end()) slot = copy->second;
+  }
   if (slot >= repository.textures.size()) return nullptr;
   return repository.textures[slot];
 }
 
 // Binds the slot to the referenced texture; false leaves the slot untouched.
-bool bind_texture(const tinygltf::Model& model, uint64_t texture_offset, int texture_index, const Repository& repository,
-                  MaterialTexture& slot, uint16_t& index, uint32_t& flags, uint32_t flag) {
+// `linear_copies` is given for the slots that read values, not colour.
+bool bind_texture(const tinygltf::Model& model, uint64_t texture_offset, int texture_index,
+                  const Repository& repository, MaterialTexture& slot, uint16_t& index, uint32_t& flags, uint32_t flag,
+                  const LinearCopies* linear_copies = nullptr) {
   if (texture_index < 0) return false;
-  std::shared_ptr<ImageInstance> image = resolve_texture(model, texture_offset, texture_index, repository);
+  std::shared_ptr<ImageInstance> image =
+      resolve_texture(model, texture_offset, texture_index, repository, linear_copies);
   if (!image) return false;
   slot.image = std::move(image);
   index = present_texture;
@@ -98,14 +110,14 @@ void AssetLoader::import_material(const GltfAsset& asset, std::uint64_t texture_
                constants.albedo_tex, constants.flags, albedo_flag);
   for (int c = 0; c < 4; ++c) constants.albedo_factor[c] = factor(pbr.baseColorFactor, c, 1.0f);
   bind_texture(model, texture_offset, pbr.metallicRoughnessTexture.index, repository, config.metal_rough_texture,
-               constants.metal_rough_tex, constants.flags, metal_rough_flag);
+               constants.metal_rough_tex, constants.flags, metal_rough_flag, &linear_copies_);
   constants.roughness = static_cast<float>(pbr.roughnessFactor);
   constants.metallic = static_cast<float>(pbr.metallicFactor);
   bind_texture(model, texture_offset, material.normalTexture.index, repository, config.normal_texture,
-               constants.normal_tex, constants.flags, normal_flag);
+               constants.normal_tex, constants.flags, normal_flag, &linear_copies_);
   import_emissive(asset, texture_offset, material, config);
   if (bind_texture(model, texture_offset, material.occlusionTexture.index, repository, config.occlusion_texture,
-                   constants.occlusion_tex, constants.flags, occlusion_flag)) {
+                   constants.occlusion_tex, constants.flags, occlusion_flag, &linear_copies_)) {
     constants.occlusion_strength = static_cast<float>(material.occlusionTexture.strength);
   }
   create_material(config, material.name);

@@ -67,8 +67,27 @@ std::optional<std::string> decode_image_template(ImageTemplate& image) {
   return std::nullopt;
 }
 
-std::optional<ImageTemplate> gltf_image_template(const GltfImage& image, size_t image_count) {
+std::vector<ImageReads> image_reads(const GltfAsset& asset) {
+  std::vector<ImageReads> reads(asset.images.size());
+  const auto& textures = asset.model.textures;
+  const auto read = [&](int texture, bool ImageReads::*as) {
+    if (texture < 0 || static_cast<size_t>(texture) >= textures.size()) return;
+    const int source = textures[static_cast<size_t>(texture)].source;
+    if (source >= 0 && static_cast<size_t>(source) < reads.size()) reads[static_cast<size_t>(source)].*as = true;
+  };
+  for (const tinygltf::Material& material : asset.model.materials) {
+    read(material.pbrMetallicRoughness.baseColorTexture.index, &ImageReads::colour);
+    read(material.emissiveTexture.index, &ImageReads::colour);
+    read(material.pbrMetallicRoughness.metallicRoughnessTexture.index, &ImageReads::data);
+    read(material.normalTexture.index, &ImageReads::data);
+    read(material.occlusionTexture.index, &ImageReads::data);
+  }
+  return reads;
+}
+
+std::optional<ImageTemplate> gltf_image_template(const GltfImage& image, size_t image_count, VkFormat format) {
   ImageTemplate image_template(image.name.empty() ? fmt::format("Image {}", image_count) : image.name);
+  image_template.set_image_type(foundation::TextureType::Color, format, foundation::ImageType::Image2D);
   image_template.mipmapped = true;
   const bool has_value = std::visit(
       [&](const auto& source) -> bool {

@@ -33,10 +33,10 @@ constexpr const char* map_expression =
     "vmaMapMemory(gpu_->getAllocator(), constant_buffer->get_allocation(), (void**)&uniformBufferPointer)";
 
 std::shared_ptr<ImageInstance> create_rgba8_image(graphics::ResourceAllocator& allocator, std::string name,
-                                                  uint32_t width, uint32_t height,
+                                                  VkFormat format, uint32_t width, uint32_t height,
                                                   const std::vector<unsigned char>& pixels) {
   ImageTemplate image(std::move(name));
-  image.set_image_type(foundation::TextureType::Color, VK_FORMAT_R8G8B8A8_UNORM, foundation::ImageType::Image2D);
+  image.set_image_type(foundation::TextureType::Color, format, foundation::ImageType::Image2D);
   image.set_image_size(width, height, 0);
   image.set_initial_data(pixels.data(), pixels.size());
   return allocator.create_image(std::move(image));
@@ -88,26 +88,31 @@ void MaterialSystem::prepare() {
 void MaterialSystem::create_default_material() {
   auto& defaults = repository_->default_material;
 
-  // Default images, in slot order; the checkerboard follows as texture 5.
+  // Default images, in slot order; the checkerboard follows as texture 5. The
+  // colour slots' images are sRGB as the textures they stand in for are.
   struct DefaultImage {
     const char* name;
+    VkFormat format;
     std::array<unsigned char, 4> texel;
     std::shared_ptr<ImageInstance>* slot;
   };
   const std::array<DefaultImage, 5> images = {{
-      {"Default Color Image", {255, 255, 255, 255}, &defaults.albedo.image},
-      {"Default Metallic Roughness Image", {0, 255, 0, 255}, &defaults.metal_rough.image},
-      {"Default Normal Image", {128, 128, 255, 255}, &defaults.normal.image},  // flat tangent-space normal
-      {"Default Emissive Image", {0, 0, 0, 255}, &defaults.emissive.image},
-      {"Default Occlusion Image", {255, 255, 255, 255}, &defaults.occlusion.image},
+      {"Default Color Image", VK_FORMAT_R8G8B8A8_SRGB, {255, 255, 255, 255}, &defaults.albedo.image},
+      {"Default Metallic Roughness Image", VK_FORMAT_R8G8B8A8_UNORM, {0, 255, 0, 255}, &defaults.metal_rough.image},
+      // A flat tangent-space normal.
+      {"Default Normal Image", VK_FORMAT_R8G8B8A8_UNORM, {128, 128, 255, 255}, &defaults.normal.image},
+      {"Default Emissive Image", VK_FORMAT_R8G8B8A8_SRGB, {0, 0, 0, 255}, &defaults.emissive.image},
+      {"Default Occlusion Image", VK_FORMAT_R8G8B8A8_UNORM, {255, 255, 255, 255}, &defaults.occlusion.image},
   }};
   for (const DefaultImage& image : images) {
-    *image.slot = create_rgba8_image(*resource_allocator_, image.name, 1, 1, {image.texel.begin(), image.texel.end()});
+    *image.slot = create_rgba8_image(*resource_allocator_, image.name, image.format, 1, 1,
+                                     {image.texel.begin(), image.texel.end()});
     repository_->add_texture(*image.slot);
   }
-  defaults.error_checkerboard_image =
-      create_rgba8_image(*resource_allocator_, "Error Checkerboard Image", foundation::error_checkerboard_size,
-                         foundation::error_checkerboard_size, foundation::error_checkerboard_pixels());
+  // It may stand in any slot: its bytes, 0 and 255, read the same in either encoding.
+  defaults.error_checkerboard_image = create_rgba8_image(
+      *resource_allocator_, "Error Checkerboard Image", VK_FORMAT_R8G8B8A8_UNORM, foundation::error_checkerboard_size,
+      foundation::error_checkerboard_size, foundation::error_checkerboard_pixels());
   repository_->add_texture(defaults.error_checkerboard_image);
 
   const float max_anisotropy = gpu_->getPhysicalDeviceProperties().limits.maxSamplerAnisotropy;

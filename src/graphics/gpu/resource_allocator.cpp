@@ -28,6 +28,20 @@ uint32_t mip_levels(uint32_t width, uint32_t height) {
   return static_cast<uint32_t>(std::bit_width(std::max(width, height)));
 }
 
+// The format of an image made from a file or bytes: four 8-bit channels,
+// sRGB-encoded when the template asks for it (colour), so that the device
+// decodes before it filters and the mip chain's blits average light; the bytes
+// as linear values otherwise.
+VkFormat rgba8_format(const ImageTemplate& image_template) {
+  return image_template.format == VK_FORMAT_R8G8B8A8_SRGB ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM;
+}
+
+// Devices offer sRGB formats no storage-image use (lavapipe does not either),
+// and nothing writes a colour texture from a shader.
+VkImageUsageFlags usage_for_format(VkImageUsageFlags usage, VkFormat format) {
+  return format == VK_FORMAT_R8G8B8A8_SRGB ? usage & ~VkImageUsageFlags{VK_IMAGE_USAGE_STORAGE_BIT} : usage;
+}
+
 uint32_t levels_of(const ImageTemplate& image_template, VkExtent3D extent) {
   return image_template.mipmapped ? mip_levels(extent.width, extent.height) : 1;
 }
@@ -98,8 +112,8 @@ std::shared_ptr<foundation::ImageInstance> ResourceAllocator::create_image(Image
       image = allocate_decoded(image_template, usage, extent);
     } else {
       extent = {info.width, info.height, 1};
-      image = allocate_image(image_template.name, VK_FORMAT_R8G8B8A8_UNORM, usage, extent, image_template.aspect_flags,
-                             image_template.image_type, levels_of(image_template, extent));
+      image = allocate_image(image_template.name, rgba8_format(image_template), usage, extent,
+                             image_template.aspect_flags, image_template.image_type, levels_of(image_template, extent));
       task_queue_.add_image(*path, image.image_handle, VkExtent2D{info.width, info.height}, /*is_cubemap=*/false,
                             image_template.mipmapped);
     }
@@ -110,7 +124,7 @@ std::shared_ptr<foundation::ImageInstance> ResourceAllocator::create_image(Image
     } else {
       const ImageInfo info = read_image_info_from_memory(data.data(), data.size(), extent.width, extent.height);
       extent = {info.width, info.height, 1};
-      image = allocate_image(image_template.name, VK_FORMAT_R8G8B8A8_UNORM, usage, extent,
+      image = allocate_image(image_template.name, rgba8_format(image_template), usage, extent,
                              image_template.aspect_flags, image_template.image_type, levels_of(image_template, extent));
       task_queue_.add_image(data, image.image_handle, extent, image_template.mipmapped);
     }
@@ -132,7 +146,7 @@ AllocatedImage ResourceAllocator::allocate_decoded(ImageTemplate& image_template
   }
   extent = {pixels.width, pixels.height, 1};
   const AllocatedImage image =
-      allocate_image(image_template.name, VK_FORMAT_R8G8B8A8_UNORM, usage, extent, image_template.aspect_flags,
+      allocate_image(image_template.name, rgba8_format(image_template), usage, extent, image_template.aspect_flags,
                      image_template.image_type, levels_of(image_template, extent));
   ImageData data;
   data.width = pixels.width;
@@ -156,7 +170,7 @@ AllocatedImage ResourceAllocator::allocate_image(const std::string& name, VkForm
   img_info.arrayLayers = cube ? 6 : 1;
   img_info.samples = VK_SAMPLE_COUNT_1_BIT;
   img_info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  img_info.usage = usage;
+  img_info.usage = usage_for_format(usage, format);
   img_info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   img_info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
 

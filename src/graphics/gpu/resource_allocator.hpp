@@ -19,7 +19,9 @@ VkImageUsageFlags image_usage_for(foundation::TextureType type);
 
 // Makes named images (with views) and buffers (with device addresses) from
 // templates. Image contents from a file or bytes are queued on the task queue,
-// which the renderer flushes before each frame records.
+// which the renderer flushes before each frame records. Such images hold four
+// 8-bit channels: R8G8B8A8_SRGB when the template's format says so (colour,
+// filtered and mipmapped in linear light), R8G8B8A8_UNORM otherwise.
 class ResourceAllocator final : public foundation::IResourceAllocator, foundation::NonCopyable<ResourceAllocator> {
  public:
   explicit ResourceAllocator(foundation::IGpu* gpu);

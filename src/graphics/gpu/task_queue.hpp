@@ -23,6 +23,8 @@ struct StagingBuffer {
 
 // Records the mip chain of a colour image whose level 0 is in
 // TRANSFER_DST_OPTIMAL, and leaves every level and layer SHADER_READ_ONLY_OPTIMAL.
+// The blits filter in the image's own format: an sRGB image's levels average
+// decoded light, not its encoded bytes.
 void generate_mipmaps(VkCommandBuffer cmd, uint32_t width, uint32_t height, VkImage image, bool is_cubemap);
 
 // Image uploads queued when images are made and run together at the next
