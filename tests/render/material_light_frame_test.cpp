@@ -147,9 +147,9 @@ TEST_F(MaterialLightFrameTest, TexturedPanelsLightAsTheFactorsOfTheirDecodedTexe
     const glm::vec3 textured = around(lit_, panels[pair].centre), factor = around(lit_, panels[pair + 1].centre);
     EXPECT_GT(luminance(factor), 1.0f) << panels[pair + 1].name << " should be lit";
     for (int c = 0; c < 3; ++c) {
-      // The device decodes sRGB to within half an 8-bit step (0.85 % at 128),
-      // and the sky lights the pair's two sides up to 1 % apart.
-      EXPECT_NEAR(textured[c], factor[c], 0.02f * factor[c]) << panels[pair].name << " channel " << c;
+      // 8-bit rounding of the texel, and the device's sRGB decoding (within a
+      // few tenths of a percent), move its decoding by under 1 %.
+      EXPECT_NEAR(textured[c], factor[c], 0.01f * factor[c]) << panels[pair].name << " channel " << c;
     }
   }
   expect_no_validation_messages();

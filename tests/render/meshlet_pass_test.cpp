@@ -314,7 +314,8 @@ TEST_F(MeshletPassTest, AZeroVertexNormalGivesThePlaneOfItsTriangle) {
         if (!hit.inside) continue;
         const glm::vec3 front = rotations[k] * glm::vec3(0.0f, 0.0f, 1.0f);
         const glm::vec3 facing = glm::dot(front, glm::vec3(0.0f, 0.0f, 3.0f) - positions[k]) >= 0.0f ? front : -front;
-        expect_near(g.targets[1][y * kSize + x], glm::vec4(facing, 0.0f), 0.01f,
+        // Material 0's roughness is glTF's default, 1.
+        expect_near(g.targets[1][y * kSize + x], glm::vec4(facing, 1.0f), 0.01f,
                     "square " + std::to_string(k) + " pixel " + std::to_string(x) + ", " + std::to_string(y));
         ++covered[k];
       }
