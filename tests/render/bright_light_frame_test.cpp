@@ -21,7 +21,7 @@
 #include "foundation/camera_component.hpp"
 #include "support/gltf_panels.hpp"
 #include "support/read_back.hpp"
-#include "support/render_engine_fixture.hpp"
+#include "support/scene_file_fixture.hpp"
 #include "support/write_image.hpp"
 
 namespace velmora::graphics {
@@ -134,23 +134,12 @@ void write_spheres(const fs::path& path, const std::vector<Sphere>& spheres) {
   std::ofstream(path) << gltf.dump(2);
 }
 
-class BrightLightFrameTest : public testing::RenderEngineFixture {
+class BrightLightFrameTest : public testing::SceneFileFixture {
  protected:
   void configure(foundation::EngineConfig& config) override {
     config.windowedWidth = kWidth;
     config.windowedHeight = kHeight;
     config.enableVulkanRayTracing = false;
-  }
-  void SetUp() override {
-    RenderEngineFixture::SetUp();
-    if (HasFatalFailure()) return;
-    dir_ = fs::temp_directory_path() / ("velmora-bright-light-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void release() override {
-    RenderEngineFixture::release();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   // Imports `file` into the default scene, puts the editor camera at `eye`
@@ -198,7 +187,6 @@ class BrightLightFrameTest : public testing::RenderEngineFixture {
 
   static constexpr uint32_t kWidth = 240;
   static constexpr uint32_t kHeight = 160;
-  fs::path dir_;
   std::vector<float> final_;
 };
 

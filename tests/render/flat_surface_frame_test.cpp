@@ -19,7 +19,7 @@
 #include "foundation/camera_component.hpp"
 #include "support/gltf_panels.hpp"
 #include "support/read_back.hpp"
-#include "support/render_engine_fixture.hpp"
+#include "support/scene_file_fixture.hpp"
 #include "support/write_image.hpp"
 
 namespace velmora::graphics {
@@ -37,25 +37,13 @@ struct FlatCase {
 
 void PrintTo(const FlatCase& c, std::ostream* os) { *os << c.name; }
 
-class FlatSurfaceFrameTest : public testing::RenderEngineFixture, public ::testing::WithParamInterface<FlatCase> {
+class FlatSurfaceFrameTest : public testing::SceneFileFixture, public ::testing::WithParamInterface<FlatCase> {
  protected:
   void configure(foundation::EngineConfig& config) override {
     config.windowedWidth = 320;
     config.windowedHeight = 240;
   }
-  void SetUp() override {
-    RenderEngineFixture::SetUp();
-    if (HasFatalFailure()) return;
-    dir_ = fs::temp_directory_path() / ("velmora-flat-surface-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void release() override {
-    RenderEngineFixture::release();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
 
-  fs::path dir_;
 };
 
 // The luminance of every pixel, and how far each differs from the mean of the

@@ -23,7 +23,7 @@
 #include "foundation/default_sun.hpp"
 #include "support/gltf_panels.hpp"
 #include "support/read_back.hpp"
-#include "support/render_engine_fixture.hpp"
+#include "support/scene_file_fixture.hpp"
 #include "support/write_image.hpp"
 
 namespace velmora::graphics {
@@ -58,25 +58,12 @@ json diffuse_grey() {
   return {{"pbrMetallicRoughness", {{"metallicFactor", 0.0}, {"roughnessFactor", 1.0}, {"baseColorFactor", {0.5, 0.5, 0.5, 1.0}}}}};
 }
 
-class MaskedShadowTest : public testing::RenderEngineFixture {
+class MaskedShadowTest : public testing::SceneFileFixture {
  protected:
   void configure(foundation::EngineConfig& config) override {
     config.windowedWidth = kWidth;
     config.windowedHeight = kHeight;
     config.enableVulkanRayTracing = ray_tracing_;
-  }
-
-  void SetUp() override {
-    RenderEngineFixture::SetUp();
-    if (HasFatalFailure()) return;
-    dir_ = fs::temp_directory_path() / ("velmora-masked-shadow-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-
-  void release() override {
-    RenderEngineFixture::release();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   // The floor and the card above it, under the default lights; the editor
@@ -191,7 +178,6 @@ class MaskedShadowTest : public testing::RenderEngineFixture {
   static constexpr uint32_t kWidth = 320;
   static constexpr uint32_t kHeight = 240;
   bool ray_tracing_ = false;
-  fs::path dir_;
 };
 
 TEST_F(MaskedShadowTest, TheShadowMapHoldsOnlyTheOpaqueHalfOfAMaskedCard) {

@@ -16,7 +16,7 @@
 #include "foundation/luminance_unit.hpp"
 #include "support/gltf_panels.hpp"
 #include "support/read_back.hpp"
-#include "support/render_engine_fixture.hpp"
+#include "support/scene_file_fixture.hpp"
 #include "support/srgb.hpp"
 #include "support/write_image.hpp"
 
@@ -43,19 +43,8 @@ json emitting(json emissive) {
   return m;
 }
 
-class MaterialLightFrameTest : public testing::RenderEngineFixture {
+class MaterialLightFrameTest : public testing::SceneFileFixture {
  protected:
-  void SetUp() override {
-    RenderEngineFixture::SetUp();
-    if (HasFatalFailure()) return;
-    dir_ = fs::temp_directory_path() / ("velmora-material-light-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void release() override {
-    RenderEngineFixture::release();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
 
   // Imports the panels, turns the default lights off, puts the editor camera
   // at `eye` looking at `target` and renders until the exposure has settled.
@@ -116,7 +105,6 @@ class MaterialLightFrameTest : public testing::RenderEngineFixture {
 
   static float luminance(glm::vec3 c) { return glm::dot(c, glm::vec3(0.2126f, 0.7152f, 0.0722f)); }
 
-  fs::path dir_;
   int debug_mode_ = 0;
   // Without fog: its noise differs from one panel's line of sight to the next.
   bool clear_air_ = false;
