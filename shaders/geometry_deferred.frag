@@ -2,15 +2,15 @@
 #extension GL_EXT_mesh_shader : require
 #extension GL_EXT_nonuniform_qualifier : require
 
+#include "alpha_mask.glsl"
 #include "gbuffer.glsl"
-#include "gpu_records.glsl"
 
 // Fills the G-buffer from a surface's material: factors, and the five
 // textures of "PBR Textures" where the material's flag bit is set and its
 // index names one. An alpha cut-off above 0 discards what falls below it.
 // Base-colour and emissive textures hold sRGB-encoded colour (glTF) in sRGB
 // images, which the sampler decodes before it filters; the others linear values.
-layout(set = 1, binding = 3) uniform sampler2D pbr_textures[1280];
+layout(set = 1, binding = 3) uniform sampler2D pbr_textures[PBR_TEXTURE_COUNT];
 layout(set = 1, binding = 4, std430) readonly buffer Materials { MaterialConstants materials[]; };
 
 layout(location = 0) in vec3 in_normal;
@@ -22,18 +22,6 @@ layout(location = 4) in vec3 in_world_position;
 layout(location = 0) out vec4 out_gbuffer1;
 layout(location = 1) out vec4 out_gbuffer2;
 layout(location = 2) out vec4 out_gbuffer3;
-
-#define ALBEDO_BIT 1u
-#define METAL_ROUGH_BIT 2u
-#define NORMAL_BIT 4u
-#define EMISSIVE_BIT 8u
-#define OCCLUSION_BIT 16u
-
-// The texture index, or NO_TEXTURE when the slot is not in use. An element
-// of the array that was never written must not be sampled.
-uint texture_index(MaterialConstants mat, uint bit, uint index) {
-  return ((mat.flags & bit) != 0u && index < 1280u) ? index : NO_TEXTURE;
-}
 
 // With the gradients main() takes before any branch: implicit ones are
 // undefined inside the branches on a texture index, where a quad's lanes
@@ -80,7 +68,7 @@ void main() {
   const vec2 duv_dy = dFdy(in_uv);
 
   MaterialConstants mat = materials[min(in_material, uint(materials.length()) - 1u)];
-  uint albedo_tex = texture_index(mat, ALBEDO_BIT, mat.albedo_metal_rough_tex & 0xFFFFu);
+  uint albedo_tex = base_colour_texture(mat);
   uint metal_rough_tex = texture_index(mat, METAL_ROUGH_BIT, mat.albedo_metal_rough_tex >> 16u);
   uint normal_tex = texture_index(mat, NORMAL_BIT, mat.normal_emissive_tex & 0xFFFFu);
   uint emissive_tex = texture_index(mat, EMISSIVE_BIT, mat.normal_emissive_tex >> 16u);

@@ -5,21 +5,16 @@
 #ifndef VELMORA_ALPHA_MASK_GLSL
 #define VELMORA_ALPHA_MASK_GLSL
 
-#include "gpu_records.glsl"
-
-// Elements of "PBR Textures".
-#define PBR_TEXTURE_COUNT 1280u
+#include "material_textures.glsl"
 // What the depth pass's mesh shader hands on for a surface that is not masked.
 #define UNMASKED_MATERIAL 0xFFFFFFFFu
 
 // A cut-off above 0 marks a MASK material.
 bool material_is_masked(MaterialConstants mat) { return mat.alpha_cutoff > 0.0; }
 
-// The material's base-colour texture, or NO_TEXTURE when it has none. An
-// element of the array that was never written must not be sampled.
+// The material's base-colour texture, or NO_TEXTURE when it has none.
 uint base_colour_texture(MaterialConstants mat) {
-  const uint index = mat.albedo_metal_rough_tex & 0xFFFFu;
-  return ((mat.flags & 1u) != 0u && index < PBR_TEXTURE_COUNT) ? index : NO_TEXTURE;
+  return texture_index(mat, ALBEDO_BIT, mat.albedo_metal_rough_tex & 0xFFFFu);
 }
 
 bool alpha_passes(MaterialConstants mat, float texture_alpha) {
