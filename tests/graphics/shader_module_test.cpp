@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_folder.hpp"
 #include "support/vulkan_hook.hpp"
 
 namespace velmora {
@@ -35,9 +36,7 @@ class LoadShaderModule : public ::testing::Test {
     FakeDriver::calls = 0;
     FakeDriver::code_size = 0;
     FakeDriver::result = VK_SUCCESS;
-    fs::create_directories(folder_);
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   fs::path write(const std::string& name, size_t size) {
     const fs::path path = folder_ / name;
@@ -55,7 +54,8 @@ class LoadShaderModule : public ::testing::Test {
     return "no exception";
   }
 
-  fs::path folder_ = fs::temp_directory_path() / ("velmora_shader_module_" + std::to_string(::getpid()));
+  testing::TempFolder temp_{"velmora_shader_module"};
+  const fs::path folder_ = temp_.path();
   testing::ScopedVulkanHook<PFN_vkCreateShaderModule> hook_{vkCreateShaderModule, &FakeDriver::create};
 };
 

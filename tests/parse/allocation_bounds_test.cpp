@@ -1,7 +1,6 @@
 // Outside input cannot make the import reserve more than the file justifies:
 // accessor counts and image sizes are refused, with a sentence why, first.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "foundation/repository.hpp"
 #include "support/png_bytes.hpp"
 #include "support/recording_resource_allocator.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmora {
 namespace {
@@ -88,11 +88,7 @@ class AllocationBoundsImport : public ::testing::Test {
     factory_.create_entity("root", glm::vec3(0.0f), glm::identity<glm::quat>(), 1.0f);
     loader_.init(&allocator_, &repository_, &factory_);
     ::testing::internal::GetCapturedStdout();
-    dir_ = fs::temp_directory_path() / ("velmora_bounds_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string import(const std::string& name, const std::string& text) {
     const fs::path path = dir_ / name;
@@ -106,7 +102,8 @@ class AllocationBoundsImport : public ::testing::Test {
   foundation::Repository repository_;
   application::ComponentFactory factory_{&repository_};
   application::AssetLoader loader_;
-  fs::path dir_;
+  testing::TempFolder folder_{"velmora_bounds"};
+  const fs::path dir_ = folder_.path();
 };
 
 // Unbounded, the vertex array alone would take 190 GiB (and an index list

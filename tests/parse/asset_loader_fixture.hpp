@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "application/scene/component_factory.hpp"
 #include "foundation/repository.hpp"
 #include "support/recording_resource_allocator.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmora {
 
@@ -56,12 +56,8 @@ class AssetLoaderTest : public ::testing::Test {
     ::testing::internal::CaptureStdout();
     factory_.create_entity("root", glm::vec3(0.0f), glm::identity<glm::quat>(), 1.0f);
     loader_.init(&allocator_, &repository_, &factory_);
-    dir_ = fs::temp_directory_path() / ("velmora_import_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
     ::testing::internal::GetCapturedStdout();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Writes a glTF file whose one buffer holds `bytes`; `document` supplies the rest.
   fs::path write(Json document, const std::vector<std::uint8_t>& bytes = {}) {
@@ -85,7 +81,9 @@ class AssetLoaderTest : public ::testing::Test {
   Repository repository_;
   application::ComponentFactory factory_{&repository_};
   AssetLoader loader_;
-  fs::path dir_;
+  // The folder goes with the fixture, also when a test fails or throws.
+  testing::TempFolder folder_{"velmora_import"};
+  const fs::path dir_ = folder_.path();
 };
 
 }  // namespace velmora

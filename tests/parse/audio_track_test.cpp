@@ -2,8 +2,6 @@
 
 #include <SDL_mixer.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +13,7 @@
 
 #include "application/audio/audio_engine.hpp"
 #include "application/audio/audio_track.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmora::application {
 namespace {
@@ -42,15 +41,8 @@ class ScopedEnv {
 
 class AudioTrackTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(engine_.init()) << "SDL_AUDIODRIVER=dummy must give a device";
-    dir_ = fs::temp_directory_path() / ("velmora-audio-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    engine_.deinit();
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { ASSERT_TRUE(engine_.init()) << "SDL_AUDIODRIVER=dummy must give a device"; }
+  void TearDown() override { engine_.deinit(); }
 
   fs::path write_file(const std::string& name, const std::vector<unsigned char>& bytes) const {
     const fs::path path = dir_ / name;
@@ -65,7 +57,8 @@ class AudioTrackTest : public ::testing::Test {
   }
 
   AudioEngine engine_;
-  fs::path dir_;
+  testing::TempFolder folder_{"velmora-audio"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(AudioTrackTest, GeneratedTrackDecodesAndLoopsOnOneChannel) {

@@ -1,7 +1,6 @@
 #include "application/gltf/gltf_reader.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "application/gltf/accessor_reader.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmora {
 namespace {
@@ -52,12 +52,7 @@ TEST(GltfReaderTest, EveryValidatorInputReadsOrFailsCleanly) {
 // A scratch folder with files written by the test.
 class GltfFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("velmora_gltf_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(root_ / "scene");
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { fs::create_directories(root_ / "scene"); }
 
   fs::path write(const std::string& name, const std::string& text) const {
     const fs::path path = root_ / name;
@@ -68,7 +63,8 @@ class GltfFileTest : public ::testing::Test {
     return GltfReader::read(write("scene/file.gltf", "{\"asset\":{\"version\":\"2.0\"}" + body + "}"));
   }
 
-  fs::path root_;
+  testing::TempFolder folder_{"velmora_gltf"};
+  const fs::path root_ = folder_.path();
 };
 
 // A 4-byte buffer, as a data URI.

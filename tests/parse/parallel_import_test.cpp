@@ -2,7 +2,6 @@
 // thread, to the byte, and the store untouched when a primitive fails.
 #include <gtest/gtest.h>
 #include <meshoptimizer.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include "application/scene/component_factory.hpp"
 #include "foundation/repository.hpp"
 #include "support/recording_resource_allocator.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmora {
 namespace {
@@ -319,16 +319,12 @@ bool threads_back_to(std::size_t count) {
 
 class FailingPrimitiveTest : public ::testing::TestWithParam<unsigned> {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("velmora_parallel_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
   void TearDown() override {
     meshopt_setAllocator(&limited_allocate, &plain_deallocate);
     g_allocation_limit = SIZE_MAX;
-    fs::remove_all(dir_);
   }
-  fs::path dir_;
+  testing::TempFolder folder_{"velmora_parallel"};
+  const fs::path dir_ = folder_.path();
 };
 
 // Twenty-four small primitives and, at position 13, one large enough that

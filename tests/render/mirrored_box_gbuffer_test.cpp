@@ -4,7 +4,6 @@
 // node matrix places. An inside-out box shows its far faces' normals turned
 // towards the viewer, or the near faces' turned away.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -19,6 +18,7 @@
 #include "support/gltf_box.hpp"
 #include "support/gltf_node_matrix.hpp"
 #include "support/meshlet_scene_fixture.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmora {
 namespace {
@@ -60,16 +60,6 @@ std::optional<BoxHit> cast(glm::vec3 origin, glm::vec3 direction, glm::vec3 low,
 
 class MirroredBoxGBufferTest : public testing::MeshletSceneFixture, public ::testing::WithParamInterface<MirrorCase> {
  protected:
-  void SetUp() override {
-    MeshletSceneFixture::SetUp();
-    dir_ = fs::temp_directory_path() / ("velmora_mirrored_box_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    fs::remove_all(dir_);
-    MeshletSceneFixture::TearDown();
-  }
-
   // Writes the box under one node of `scale`, moved so that its centre lies
   // at the origin, and imports it; gives the node's matrix from the file.
   glm::mat4 import_box(const MirrorCase& c) {

@@ -3,7 +3,6 @@
 // matrices the file's JSON gives, computed here without the engine's own
 // transform composition.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include "support/gltf_node_matrix.hpp"
 #include "support/recording_resource_allocator.hpp"
 #include "support/scene_gpu_fixture.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmora::application {
 namespace {
@@ -117,10 +117,10 @@ TEST_F(GltfLightPlacementTest, LightsUnderAMovedAndTurnedParentShineFromTheirWor
          {"extensions", {{"KHR_lights_punctual", {{"light", 2}}}}}}}},
       {"scenes", {{{"nodes", {0}}}}},
       {"scene", 0}};
-  const fs::path path = fs::temp_directory_path() / ("velmora_light_placement_" + std::to_string(::getpid()) + ".gltf");
+  const testing::TempFolder folder("velmora_light_placement");
+  const fs::path path = folder / "scene.gltf";
   std::ofstream(path) << document.dump();
   import_and_update(path);
-  fs::remove(path);
 
   ASSERT_EQ(repository_.point_lights.size(), 1u);
   ASSERT_EQ(repository_.spot_lights.size(), 1u);

@@ -4,18 +4,15 @@
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 #include "application/engine/scene_manager.hpp"
 #include "foundation/engine_config.hpp"
 #include "foundation/frame_provider.hpp"
 #include "foundation/repository.hpp"
 #include "support/resource_fixture.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmora::application {
 namespace {
-
-namespace fs = std::filesystem;
 
 // One triangle's positions, as a data URI.
 constexpr const char* kTriangleBuffer =
@@ -44,9 +41,8 @@ class RayTracingImport : public testing::ResourceFixture, public ::testing::With
     ResourceFixture::release();
   }
 
-  // ctest runs the cases as separate processes at once: each needs its own file.
-  std::string path_ =
-      (fs::temp_directory_path() / ("velmora-rt-import-" + std::to_string(::getpid()) + ".gltf")).string();
+  testing::TempFolder folder_{"velmora-rt-import"};
+  std::string path_ = (folder_ / "scene.gltf").string();
   bool initialised_ = false;
   uint64_t frame_number_ = 0;
   foundation::FrameProvider frame_provider_{&frame_number_};
@@ -68,7 +64,6 @@ TEST_P(RayTracingImport, ImportsWithoutEndingTheProgram) {
   manager_.update(0.0f, foundation::UserInput{}, 1.0f);
   EXPECT_EQ(repository_.meshes.size(), 2u);
   EXPECT_EQ(static_cast<bool>(repository_.tlas), GetParam().expect_tlas);
-  fs::remove(path_);
 }
 
 void PrintTo(const GeneratedScene& scene, std::ostream* out) { *out << scene.name; }

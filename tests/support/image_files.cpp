@@ -1,7 +1,5 @@
 #include "support/image_files.hpp"
 
-#include <unistd.h>
-
 #include <stdexcept>
 #include <string>
 
@@ -30,17 +28,6 @@ void write_bmp(const std::filesystem::path& path, int width, int height, int cha
 
 void write_hdr(const std::filesystem::path& path, int width, int height, const std::vector<float>& rgb) {
   check(stbi_write_hdr(path.string().c_str(), width, height, 3, rgb.data()), path);
-}
-
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "velmora-images-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace velmora::testing

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "support/temp_folder.hpp"  // the folder the tests write these files into
+
 namespace velmora::testing {
 
 // Writes small image files for tests; each throws when the file cannot be written.
@@ -12,19 +14,5 @@ void write_png(const std::filesystem::path& path, int width, int height, const s
 void write_bmp(const std::filesystem::path& path, int width, int height, int channels,
                const std::vector<unsigned char>& pixels);
 void write_hdr(const std::filesystem::path& path, int width, int height, const std::vector<float>& rgb);
-
-// A fresh temporary folder, removed with the object.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace velmora::testing
