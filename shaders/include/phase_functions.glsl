@@ -42,7 +42,11 @@ PhaseModel phase_model(int phase_type, float parameter) {
     // Cornette-Shanks: Henyey-Greenstein's lobe times 3/2 (1 + cos^2) / (2 + g^2).
     model.scale *= 1.5 / (2.0 + g * g);
   } else if (model.type == 2) {
-    model.b = 1.55 * g - 0.55 * g * g * g;  // Schlick's k
+    // Schlick's k. The fit passes 1 for g above about 0.94, where 1 - k^2
+    // turns negative and the lobe gets a pole; held to g's own bound, the
+    // lobe stays positive and normalised, and at the bound peaks as
+    // Henyey-Greenstein's does.
+    model.b = clamp(1.55 * g - 0.55 * g * g * g, -0.99, 0.99);
   } else if (model.type == 3) {
     // Jendersie and d'Eon, "An Approximate Mie Scattering Function for Fog and
     // Cloud Rendering" (2023): a blend of Henyey-Greenstein and Draine fitted to
