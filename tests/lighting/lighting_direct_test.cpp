@@ -3,6 +3,8 @@
 // The maps are black here, so image-based light adds nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -18,8 +20,39 @@ namespace {
 
 using testing::ReferenceSurface;
 
+// One evaluation of direct_brdf on the device, radiance 1.
+struct BrdfCase {
+  glm::vec4 normal, view, light, albedo_metallic, roughness;
+};
+
 class LightingDirect : public testing::LightingFixture {
  protected:
+  // direct_brdf for each case, dispatched on the device; rgb of each result.
+  std::vector<glm::vec3> run_brdf_probe(const std::vector<BrdfCase>& cases) {
+    constexpr VkBufferUsageFlags kStorage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+    const auto case_buffer = add_buffer("BRDF Cases", kStorage, cases, cases.size());
+    const auto result_buffer = add_buffer("BRDF Results", kStorage, cases.size() * sizeof(glm::vec4));
+    graphics::PassBindings bindings;
+    bindings
+        .add_buffer_binding(0, 0, case_buffer, foundation::ResourceUsage::Read, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+                            VK_SHADER_STAGE_COMPUTE_BIT)
+        .add_buffer_binding(0, 1, result_buffer, foundation::ResourceUsage::Write, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+                            VK_SHADER_STAGE_COMPUTE_BIT);
+    testing::ComputeTestPass probe(
+        &gpu_, {"Direct BRDF Probe", "direct_brdf_probe.comp.spv", std::move(bindings), std::vector<unsigned char>(4, 0),
+                std::nullopt, std::array<uint32_t, 3>{uint32_t(cases.size() + 7) / 8, 1, 1}});
+    gpu_.immediateSubmit([&](VkCommandBuffer cmd) { probe.execute(cmd); });
+    const std::vector<unsigned char> bytes = read_buffer(*result_buffer);
+    probe.cleanup();
+    std::vector<glm::vec3> results(cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+      glm::vec4 result;
+      std::memcpy(&result, bytes.data() + i * sizeof(glm::vec4), sizeof(result));
+      results[i] = glm::vec3(result);
+    }
+    return results;
+  }
+
   void SetUp() override {
     LightingFixture::SetUp();
     sun_.color = {1.0f, 0.9f, 0.8f};
@@ -281,9 +314,6 @@ TEST_F(LightingDirect, AnOrthographicViewSeesEveryPixelOfAGlossyPlaneAlongOneAxi
 // drops the specular and Fresnel is 1, which leaves no diffuse. Directions a
 // hair apart stay finite.
 TEST_F(LightingDirect, AViewOppositeTheLightReflectsNothingAndNoDirectionGivesNaN) {
-  struct BrdfCase {
-    glm::vec4 normal, view, light, albedo_metallic, roughness;
-  };
   const glm::vec3 up(0.0f, 0.0f, 1.0f);
   const glm::vec3 slanted = glm::normalize(glm::vec3(0.3f, 0.2f, 0.9f));
   // A few thousandths of a radian off the exact opposite.
@@ -298,31 +328,109 @@ TEST_F(LightingDirect, AViewOppositeTheLightReflectsNothingAndNoDirectionGivesNa
                        glm::vec4(roughness)});
     }
   }
-  constexpr VkBufferUsageFlags kStorage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
-  const auto case_buffer = add_buffer("BRDF Cases", kStorage, cases, cases.size());
-  const auto result_buffer = add_buffer("BRDF Results", kStorage, cases.size() * sizeof(glm::vec4));
-  graphics::PassBindings bindings;
-  bindings
-      .add_buffer_binding(0, 0, case_buffer, foundation::ResourceUsage::Read, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
-                          VK_SHADER_STAGE_COMPUTE_BIT)
-      .add_buffer_binding(0, 1, result_buffer, foundation::ResourceUsage::Write, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
-                          VK_SHADER_STAGE_COMPUTE_BIT);
-  testing::ComputeTestPass probe(
-      &gpu_, {"Direct BRDF Probe", "direct_brdf_probe.comp.spv", std::move(bindings), std::vector<unsigned char>(4, 0),
-              std::nullopt, std::array<uint32_t, 3>{uint32_t(cases.size() + 7) / 8, 1, 1}});
-  gpu_.immediateSubmit([&](VkCommandBuffer cmd) { probe.execute(cmd); });
-  const std::vector<unsigned char> bytes = read_buffer(*result_buffer);
-  probe.cleanup();
-
+  const std::vector<glm::vec3> results = run_brdf_probe(cases);
   for (size_t i = 0; i < cases.size(); ++i) {
-    glm::vec4 result;
-    std::memcpy(&result, bytes.data() + i * sizeof(glm::vec4), sizeof(result));
+    const glm::vec3 result = results[i];
     const bool opposite = i % 3 != 2;
     for (int c = 0; c < 3; ++c) {
       ASSERT_TRUE(std::isfinite(result[c])) << "case " << i << " channel " << c;
       EXPECT_GE(result[c], 0.0f) << "case " << i << " channel " << c;
       if (opposite) {
         EXPECT_EQ(result[c], 0.0f) << "case " << i << " channel " << c;
+      }
+    }
+  }
+  expect_no_validation_messages();
+}
+
+// What a glossy metal reflects of a light, over a dense grid of half vectors
+// around the normal: each half vector h gives the light direction l that
+// mirrors the view about it, and dw_l = 4 (V.H) dw_h turns the grid into an
+// integral over the lights. The half-vector angles step by about one percent
+// from 1e-5 rad to the horizon, so even a mirror's lobe spans many of them
+// (the grid integrates glTF's D to 1). On the device the integral, and its
+// share in each octave of half-vector angle, must match glTF's BRDF in double
+// precision to 0.1 % of the total, at the engine's roughness floor for
+// punctual lights (0.045) for a smoother surface: a peak lost to single precision loses the highlight, and a
+// lobe narrower than the floor moves it into the innermost rings.
+TEST_F(LightingDirect, AGlossyMetalsLobeIntegratesToGltfsBrdfDownToAMirror) {
+  constexpr double kPi = 3.14159265358979323846;
+  constexpr double kFloor = 0.045;
+  constexpr int kAngles = 1000, kTurns = 24;
+  constexpr double kFirst = 1e-5, kLast = kPi / 2.0;
+  const glm::dvec3 n(0.0, 0.0, 1.0);
+  const glm::dvec3 gold(1.0, 0.71, 0.29);
+  // Polar nodes 0 and then geometric, with their trapezoid weights times sin(theta).
+  std::vector<double> theta = {0.0}, weight;
+  for (int k = 0; k < kAngles; ++k) theta.push_back(kFirst * std::pow(kLast / kFirst, double(k) / (kAngles - 1)));
+  for (size_t k = 0; k < theta.size(); ++k) {
+    const double before = k == 0 ? theta[0] : theta[k - 1];
+    const double after = k + 1 == theta.size() ? theta[k] : theta[k + 1];
+    weight.push_back(0.5 * (after - before) * std::sin(theta[k]) * 2.0 * kPi / kTurns);
+  }
+  // Octaves of half-vector angle from 1/1024 rad; the first holds everything below.
+  const auto octave = [](double angle) {
+    return angle < 1.0 / 1024.0 ? 0 : std::min(int(std::floor(std::log2(angle * 1024.0))) + 1, 11);
+  };
+
+  struct View {
+    const char* name;
+    double angle;
+  };
+  for (const double roughness : {0.02, 0.05, 0.1}) {
+    const double lobe = std::max(roughness, kFloor);
+    double normalisation = 0.0;
+    for (size_t k = 0; k < theta.size(); ++k) {
+      normalisation += testing::reference_ggx_distribution(std::cos(theta[k]), lobe) * std::cos(theta[k]) * weight[k];
+    }
+    ASSERT_NEAR(normalisation * kTurns, 1.0, 2e-3) << "the grid should resolve the lobe of " << lobe;
+
+    for (const View view : {View{"normal", 0.0}, View{"oblique", 45.0}, View{"grazing", 75.0}}) {
+      SCOPED_TRACE("roughness " + std::to_string(roughness) + ", " + view.name + " view");
+      const double view_angle = view.angle * kPi / 180.0;
+      const glm::dvec3 v(std::sin(view_angle), 0.0, std::cos(view_angle));
+      std::vector<BrdfCase> cases;
+      std::vector<double> jacobian;
+      std::vector<int> ring;
+      std::vector<glm::dvec3> expected;
+      for (size_t k = 0; k < theta.size(); ++k) {
+        for (int j = 0; j < kTurns; ++j) {
+          const double phi = 2.0 * kPi * (j + 0.5) / kTurns;
+          const glm::dvec3 h(std::sin(theta[k]) * std::cos(phi), std::sin(theta[k]) * std::sin(phi), std::cos(theta[k]));
+          const double v_dot_h = glm::dot(v, h);
+          if (v_dot_h <= 0.0) continue;  // no light mirrors the view about h
+          const glm::dvec3 l = 2.0 * v_dot_h * h - v;
+          cases.push_back({glm::vec4(glm::vec3(n), 0.0f), glm::vec4(glm::vec3(v), 0.0f), glm::vec4(glm::vec3(l), 0.0f),
+                           glm::vec4(glm::vec3(gold), 1.0f), glm::vec4(float(roughness))});
+          jacobian.push_back(4.0 * v_dot_h * weight[k]);
+          ring.push_back(octave(theta[k]));
+          expected.push_back(testing::reference_brdf_cosine(n, v, l, gold, 1.0, lobe));
+        }
+      }
+      const std::vector<glm::vec3> results = run_brdf_probe(cases);
+      std::array<glm::dvec3, 12> device_rings{}, reference_rings{};
+      glm::dvec3 device_total(0.0), reference_total(0.0);
+      for (size_t i = 0; i < cases.size(); ++i) {
+        device_rings[ring[i]] += glm::dvec3(results[i]) * jacobian[i];
+        reference_rings[ring[i]] += expected[i] * jacobian[i];
+      }
+      for (size_t r = 0; r < device_rings.size(); ++r) {
+        device_total += device_rings[r];
+        reference_total += reference_rings[r];
+      }
+      // A polished metal reflects nearly all of what its Fresnel term lets through.
+      ASSERT_GT(reference_total.r, 0.9);
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(device_total[c], reference_total[c], 1e-3 * reference_total[c]) << "channel " << c;
+        size_t worst = 0;
+        for (size_t r = 1; r < device_rings.size(); ++r) {
+          if (std::abs(device_rings[r][c] - reference_rings[r][c]) >
+              std::abs(device_rings[worst][c] - reference_rings[worst][c])) {
+            worst = r;
+          }
+        }
+        EXPECT_NEAR(device_rings[worst][c], reference_rings[worst][c], 1e-3 * reference_total[c])
+            << "ring " << worst << " channel " << c;
       }
     }
   }

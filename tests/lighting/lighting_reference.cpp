@@ -11,31 +11,60 @@ namespace velmora::testing {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-
 // glTF 2.0's BRDF (its Appendix B), term by term as the text defines them,
-// with alpha = roughness^2. chi is the Heaviside step: 1 above 0, else 0.
-float chi(float x) { return x > 0.0f ? 1.0f : 0.0f; }
+// with alpha = roughness^2, in the precision of T. chi is the Heaviside
+// step: 1 above 0, else 0.
+template <typename T>
+constexpr T kPi = T(3.14159265358979323846);
+
+template <typename T>
+T chi(T x) {
+  return x > T(0) ? T(1) : T(0);
+}
 
 // Trowbridge-Reitz (GGX) distribution of microfacet normals.
-float ggx_distribution(float n_dot_h, float alpha) {
-  const float a2 = alpha * alpha;
-  const float d = n_dot_h * n_dot_h * (a2 - 1.0f) + 1.0f;
-  return a2 * chi(n_dot_h) / (kPi * d * d);
+template <typename T>
+T ggx_distribution(T n_dot_h, T alpha) {
+  const T a2 = alpha * alpha;
+  const T d = n_dot_h * n_dot_h * (a2 - T(1)) + T(1);
+  return a2 * chi(n_dot_h) / (kPi<T> * d * d);
 }
 
 // Smith's Lambda of GGX for a direction at cosine c to the normal.
-float smith_lambda(float c, float alpha) {
-  const float tan2 = (1.0f - c * c) / (c * c);
-  return 0.5f * (std::sqrt(1.0f + alpha * alpha * tan2) - 1.0f);
+template <typename T>
+T smith_lambda(T c, T alpha) {
+  const T tan2 = (T(1) - c * c) / (c * c);
+  return T(0.5) * (std::sqrt(T(1) + alpha * alpha * tan2) - T(1));
 }
 
 // The visibility V = G2 / (4 |N.L| |N.V|) with the height-correlated
 // masking-shadowing G2 = chi(H.L) chi(H.V) / (1 + Lambda(v) + Lambda(l)).
-float height_correlated_visibility(float n_dot_l, float n_dot_v, float h_dot_l, float h_dot_v, float alpha) {
-  const float g2 = chi(h_dot_l) * chi(h_dot_v) /
-                   (1.0f + smith_lambda(std::abs(n_dot_v), alpha) + smith_lambda(std::abs(n_dot_l), alpha));
-  return g2 / (4.0f * std::abs(n_dot_l) * std::abs(n_dot_v));
+template <typename T>
+T height_correlated_visibility(T n_dot_l, T n_dot_v, T h_dot_l, T h_dot_v, T alpha) {
+  const T g2 = chi(h_dot_l) * chi(h_dot_v) /
+               (T(1) + smith_lambda(std::abs(n_dot_v), alpha) + smith_lambda(std::abs(n_dot_l), alpha));
+  return g2 / (T(4) * std::abs(n_dot_l) * std::abs(n_dot_v));
+}
+
+// f (N.L) for unit n, v and l: f = f_diffuse + f_specular with the metallic
+// blend of base colour.
+template <typename T>
+glm::vec<3, T> gltf_brdf_cosine(glm::vec<3, T> n, glm::vec<3, T> v, glm::vec<3, T> l, glm::vec<3, T> albedo,
+                                T metallic, T roughness) {
+  using vec = glm::vec<3, T>;
+  const T n_dot_l = glm::dot(n, l);
+  if (n_dot_l <= T(0)) return vec(0);  // the light is behind the surface
+  const vec h = glm::normalize(l + v);
+  const T n_dot_v = glm::dot(n, v);
+  const T v_dot_h = glm::dot(v, h);
+  const T alpha = roughness * roughness;
+  const vec c_diff = glm::mix(albedo, vec(0), metallic);
+  const vec f0 = glm::mix(vec(T(0.04)), albedo, metallic);
+  const vec fresnel = f0 + (vec(1) - f0) * std::pow(T(1) - std::abs(v_dot_h), T(5));
+  const vec f_diffuse = (vec(1) - fresnel) * c_diff / kPi<T>;
+  const vec f_specular = fresnel * ggx_distribution(glm::dot(n, h), alpha) *
+                         height_correlated_visibility(n_dot_l, n_dot_v, glm::dot(h, l), v_dot_h, alpha);
+  return (f_diffuse + f_specular) * n_dot_l;
 }
 
 glm::vec3 f0_of(const ReferenceSurface& s) { return glm::mix(glm::vec3(0.04f), s.albedo, s.metallic); }
@@ -45,22 +74,16 @@ glm::vec3 f0_of(const ReferenceSurface& s) { return glm::mix(glm::vec3(0.04f), s
 glm::vec3 reference_emitted(const ReferenceSurface& s) { return s.emissive * foundation::kLuminanceUnit; }
 
 glm::vec3 reference_direct(const ReferenceSurface& s, glm::vec3 v, glm::vec3 l, glm::vec3 radiance) {
-  const glm::vec3 n = glm::normalize(s.normal);
-  const float n_dot_l = glm::dot(n, l);
-  if (n_dot_l <= 0.0f) return glm::vec3(0.0f);  // the light is behind the surface
-  const glm::vec3 h = glm::normalize(l + v);
-  const float n_dot_v = glm::dot(n, v);
-  const float v_dot_h = glm::dot(v, h);
-  const float alpha = s.roughness * s.roughness;
+  return gltf_brdf_cosine(glm::normalize(s.normal), v, l, s.albedo, s.metallic, s.roughness) * radiance;
+}
 
-  // f = f_diffuse + f_specular with the metallic blend of base colour.
-  const glm::vec3 c_diff = glm::mix(s.albedo, glm::vec3(0.0f), s.metallic);
-  const glm::vec3 f0 = f0_of(s);
-  const glm::vec3 fresnel = f0 + (glm::vec3(1.0f) - f0) * std::pow(1.0f - std::abs(v_dot_h), 5.0f);
-  const glm::vec3 f_diffuse = (glm::vec3(1.0f) - fresnel) * c_diff / kPi;
-  const glm::vec3 f_specular = fresnel * ggx_distribution(glm::dot(n, h), alpha) *
-                               height_correlated_visibility(n_dot_l, n_dot_v, glm::dot(h, l), v_dot_h, alpha);
-  return (f_diffuse + f_specular) * radiance * n_dot_l;
+glm::dvec3 reference_brdf_cosine(glm::dvec3 n, glm::dvec3 v, glm::dvec3 l, glm::dvec3 albedo, double metallic,
+                                 double roughness) {
+  return gltf_brdf_cosine(n, v, l, albedo, metallic, roughness);
+}
+
+double reference_ggx_distribution(double n_dot_h, double roughness) {
+  return ggx_distribution(n_dot_h, roughness * roughness);
 }
 
 glm::vec3 reference_directional(const ReferenceSurface& s, glm::vec3 v, const foundation::GpuDirectionalLight& light,

@@ -27,6 +27,13 @@ glm::vec3 reference_emitted(const ReferenceSurface& s);
 // radiance `radiance` arriving from unit direction l.
 glm::vec3 reference_direct(const ReferenceSurface& s, glm::vec3 v, glm::vec3 l, glm::vec3 radiance);
 
+// glTF's BRDF times N.L in double precision for unit n, v and l: what a
+// light of radiance 1 from l reflects towards v.
+glm::dvec3 reference_brdf_cosine(glm::dvec3 n, glm::dvec3 v, glm::dvec3 l, glm::dvec3 albedo, double metallic,
+                                 double roughness);
+// glTF's GGX distribution D(N.H) for a perceptual roughness, in double precision.
+double reference_ggx_distribution(double n_dot_h, double roughness);
+
 glm::vec3 reference_directional(const ReferenceSurface& s, glm::vec3 v, const foundation::GpuDirectionalLight& light,
                                 float visibility);
 glm::vec3 reference_point(const ReferenceSurface& s, glm::vec3 p, glm::vec3 v, const foundation::GpuPointLight& light);
