@@ -108,7 +108,10 @@ void main() {
   if (emissive_tex != NO_TEXTURE) s.emissive *= sample_texture(emissive_tex, duv_dx, duv_dy).rgb;
   s.occlusion = 1.0;
   if (occlusion_tex != NO_TEXTURE) {
-    s.occlusion = 1.0 + mat.occlusion_strength * (sample_texture(occlusion_tex, duv_dx, duv_dy).r - 1.0);
+    // glTF's strength lies in [0, 1]; beyond 1 the occlusion turns negative
+    // and image-based light would take light away.
+    const float strength = clamp(mat.occlusion_strength, 0.0, 1.0);
+    s.occlusion = 1.0 + strength * (sample_texture(occlusion_tex, duv_dx, duv_dy).r - 1.0);
   }
 
   out_gbuffer1 = gbuffer1(s);

@@ -172,6 +172,33 @@ TEST_F(PanelTest, TheMaterialsOfEverySurfaceOpenAndDrawWithoutChangingAByte) {
   EXPECT_FALSE(repository_.materials[1].is_dirty);
 }
 
+// glTF's occlusion strength lies in [0, 1]: typed past the end, it stops at 1.
+TEST_F(PanelTest, OcclusionStrengthStopsAtGltfsFullStrength) {
+  MeshComponent& mesh = Repository::get_component(repository_.mesh_components, child_);
+  show_panel([&] {
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    ImGui::PushID(0);
+    storage->SetInt(ImGui::GetID("material"), 1);  // the first surface's tree node open
+    ImGui::PushID("material");
+    // The colour pickers folded away, so that the occlusion widgets are on screen.
+    storage->SetInt(ImGui::GetID("Albedo"), 0);
+    storage->SetInt(ImGui::GetID("Emissive"), 0);
+    ImGui::PopID();
+    ImGui::PopID();
+    gui_.draw_material_editor(mesh);
+  });
+  const auto at = harness_.find_id("Panel", [](ImGuiID window_id) {
+    const int surface = 0;
+    return ImHashStr("Occlusion Strength", 0, ImHashStr("material", 0, ImHashData(&surface, sizeof(surface), window_id)));
+  });
+  ASSERT_TRUE(at);
+  harness_.type_at(*at, "0.5");
+  EXPECT_EQ(repository_.materials[1].config.constants.occlusion_strength, 0.5f);
+  EXPECT_TRUE(repository_.materials[1].is_dirty);
+  harness_.type_at(*at, "2");
+  EXPECT_EQ(repository_.materials[1].config.constants.occlusion_strength, 1.0f);
+}
+
 TEST_F(PanelTest, NodeNamesFromFilesAreDrawnAsText) {
   gui_.selected_node_ = child_;
   show_panel([this] { gui_.draw_selected_node_details(); });

@@ -588,5 +588,41 @@ TEST_F(MeshletPassTest, AMirroredNodeKeepsTheMeshletsAtTheScreensEdge) {
   }
 }
 
+// glTF's occlusion, 1 + strength (texel - 1), with its strength held in
+// [0, 1]: a texel of 0.25 at strength 2 would store -0.5, and image-based
+// light would then take light away from the sun's.
+TEST_F(MeshletPassTest, OcclusionStrengthIsHeldBetweenNoneAndTheFullTexture) {
+  MaterialConfig config = application::default_material_config(repository_.default_material);
+  config.constants.flags = 16;  // the occlusion texture
+  config.constants.occlusion_tex = 0;
+  const std::vector<unsigned char> texels(16 * 4, 64);
+  config.occlusion_texture = add_texture(4, 4, texels);
+  const uint64_t material = add_material(config);
+  add_node(add_square_mesh(1, material), glm::vec3(0.0f), glm::identity<glm::quat>(), 1.0f);
+  make_pass();
+
+  const float texel = 64.0f / 255.0f;
+  const std::pair<float, float> cases[] = {
+      {0.5f, 1.0f + 0.5f * (texel - 1.0f)}, {1.0f, texel}, {2.0f, texel}, {10.0f, texel}, {-1.0f, 1.0f}};
+  for (const auto& [strength, expected] : cases) {
+    SCOPED_TRACE("strength " + std::to_string(strength));
+    repository_.materials[material].config.constants.occlusion_strength = strength;
+    repository_.materials[material].is_dirty = true;
+    prepare_frame();
+    draw();
+    const GBuffer g = read_gbuffer();
+    int covered = 0;
+    for (uint32_t y = 0; y < kSize; ++y) {
+      for (uint32_t x = 0; x < kSize; ++x) {
+        const auto hit = hit_square(proj_ * view_, x, y, kSize, glm::vec3(0.0f), glm::identity<glm::quat>(), 1.0f, 0.06f);
+        if (!hit.inside) continue;
+        ASSERT_NEAR(g.targets[2][y * kSize + x].a, expected, 2e-3f) << "pixel " << x << ", " << y;
+        ++covered;
+      }
+    }
+    EXPECT_GT(covered, 300);
+  }
+}
+
 }  // namespace
 }  // namespace velmora

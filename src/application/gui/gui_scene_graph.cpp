@@ -134,7 +134,7 @@ bool edit_material(foundation::Material& material) {
     changed |= texture_checkbox("Use Emissive Texture", constants.flags, 3);
   }
   if (ImGui::CollapsingHeader("Occlusion", ImGuiTreeNodeFlags_DefaultOpen)) {
-    changed |= ImGui::DragFloat("Occlusion Strength", &constants.occlusion_strength, 0.01f, 0.0f, 10.0f, "%.2f",
+    changed |= ImGui::DragFloat("Occlusion Strength", &constants.occlusion_strength, 0.01f, 0.0f, 1.0f, "%.2f",
                                 kClamped);
     changed |= texture_checkbox("Use Occlusion Texture", constants.flags, 4);
   }
