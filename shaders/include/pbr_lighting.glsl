@@ -85,8 +85,8 @@ bool shading_includes(int kind) { return params.shading_mode == SHADING_ALL || p
 
 #ifdef LIGHTING_RAY_QUERY
 // Whether the ray's candidate triangle is solid where the ray crosses it.
-// Only alpha-masked surfaces are built non-opaque, so the candidate is one of
-// theirs: its base colour's alpha at the crossing decides, the texture read at
+// Only the instances of alpha-masked surfaces are non-opaque, so the candidate
+// is one of theirs: its base colour's alpha at the crossing decides, the texture read at
 // its finest level (a ray has no footprint to filter over).
 bool candidate_is_solid(rayQueryEXT query) {
   const uint surface_index = rayQueryGetIntersectionInstanceCustomIndexEXT(query, false);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtx/quaternion.hpp>
@@ -226,7 +227,7 @@ TEST_F(RayTracingSystemTest, RaysHitWhereTheComposedTransformsPutTheTriangles) {
 // A shadow ray must test the alpha of a masked surface and of nothing else:
 // only that surface's triangles are non-opaque, and its instances name the
 // record that tells the shader where its triangles start and its material.
-TEST_F(RayTracingSystemTest, MaskedSurfacesAreBuiltNonOpaqueWithTheirRecordUnderTheCustomIndex) {
+TEST_F(RayTracingSystemTest, MaskedSurfacesAreTracedNonOpaqueWithTheirRecordUnderTheCustomIndex) {
   foundation::Material opaque, masked;
   masked.config.constants.alpha_cutoff = 0.5f;
   repository_.materials = {opaque, masked};
@@ -391,6 +392,112 @@ TEST_F(RayTracingSystemTest, SurfacesPastTheGeometryCutGetNoStructureAndNoBuildR
   const auto hits = trace({{glm::vec4(triangle_centroid(0), 1.0f) + glm::vec4(0.0f, 0.0f, 2.0f, 0.0f),
                             {0.0f, 0.0f, -1.0f, 0.0f}}});
   EXPECT_NEAR(hits[0], 2.0f, 1e-3f);
+}
+
+// Counts the builds of each level and lets them through.
+struct BuildCounter {
+  static inline PFN_vkCmdBuildAccelerationStructuresKHR original = nullptr;
+  static inline int top = 0;
+  static inline int bottom = 0;
+
+  static VKAPI_ATTR void VKAPI_CALL build(VkCommandBuffer cmd, uint32_t count,
+                                          const VkAccelerationStructureBuildGeometryInfoKHR* infos,
+                                          const VkAccelerationStructureBuildRangeInfoKHR* const* range_infos) {
+    for (uint32_t i = 0; i < count; ++i) {
+      (infos[i].type == VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR ? top : bottom) += 1;
+    }
+    original(cmd, count, infos, range_infos);
+  }
+};
+
+// The traced scene follows the scene graph as the raster draws it: the top
+// level is built again in every update that moves, shows or hides a mesh
+// node or switches a material's alpha masking, and in no other; the bottom
+// levels stay. Each step is checked by rays at the triangles where the
+// scene's own matrices put them now.
+TEST_F(RayTracingSystemTest, TheTopLevelIsBuiltAgainInExactlyTheUpdatesThatChangeWhatRaysSee) {
+  foundation::Material opaque, switched;
+  repository_.materials = {opaque, switched};
+  add_mesh("Triple", 3);
+  repository_.meshes[0].surfaces[0].material = 1;
+  const glm::quat identity = glm::identity<glm::quat>();
+  add_node(1, 0, transform({}, identity, 1.0f), true, 0);
+  add_node(2, 0, transform({0.0f, 10.0f, 0.0f}, identity, 1.0f), true);  // a parent without a mesh
+  add_node(3, 2, transform({0.0f, 0.0f, -4.0f}, identity, 2.0f), true, 0);
+
+  testing::ScopedVulkanHook<PFN_vkCmdBuildAccelerationStructuresKHR> hook(vkCmdBuildAccelerationStructuresKHR,
+                                                                          &BuildCounter::build);
+  BuildCounter::original = hook.original();
+  BuildCounter::top = BuildCounter::bottom = 0;
+  update();
+  ASSERT_EQ(BuildCounter::top, 1);
+  ASSERT_EQ(BuildCounter::bottom, 3);  // one a surface
+
+  auto& transforms = repository_.transform_components;
+  auto& nodes = repository_.node_components;
+  auto& masked_cutoff = repository_.materials[1].config.constants.alpha_cutoff;
+  struct Step {
+    const char* change;
+    std::function<void()> apply;
+    int top_builds;
+  };
+  const std::vector<Step> steps = {
+      {"nothing", [] {}, 0},
+      {"a node moved in the editor",
+       [&] {
+         transforms.find(1)->position = {0.0f, 0.0f, -6.0f};
+         transforms.find(1)->is_dirty = true;
+       },
+       1},
+      {"a node moved by an animation, which sets no dirty flag",
+       [&] { transforms.find(1)->rotation = glm::angleAxis(glm::radians(40.0f), glm::vec3(0.0f, 1.0f, 0.0f)); }, 1},
+      {"nothing again", [] {}, 0},
+      {"the parent of a mesh node moved",
+       [&] {
+         transforms.find(2)->position = {20.0f, 10.0f, 0.0f};
+       },
+       1},
+      {"a mesh node hidden", [&] { nodes.find(3)->visible = false; }, 1},
+      {"it is shown again", [&] { nodes.find(3)->visible = true; }, 1},
+      {"every mesh node hidden", [&] { nodes.find(1)->visible = nodes.find(2)->visible = false; }, 0},
+      {"shown again", [&] { nodes.find(1)->visible = nodes.find(2)->visible = true; }, 1},
+      {"a material switched to MASK", [&] { masked_cutoff = 0.5f; }, 1},
+      {"its cut-off changed, which the shader reads from the material", [&] { masked_cutoff = 0.25f; }, 0},
+      {"switched back to OPAQUE", [&] { masked_cutoff = 0.0f; }, 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.change);
+    step.apply();
+    BuildCounter::top = BuildCounter::bottom = 0;
+    update();
+    EXPECT_EQ(BuildCounter::top, step.top_builds);
+    EXPECT_EQ(BuildCounter::bottom, 0);
+
+    const bool shown1 = nodes.find(1)->visible;
+    const bool shown3 = nodes.find(2)->visible && nodes.find(3)->visible;
+    EXPECT_EQ(static_cast<bool>(repository_.tlas), shown1 || shown3);
+    if (!repository_.tlas) continue;
+    const glm::mat4 world1 = local_matrix(*transforms.find(1));
+    const glm::mat4 world3 = local_matrix(*transforms.find(2)) * local_matrix(*transforms.find(3));
+    // From 1.5 units in front of each node's first and second triangles straight at them.
+    std::vector<Probe> probes;
+    for (const glm::mat4& world : {world1, world3}) {
+      const glm::vec3 normal = glm::normalize(glm::vec3(world * glm::vec4(0.0f, 0.0f, 1.0f, 0.0f)));
+      for (uint32_t k = 0; k < 2; ++k) {
+        const glm::vec3 centroid = glm::vec3(world * glm::vec4(triangle_centroid(k), 1.0f));
+        probes.push_back({glm::vec4(centroid + 1.5f * normal, 1.0f), glm::vec4(-normal, 0.0f)});
+      }
+    }
+    const auto hits = trace(probes);
+    const auto seen = trace(probes, "test/ray_query_candidate.comp.spv");
+    for (size_t i = 0; i < probes.size(); ++i) {
+      const bool shown = i < 2 ? shown1 : shown3;
+      EXPECT_NEAR(hits[i], shown ? 1.5f : -1.0f, 1e-3f) << "probe " << i;
+      // Triangle 0's material is the switched one: a candidate naming structure 0 while masked.
+      const float candidate = i % 2 == 0 && masked_cutoff > 0.0f ? 0.0f : -2.0f;
+      EXPECT_EQ(seen[i], shown ? candidate : -1.0f) << "probe " << i;
+    }
+  }
 }
 
 class RayTracingDisabled : public RayTracingSystemTest {

@@ -45,6 +45,32 @@ VkTransformMatrixKHR instance_transform(const foundation::TransformComponent& wo
   return transform;
 }
 
+bool same_instances(const std::vector<VkAccelerationStructureInstanceKHR>& a,
+                    const std::vector<VkAccelerationStructureInstanceKHR>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(VkAccelerationStructureInstanceKHR)) == 0);
+}
+
+// The top level's one geometry: the instance records, as an array of records.
+VkAccelerationStructureGeometryKHR instance_geometry(VkDeviceAddress instances) {
+  VkAccelerationStructureGeometryKHR geometry{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR};
+  geometry.geometryType = VK_GEOMETRY_TYPE_INSTANCES_KHR;
+  geometry.geometry.instances.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_INSTANCES_DATA_KHR;
+  geometry.geometry.instances.arrayOfPointers = VK_FALSE;
+  geometry.geometry.instances.data.deviceAddress = instances;
+  return geometry;
+}
+
+VkAccelerationStructureBuildGeometryInfoKHR top_level_build(const VkAccelerationStructureGeometryKHR& geometry) {
+  VkAccelerationStructureBuildGeometryInfoKHR info{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR};
+  info.type = VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR;
+  info.flags = VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_TRACE_BIT_KHR;
+  info.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
+  info.geometryCount = 1;
+  info.pGeometries = &geometry;
+  return info;
+}
+
 VkDeviceAddress structure_address(VkDevice device, VkAccelerationStructureKHR structure) {
   VkAccelerationStructureDeviceAddressInfoKHR info{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_DEVICE_ADDRESS_INFO_KHR};
   info.accelerationStructure = structure;
@@ -65,13 +91,30 @@ void RayTracingSystem::prepare() {
 
 void RayTracingSystem::update(float, const foundation::UserInput&, float) {
   if (!foundation::EngineConfig::get().enableVulkanRayTracing) return;
-  const uint64_t mesh_count = repository_->meshes.size();
-  if (mesh_count == mesh_count_) return;
   // The camera system's immediate submission earlier in this update has drained
   // the queue, so the previous structures are no longer in use.
-  build_blas();
+  const uint64_t mesh_count = repository_->meshes.size();
+  const bool geometry_changed = mesh_count != mesh_count_;
+  if (geometry_changed) {
+    build_blas();
+    mesh_count_ = mesh_count;
+  }
+
+  // The scene graph is walked every update, as the mesh system walks it for
+  // its draws: animations and cameras move nodes without a dirty flag, and the
+  // instances are cheap to compare next to what a build costs.
+  std::vector<VkAccelerationStructureInstanceKHR> instances = collect_scene_instances();
+  if (!geometry_changed && same_instances(instances, instances_)) return;
+  // New bottom levels or another instance count need a new structure; moves,
+  // visibility swaps and material switches build again into the one there is.
+  const bool in_place = repository_->tlas && !geometry_changed && instances.size() == instances_.size();
+  instances_ = std::move(instances);
+  if (!in_place) {
+    destroy_tlas();
+    if (instances_.empty()) return;  // nothing visible: no structure rather than a zero-size buffer
+    create_tlas();
+  }
   build_tlas();
-  mesh_count_ = mesh_count;
 }
 
 void RayTracingSystem::destroy_blas() {
@@ -93,7 +136,8 @@ void RayTracingSystem::destroy_tlas() {
     vkDestroyAccelerationStructureKHR(gpu_->getDevice(), repository_->tlas->handle, nullptr);
   }
   repository_->tlas.reset();
-  for (auto* buffer : {&repository_->tlas_instance_buffer, &repository_->tlas_storage_buffer}) {
+  for (auto* buffer : {&repository_->tlas_instance_buffer, &repository_->tlas_storage_buffer, &tlas_staging_buffer_,
+                       &tlas_scratch_buffer_}) {
     if (*buffer) {
       resource_allocator_->destroy_buffer(*buffer);
       buffer->reset();
@@ -144,14 +188,12 @@ void RayTracingSystem::build_blas() {
       triangles.indexType = VK_INDEX_TYPE_UINT32;
       build.range.primitiveCount = surface.index_count / 3;
       build.range.primitiveOffset = surface.first_index * static_cast<uint32_t>(sizeof(uint32_t));
-      // Only the surfaces whose alpha a ray must test are non-opaque: every
-      // other hit ends the ray without the shader's help. A structure past
-      // the records has nothing to test by.
-      const bool recorded = surface.blas_index < foundation::kMaxTracedSurfaces;
-      if (recorded) {
+      // Opaque here; the instances of alpha-masked surfaces clear it, so that
+      // a material switched in the editor needs no new bottom level.
+      if (surface.blas_index < foundation::kMaxTracedSurfaces) {
         traced_surfaces.push_back({surface.first_index, static_cast<uint32_t>(surface.material)});
       }
-      build.geometry.flags = recorded && is_masked(surface) ? 0 : VK_GEOMETRY_OPAQUE_BIT_KHR;
+      build.geometry.flags = VK_GEOMETRY_OPAQUE_BIT_KHR;
     }
   }
   const bool geometry_on_gpu = mesh_buffers.vertex_position_buffer && mesh_buffers.index_buffer;
@@ -257,7 +299,12 @@ void RayTracingSystem::collect_instances(foundation::Entity entity, const founda
           static_cast<uint32_t>(std::min<uint64_t>(surface.blas_index, foundation::kMaxTracedSurfaces));
       instance.mask = 0xFF;
       instance.instanceShaderBindingTableRecordOffset = 0;
-      instance.flags = VK_GEOMETRY_INSTANCE_TRIANGLE_FACING_CULL_DISABLE_BIT_KHR;
+      // Only the surfaces whose alpha a ray must test are non-opaque: every
+      // other hit ends the ray without the shader's help. A structure past
+      // the records has nothing to test by.
+      const bool tested = surface.blas_index < foundation::kMaxTracedSurfaces && is_masked(surface);
+      instance.flags = VK_GEOMETRY_INSTANCE_TRIANGLE_FACING_CULL_DISABLE_BIT_KHR |
+                       (tested ? VK_GEOMETRY_INSTANCE_FORCE_NO_OPAQUE_BIT_KHR : 0);
       instance.accelerationStructureReference = blas[surface.blas_index]->address;
       instances.push_back(instance);
     }
@@ -265,52 +312,34 @@ void RayTracingSystem::collect_instances(foundation::Entity entity, const founda
   for (const foundation::Entity child : node.children) collect_instances(child, world, instances);
 }
 
-void RayTracingSystem::build_tlas() {
+std::vector<VkAccelerationStructureInstanceKHR> RayTracingSystem::collect_scene_instances() {
   foundation::TransformComponent identity;
   identity.position = glm::vec3(0.0f);
   identity.rotation = glm::identity<glm::quat>();
   identity.scale = 1.0f;
   std::vector<VkAccelerationStructureInstanceKHR> instances;
   if (repository_->node_components.find(0) != nullptr) collect_instances(0, identity, instances);
+  return instances;
+}
 
-  destroy_tlas();
-  if (instances.empty()) return;  // nothing visible: no structure rather than a zero-size buffer
-
+void RayTracingSystem::create_tlas() {
   const VkDevice device = gpu_->getDevice();
-  const auto count = static_cast<uint32_t>(instances.size());
-  const VkDeviceSize instance_bytes = sizeof(VkAccelerationStructureInstanceKHR) * instances.size();
+  const auto count = static_cast<uint32_t>(instances_.size());
+  const VkDeviceSize instance_bytes = sizeof(VkAccelerationStructureInstanceKHR) * instances_.size();
   repository_->tlas = std::make_shared<AccelerationStructure>();
 
-  const ScopedBuffer staging(
-      *resource_allocator_,
-      buffer_template("TLAS Instances Scratch Buffer", instance_bytes,
-                      VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
-                      MemoryUsage::CpuToGpu));
+  tlas_staging_buffer_ = resource_allocator_->create_buffer(buffer_template(
+      "TLAS Instances Scratch Buffer", instance_bytes,
+      VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT, MemoryUsage::CpuToGpu));
   repository_->tlas_instance_buffer = resource_allocator_->create_buffer(buffer_template(
       "TLAS Instance Buffer", instance_bytes,
       VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT |
           VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR,
       MemoryUsage::GpuOnly));
 
-  void* tlasInstanceStagingMapped = nullptr;
-  const foundation::Allocation allocation = staging->get_allocation();
-  foundation::vk_check(gpu_->getAllocator()->map_memory(allocation, &tlasInstanceStagingMapped),
-                       "vmaMapMemory(gpu_->getAllocator(), allocation, &tlasInstanceStagingMapped)");
-  std::memcpy(tlasInstanceStagingMapped, instances.data(), instance_bytes);
-  gpu_->getAllocator()->unmap_memory(allocation);
-
-  VkAccelerationStructureGeometryKHR geometry{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR};
-  geometry.geometryType = VK_GEOMETRY_TYPE_INSTANCES_KHR;
-  geometry.geometry.instances.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_INSTANCES_DATA_KHR;
-  geometry.geometry.instances.arrayOfPointers = VK_FALSE;
-  geometry.geometry.instances.data.deviceAddress = repository_->tlas_instance_buffer->buffer.address;
-
-  VkAccelerationStructureBuildGeometryInfoKHR info{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR};
-  info.type = VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR;
-  info.flags = VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_TRACE_BIT_KHR;
-  info.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
-  info.geometryCount = 1;
-  info.pGeometries = &geometry;
+  const VkAccelerationStructureGeometryKHR geometry =
+      instance_geometry(repository_->tlas_instance_buffer->buffer.address);
+  const VkAccelerationStructureBuildGeometryInfoKHR info = top_level_build(geometry);
   VkAccelerationStructureBuildSizesInfoKHR sizes{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR};
   vkGetAccelerationStructureBuildSizesKHR(device, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &info, &count,
                                           &sizes);
@@ -327,18 +356,32 @@ void RayTracingSystem::build_tlas() {
                        "vkCreateAccelerationStructureKHR(device, &create_info, nullptr, &tlas->handle)");
   gpu_->setDebugName("TLAS", VK_OBJECT_TYPE_ACCELERATION_STRUCTURE_KHR,
                      reinterpret_cast<uint64_t>(repository_->tlas->handle));
+  repository_->tlas->address = structure_address(device, repository_->tlas->handle);
 
-  const ScopedBuffer scratch(
-      *resource_allocator_,
+  tlas_scratch_buffer_ = resource_allocator_->create_buffer(
       buffer_template("TLAS Scratch Buffer", sizes.buildScratchSize,
                       VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT, MemoryUsage::Auto));
+}
+
+void RayTracingSystem::build_tlas() {
+  const VkDeviceSize instance_bytes = sizeof(VkAccelerationStructureInstanceKHR) * instances_.size();
+  void* tlasInstanceStagingMapped = nullptr;
+  const foundation::Allocation allocation = tlas_staging_buffer_->get_allocation();
+  foundation::vk_check(gpu_->getAllocator()->map_memory(allocation, &tlasInstanceStagingMapped),
+                       "vmaMapMemory(gpu_->getAllocator(), allocation, &tlasInstanceStagingMapped)");
+  std::memcpy(tlasInstanceStagingMapped, instances_.data(), instance_bytes);
+  gpu_->getAllocator()->unmap_memory(allocation);
+
+  const VkAccelerationStructureGeometryKHR geometry =
+      instance_geometry(repository_->tlas_instance_buffer->buffer.address);
+  VkAccelerationStructureBuildGeometryInfoKHR info = top_level_build(geometry);
   info.dstAccelerationStructure = repository_->tlas->handle;
-  info.scratchData.deviceAddress = scratch->buffer.address;
+  info.scratchData.deviceAddress = tlas_scratch_buffer_->buffer.address;
   VkAccelerationStructureBuildRangeInfoKHR range{};
-  range.primitiveCount = count;
+  range.primitiveCount = static_cast<uint32_t>(instances_.size());
   const VkAccelerationStructureBuildRangeInfoKHR* range_pointer = &range;
 
-  const VkBuffer source = staging->buffer.buffer_handle;
+  const VkBuffer source = tlas_staging_buffer_->buffer.buffer_handle;
   const VkBuffer destination = repository_->tlas_instance_buffer->buffer.buffer_handle;
   gpu_->immediateSubmit([&](VkCommandBuffer cmd) {
     const VkBufferCopy copy{0, 0, instance_bytes};
@@ -354,7 +397,6 @@ void RayTracingSystem::build_tlas() {
     vkCmdPipelineBarrier2(cmd, &dependency);
     vkCmdBuildAccelerationStructuresKHR(cmd, 1, &info, &range_pointer);
   });
-  repository_->tlas->address = structure_address(device, repository_->tlas->handle);
 }
 
 bool RayTracingSystem::is_masked(const foundation::MeshSurface& surface) const {
