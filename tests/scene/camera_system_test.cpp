@@ -88,11 +88,38 @@ TEST_F(CameraSystemTest, ActiveCameraIsTheFirstInEditorModeAndTheLastOtherwise) 
   repository_.free_camera_mode = true;
   update();
   EXPECT_EQ(system_.active_camera(), editor_);
-  // A pick from the editor lasts only until the next update.
+  repository_.free_camera_mode = false;
+  update();
+  EXPECT_EQ(system_.active_camera(), 2u);
+}
+
+TEST_F(CameraSystemTest, ACameraSetActiveStaysUntilAnotherIsSetOrTheModeSwitches) {
+  add_scene_camera();
+  init();
+  repository_.free_camera_mode = true;
   system_.set_active_camera(2);
+  for (int i = 0; i < 3; ++i) {
+    update();
+    EXPECT_EQ(system_.active_camera(), 2u) << "editor-mode update " << i;
+  }
+  system_.set_active_camera(editor_);
   update();
   EXPECT_EQ(system_.active_camera(), editor_);
+
+  system_.set_active_camera(2);
+  repository_.free_camera_mode = false;  // F3: the mode's rule again
+  update();
+  EXPECT_EQ(system_.active_camera(), 2u);
+  repository_.free_camera_mode = true;
+  update();
+  EXPECT_EQ(system_.active_camera(), editor_);
+
+  // Outside editor mode too; an entity without a camera falls back to the rule.
   repository_.free_camera_mode = false;
+  system_.set_active_camera(editor_);
+  update();
+  EXPECT_EQ(system_.active_camera(), editor_);
+  system_.set_active_camera(0);
   update();
   EXPECT_EQ(system_.active_camera(), 2u);
 }

@@ -43,8 +43,8 @@ TEST_F(EngineSceneTest, GuiCapabilitiesReachTheSceneManager) {
   gui.set_active_camera(7);
   EXPECT_EQ(gui.get_active_camera(), 7u);
   EXPECT_EQ(engine_.scene_manager().camera_system().active_camera(), 7u);
-  // The GUI's gizmo draws with the active camera before the update picks one
-  // again, and entity 7 is no camera: hand back the "Editor Camera".
+  // The GUI's gizmo draws with the active camera before the update, and
+  // entity 7 is no camera: hand back the "Editor Camera".
   gui.set_active_camera(3);
 
   const auto path = std::filesystem::path(VELMORA_SHARED_DIR) / "gltf/models/Cameras/glTF/Cameras.gltf";
@@ -53,12 +53,41 @@ TEST_F(EngineSceneTest, GuiCapabilitiesReachTheSceneManager) {
   iterate();  // the import runs in the same iteration's scene update
   EXPECT_TRUE(engine_.scene_manager().pending_scene_path().empty());
   EXPECT_EQ(engine_.repository().camera_components.size(), 3u);
-  EXPECT_EQ(gui.get_active_camera(), 6u);  // the file's last camera, outside editor mode
+  EXPECT_EQ(gui.get_active_camera(), 3u);  // the choice holds over the import
 
   press_f3();
   iterate();
   EXPECT_TRUE(engine_.repository().free_camera_mode);
   EXPECT_EQ(gui.get_active_camera(), 3u);  // the "Editor Camera"
+  press_f3();
+  iterate();
+  EXPECT_EQ(gui.get_active_camera(), 6u);  // the file's last camera, outside editor mode
+}
+
+TEST_F(EngineSceneTest, ASceneCameraSetActiveInEditorModeStaysActiveUntilF3) {
+  const application::GuiCapabilities& gui = engine_.gui_capabilities();
+  gui.load_gltf(std::filesystem::path(VELMORA_SHARED_DIR) / "gltf/models/Cameras/glTF/Cameras.gltf");
+  press_f3();
+  iterate();
+  ASSERT_TRUE(engine_.repository().free_camera_mode);
+  ASSERT_EQ(gui.get_active_camera(), 3u);  // the "Editor Camera"
+
+  gui.set_active_camera(5);  // the file's first camera, as "Set as Active Camera" does
+  for (int i = 0; i < 3; ++i) {
+    iterate();
+    EXPECT_EQ(gui.get_active_camera(), 5u) << "update " << i;
+  }
+  // Its matrices reach the frame.
+  const foundation::CameraComponent* camera = engine_.repository().camera_components.find(5);
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(engine_.repository().per_frame_data_buffers->data.view, camera->view_matrix);
+
+  press_f3();
+  iterate();
+  EXPECT_EQ(gui.get_active_camera(), 6u);  // the mode's rule again: the last camera
+  press_f3();
+  iterate();
+  EXPECT_EQ(gui.get_active_camera(), 3u);
 }
 
 }  // namespace

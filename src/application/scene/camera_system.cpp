@@ -29,7 +29,19 @@ void CameraSystem::prepare() {
       VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 0));
 }
 
+void CameraSystem::set_active_camera(Entity entity) {
+  active_camera_ = entity;
+  user_camera_ = UserCamera{entity, repository_ != nullptr && repository_->free_camera_mode};
+}
+
 void CameraSystem::choose_active_camera() {
+  // Switching the mode hands the choice back to the mode's rule.
+  if (user_camera_ && user_camera_->editor_mode == repository_->free_camera_mode &&
+      repository_->camera_components.find(user_camera_->entity) != nullptr) {
+    active_camera_ = user_camera_->entity;
+    return;
+  }
+  user_camera_.reset();
   const auto cameras = Repository::list_components(repository_->camera_components);
   if (cameras.empty()) return;  // the lookup below reports it
   active_camera_ = repository_->free_camera_mode ? cameras.front().first : cameras.back().first;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <glm/mat4x4.hpp>
+#include <optional>
 
 #include "application/scene/base_system.hpp"
 #include "foundation/entity.hpp"
@@ -10,8 +11,9 @@
 
 namespace velmora::application {
 
-// Chooses the active camera every update (in editor mode the first camera, the
-// "Editor Camera"; otherwise the last one made), runs its controller, and
+// Chooses the active camera every update (a camera the user set active while
+// the editor mode stays as it was; else in editor mode the first camera, the
+// "Editor Camera", otherwise the last one made), runs its controller, and
 // fills the scene store's PerFrameData and "Camera Uniform Buffer".
 class CameraSystem : public BaseSystem, foundation::NonCopyable<CameraSystem> {
  public:
@@ -19,10 +21,10 @@ class CameraSystem : public BaseSystem, foundation::NonCopyable<CameraSystem> {
   // Clears the camera map and destroys the uniform buffer.
   void cleanup() override;
 
-  // Reached by the editor. A camera set here holds only until the next update
-  // chooses again by the editor mode.
+  // Reached by the editor. A camera set here stays active, in either mode,
+  // until another is set or the editor mode is switched (F3).
   foundation::Entity active_camera() const { return active_camera_; }
-  void set_active_camera(foundation::Entity entity) { active_camera_ = entity; }
+  void set_active_camera(foundation::Entity entity);
   float aspect_ratio() const { return aspect_ratio_; }
 
  protected:
@@ -34,8 +36,15 @@ class CameraSystem : public BaseSystem, foundation::NonCopyable<CameraSystem> {
   // Copies PerFrameData into "Camera Uniform Buffer" through a fresh staging buffer.
   void upload_per_frame_data();
 
+  // The user's choice and the editor mode it was made in.
+  struct UserCamera {
+    foundation::Entity entity;
+    bool editor_mode;
+  };
+
   foundation::Entity active_camera_ = 0;
   float aspect_ratio_ = 1.0f;
+  std::optional<UserCamera> user_camera_;
 };
 
 }  // namespace velmora::application
