@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
 namespace velmora::application {
@@ -126,6 +127,61 @@ TEST(FreeFlyCamera, MouseLooksOnlyWithTheRightButtonAndIgnoresTime) {
   update_free_fly_camera(1.0f, input, fast);
   EXPECT_NEAR(std::abs(glm::dot(slow.orientation, fast.orientation)), 1.0f, 1e-6f);
   EXPECT_LT(std::abs(glm::dot(slow.orientation, start)), 0.9999f);
+}
+
+// The heading of a view about the world's y axis, in radians, from its level forward direction.
+float heading_of(const FreeFlyCamera& c) {
+  const glm::vec3 f = forward_of(c);
+  return std::atan2(f.x, -f.z);
+}
+
+float angle_between_headings(float a, float b) {
+  return std::abs(std::remainder(a - b, glm::two_pi<float>()));
+}
+
+TEST(FreeFlyCamera, ADragPastThePoleStopsShortOfItAndKeepsTheHeading) {
+  struct Case {
+    float heading_degrees;
+    float mouse_step;  // per update, in normalised window units; negative is up
+  };
+  const Case cases[] = {{0.0f, -0.05f}, {30.0f, -0.05f}, {90.0f, -0.05f}, {135.0f, -0.05f}, {180.0f, -0.05f},
+                        {-100.0f, -0.05f}, {135.0f, 0.05f}, {-60.0f, 0.05f}, {-60.0f, -0.4f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "heading " << c.heading_degrees << ", step " << c.mouse_step);
+    FreeFlyCamera camera;
+    camera.position = glm::vec3(1, 2, 3);
+    const float h = glm::radians(c.heading_degrees);
+    camera.orientation =
+        look_at_orientation(camera.position, camera.position + glm::vec3(std::sin(h), 0.0f, -std::cos(h)), camera.up);
+    camera.set_up_vector(camera.up);
+    ASSERT_LT(angle_between_headings(heading_of(camera), h), 1e-4f);
+
+    UserInput input;
+    input.right_mouse_button = true;
+    input.mouse_position_y = 0.5f;
+    camera.last_mouse_position = glm::vec2(0.0f, 0.5f);
+    // 20 steps of 0.05 turn 4.5 radians at the default mouse speed: far past the pole.
+    for (int step = 0; step < 20; ++step) {
+      input.mouse_position_y += c.mouse_step;
+      update_free_fly_camera(0.016f, input, camera);
+      EXPECT_LT(angle_between_headings(heading_of(camera), h), 1e-3f) << "step " << step;
+    }
+    const float pitch = std::asin(glm::clamp(forward_of(camera).y, -1.0f, 1.0f));
+    EXPECT_NEAR(std::abs(pitch), glm::half_pi<float>() - 0.01f, 1e-3f);
+    EXPECT_EQ(pitch > 0.0f, c.mouse_step < 0.0f);  // up looks up
+  }
+}
+
+TEST(FreeFlyCamera, ASideDragTurnsTheHeadingAboutTheWorldUp) {
+  FreeFlyCamera camera = editor_camera();
+  const float start_heading = heading_of(camera);
+  const float start_pitch = forward_of(camera).y;
+  UserInput input;
+  input.right_mouse_button = true;
+  input.mouse_position_x = 0.1f;  // 0.45 radians to the right
+  update_free_fly_camera(0.016f, input, camera);
+  EXPECT_NEAR(std::remainder(heading_of(camera) - start_heading, glm::two_pi<float>()), 0.45f, 1e-4f);
+  EXPECT_NEAR(forward_of(camera).y, start_pitch, 1e-5f);
 }
 
 OrbitCamera orbit() {

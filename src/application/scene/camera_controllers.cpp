@@ -13,23 +13,31 @@ using namespace foundation;
 
 namespace {
 
-constexpr float half_pi = 1.5707964f;            // pi / 2 as f32
-constexpr float orbit_pitch_limit = 1.5607964f;  // pi / 2 - 0.01
+constexpr float pitch_limit = 1.5607964f;  // pi / 2 - 0.01: the view never reaches the pole
 
-float yaw_of(const glm::quat& q) { return std::asin(std::clamp(-2.0f * (q.x * q.z - q.w * q.y), -1.0f, 1.0f)); }
-
-// Turns the view by the mouse motion unless that would flip it over the pole.
-glm::quat mouse_look(const glm::quat& orientation, float dx, float dy, float mouse_speed) {
-  const glm::quat candidate = glm::quat(glm::vec3(dy * mouse_speed, dx * mouse_speed, 0.0f)) * orientation;
-  const bool over_pole = std::abs(yaw_of(candidate)) < 0.01f && std::abs(glm::pitch(candidate)) > half_pi;
-  return glm::normalize(over_pole ? orientation : candidate);
+// Turns the view by the mouse motion: the heading about `up` by dx, the pitch
+// by dy, clamped short of the pole so that the heading never flips over it.
+glm::quat mouse_look(const glm::quat& orientation, const glm::vec3& up, float dx, float dy, float mouse_speed) {
+  const glm::vec3 u = glm::normalize(up);
+  const glm::mat3 r = glm::mat3_cast(orientation);
+  const glm::vec3 forward = -glm::vec3(r[0][2], r[1][2], r[2][2]);
+  // A levelled view's right vector is level, so it gives the heading even at
+  // the pole, where the forward vector has none.
+  const glm::vec3 right(r[0][0], r[1][0], r[2][0]);
+  const glm::vec3 level_right = right - glm::dot(right, u) * u;
+  if (glm::dot(level_right, level_right) < 1e-12f) return orientation;  // rolled onto its side: leave it
+  const glm::vec3 heading = glm::angleAxis(-dx * mouse_speed, u) * glm::cross(u, glm::normalize(level_right));
+  const float pitch = std::clamp(std::asin(std::clamp(glm::dot(forward, u), -1.0f, 1.0f)) - dy * mouse_speed,
+                                 -pitch_limit, pitch_limit);
+  const glm::vec3 turned = std::cos(pitch) * heading + std::sin(pitch) * u;
+  return look_at_orientation(glm::vec3(0.0f), turned, u);
 }
 
 void update_first_person_camera(const UserInput& input, FirstPersonCamera& camera, TransformComponent& transform) {
   camera.position = transform.position;
   // Uses the motion of the iteration, without a button, against a reference
   // that this controller never moves.
-  camera.orientation = mouse_look(camera.orientation, input.mouse_delta_x - camera.last_mouse_position.x,
+  camera.orientation = mouse_look(camera.orientation, camera.up, input.mouse_delta_x - camera.last_mouse_position.x,
                                   input.mouse_delta_y - camera.last_mouse_position.y, camera.mouse_speed);
   camera.set_up_vector(camera.up);
   transform.rotation = camera.orientation;
@@ -40,7 +48,7 @@ void update_first_person_camera(const UserInput& input, FirstPersonCamera& camer
 void update_free_fly_camera(float delta_time, const UserInput& input, FreeFlyCamera& camera) {
   const glm::vec2 mouse(input.mouse_position_x, input.mouse_position_y);
   if (input.right_mouse_button) {
-    camera.orientation = mouse_look(camera.orientation, mouse.x - camera.last_mouse_position.x,
+    camera.orientation = mouse_look(camera.orientation, camera.up, mouse.x - camera.last_mouse_position.x,
                                     mouse.y - camera.last_mouse_position.y, camera.mouse_speed);
     camera.set_up_vector(camera.up);
   }
@@ -83,8 +91,8 @@ void update_orbit_camera(float delta_time, const UserInput& input, OrbitCamera& 
 
   if (input.right_mouse_button) {
     camera.yaw -= dx * camera.orbit_speed * delta_time;
-    camera.pitch = std::clamp(camera.pitch + dy * camera.orbit_speed * delta_time, -orbit_pitch_limit,
-                              orbit_pitch_limit);
+    camera.pitch = std::clamp(camera.pitch + dy * camera.orbit_speed * delta_time, -pitch_limit,
+                              pitch_limit);
   }
   if (input.scroll != 0.0f) {
     camera.distance = std::min(camera.max_distance,
