@@ -2,6 +2,7 @@
 
 #include <glm/gtc/quaternion.hpp>
 
+#include "application/gui/light_range_editor.hpp"
 #include "application/gui/point_light_grid.hpp"
 #include "foundation/engine_config.hpp"
 #include "gui/gui_test_fixture.hpp"
@@ -159,7 +160,7 @@ TEST_F(LightPopupTest, TypedValuesAreHeldInsideTheSliderRanges) {
   ASSERT_TRUE(harness_.type_into("Add Point Light", {"Range"}, "1000"));
   EXPECT_EQ(gui_.light_popup_.point_range, 100.0f);
   ASSERT_TRUE(harness_.type_into("Add Point Light", {"Radius"}, "-1"));
-  EXPECT_EQ(gui_.light_popup_.radius, 0.0f);
+  EXPECT_EQ(gui_.light_popup_.radius, application::kMinLightRange);  // a range is positive
   gui_.add_light_popup_ = 1;
   ASSERT_TRUE(harness_.type_into("Add Directional Light", {"Intensity"}, "250"));
   EXPECT_EQ(gui_.light_popup_.directional_intensity, 100.0f);

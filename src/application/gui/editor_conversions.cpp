@@ -86,6 +86,18 @@ glm::quat sun_rotation(const SunAngles& angles) {
                              angles.azimuth_degrees * kRadiansPerDegree, 0.0f));
 }
 
+SunAngles world_sun_angles(const foundation::TransformComponent& transform) {
+  return sun_angles(world_rotation(transform));
+}
+
+void set_world_sun_angles(foundation::TransformComponent& transform, const SunAngles& angles) {
+  transform.rotation = glm::normalize(glm::inverse(parent_rotation(transform)) * sun_rotation(angles));
+}
+
+float plane_below(float edited, float partner) { return std::min(edited, partner - kMinPlaneGap); }
+
+float plane_above(float edited, float partner) { return std::max(edited, partner + kMinPlaneGap); }
+
 float cone_angle_degrees(float cone_cosine) { return std::acos(std::clamp(cone_cosine, -1.0f, 1.0f)) * kDegreesPerRadian; }
 
 float cone_cosine(float angle_degrees) { return std::cos(angle_degrees * kRadiansPerDegree); }

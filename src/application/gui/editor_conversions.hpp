@@ -47,6 +47,21 @@ struct SunAngles {
 SunAngles sun_angles(const glm::quat& rotation);
 glm::quat sun_rotation(const SunAngles& angles);
 
+// The same for the direction the light shines in the world, which its parents
+// turn too. Setting stores the local rotation that gives it; a direction needs
+// no inverse of the parents' scale, so it always succeeds.
+SunAngles world_sun_angles(const foundation::TransformComponent& transform);
+void set_world_sun_angles(foundation::TransformComponent& transform, const SunAngles& angles);
+
+// A camera's paired planes (near and far, left and right, bottom and top)
+// never come closer than this, the panel's shown precision, so no setting
+// makes a singular projection.
+inline constexpr float kMinPlaneGap = 0.01f;
+
+// The plane just edited, held at least the gap below or above its partner.
+float plane_below(float edited, float partner);
+float plane_above(float edited, float partner);
+
 // Spot cones are stored as cosines and shown as angles in degrees.
 float cone_angle_degrees(float cone_cosine);
 float cone_cosine(float angle_degrees);

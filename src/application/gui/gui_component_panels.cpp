@@ -6,6 +6,7 @@
 #include "application/gui/editor_conversions.hpp"
 #include "application/gui/editor_widgets.hpp"
 #include "application/gui/gui.hpp"
+#include "application/gui/light_range_editor.hpp"
 
 namespace velmora::application {
 
@@ -22,7 +23,7 @@ Overloaded(Visitors...) -> Overloaded<Visitors...>;
 constexpr float kRadiansToFieldOfViewDegrees = 180.0f / 3.1415927f;
 
 bool edit_spot_light(foundation::SpotLight& spot) {
-  bool changed = ImGui::SliderFloat("Radius", &spot.range, 0.0f, 100.0f, "%.3f", kClampedLog);
+  bool changed = edit_light_range("Radius", spot.range);
   ImGui::Text("Spotlight Angles (deg)");
   float inner = cone_angle_degrees(spot.inner_cone_cos);
   float outer = cone_angle_degrees(spot.outer_cone_cos);
@@ -39,12 +40,13 @@ bool edit_spot_light(foundation::SpotLight& spot) {
   return changed;
 }
 
+// The sun shines along its world rotation, so the angles are the world's.
 bool edit_directional_light(foundation::TransformComponent& transform) {
-  SunAngles angles = sun_angles(transform.rotation);
+  SunAngles angles = world_sun_angles(transform);
   bool moved = ImGui::SliderFloat("Azimuth", &angles.azimuth_degrees, -89.0f, 89.0f, "%.3f", kClamped);
   moved |= ImGui::SliderFloat("Elevation", &angles.elevation_degrees, 1.0f, 179.0f, "%.3f", kClamped);
   // Rebuilding the rotation drops its roll, so only an edit may do it.
-  if (moved) transform.rotation = sun_rotation(angles);
+  if (moved) set_world_sun_angles(transform, angles);
   return moved;
 }
 
@@ -59,7 +61,7 @@ void Gui::draw_light_editor(foundation::LightComponent& light, foundation::Trans
       break;
     case foundation::LightType::Point:
       if (auto* point = std::get_if<foundation::PointLight>(&light.properties)) {
-        changed |= ImGui::SliderFloat("Radius", &point->range, 0.0f, 100.0f, "%.3f", kClampedLog);
+        changed |= edit_light_range("Radius", point->range);
       }
       // The light system reads the position when the light is dirty; the transform keeps its flag.
       changed |= ImGui::DragFloat3("Position", &transform.position.x, 0.1f, 0.0f, 0.0f, "%.3f");
@@ -75,12 +77,21 @@ void Gui::draw_light_editor(foundation::LightComponent& light, foundation::Trans
 // these fields at every update.
 void Gui::draw_camera_editor(foundation::CameraComponent& camera) {
   std::visit(Overloaded{
-                 [](foundation::OrthographicProjection& projection) {
+                 [](foundation::OrthographicProjection& o) {
                    ImGui::Text("Orthographic Projection:");
-                   ImGui::SliderFloat("Left", &projection.left, -100.0f, 100.0f, "%.2f", kClamped);
-                   ImGui::SliderFloat("Right", &projection.right, -100.0f, 100.0f, "%.2f", kClamped);
-                   ImGui::SliderFloat("Bottom", &projection.bottom, -100.0f, 100.0f, "%.2f", kClamped);
-                   ImGui::SliderFloat("Top", &projection.top, -100.0f, 100.0f, "%.2f", kClamped);
+                   // The plane moved stops short of its partner.
+                   if (ImGui::SliderFloat("Left", &o.left, -100.0f, 100.0f, "%.2f", kClamped)) {
+                     o.left = plane_below(o.left, o.right);
+                   }
+                   if (ImGui::SliderFloat("Right", &o.right, -100.0f, 100.0f, "%.2f", kClamped)) {
+                     o.right = plane_above(o.right, o.left);
+                   }
+                   if (ImGui::SliderFloat("Bottom", &o.bottom, -100.0f, 100.0f, "%.2f", kClamped)) {
+                     o.bottom = plane_below(o.bottom, o.top);
+                   }
+                   if (ImGui::SliderFloat("Top", &o.top, -100.0f, 100.0f, "%.2f", kClamped)) {
+                     o.top = plane_above(o.top, o.bottom);
+                   }
                  },
                  [](foundation::PerspectiveProjection& projection) {
                    ImGui::Text("Perspective Projection:");
@@ -93,8 +104,12 @@ void Gui::draw_camera_editor(foundation::CameraComponent& camera) {
              camera.projection);
   std::visit(
       [](auto& projection) {
-        ImGui::SliderFloat("Near Clip", &projection.near, 0.01f, 10.0f, "%.2f", kClamped);
-        ImGui::SliderFloat("Far Clip", &projection.far, 10.0f, 10000.0f, "%.2f", kClampedLog);
+        if (ImGui::SliderFloat("Near Clip", &projection.near, 0.01f, 10.0f, "%.2f", kClamped)) {
+          projection.near = plane_below(projection.near, projection.far);
+        }
+        if (ImGui::SliderFloat("Far Clip", &projection.far, 10.0f, 10000.0f, "%.2f", kClampedLog)) {
+          projection.far = plane_above(projection.far, projection.near);
+        }
       },
       camera.projection);
   ImGui::Separator();

@@ -5,6 +5,7 @@
 
 #include "application/gui/editor_widgets.hpp"
 #include "application/gui/gui.hpp"
+#include "application/gui/light_range_editor.hpp"
 #include "application/gui/point_light_grid.hpp"
 #include "application/scene/component_factory.hpp"
 #include "foundation/engine_config.hpp"
@@ -40,7 +41,7 @@ void Gui::draw_add_point_light_window() {
   if (ImGui::Begin("Add Point Light", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::ColorEdit3("Color", &state.point_color.x);
     ImGui::SliderFloat("Intensity", &state.point_intensity, 0.0f, 100.0f, "%.3f", kClampedLog);
-    ImGui::SliderFloat("Range", &state.point_range, 0.0f, 100.0f, "%.3f", kClampedLog);
+    edit_light_range("Range", state.point_range);
     ImGui::InputFloat3("Position", &state.point_position.x, "%.3f");
     if (ImGui::Button("Add Light")) {
       gui_capabilities_.get_component_factory().create_point_light(state.point_color, state.point_intensity,
@@ -54,7 +55,7 @@ void Gui::draw_add_point_light_window() {
     ImGui::InputFloat3("Min Bounds", &state.min_bounds.x, "%.3f");
     ImGui::InputFloat3("Max Bounds", &state.max_bounds.x, "%.3f");
     ImGui::SliderFloat2("Intensity Range", &state.intensity_range.x, 0.0f, 100.0f, "%.3f", kClampedLog);
-    ImGui::SliderFloat("Radius", &state.radius, 0.0f, 100.0f, "%.3f", kClampedLog);
+    ImGui::SliderFloat("Radius", &state.radius, kMinLightRange, 100.0f, "%.3f", kClampedLog);
     ImGui::InputInt("Light Count", &state.light_count, 1, 100);
     if (ImGui::Button("Generate")) {
       generate_point_light_grid(gui_capabilities_.get_component_factory(), state.min_bounds, state.max_bounds,

@@ -1,6 +1,7 @@
 // Perspective and orthographic projection matrices.
 #include "application/scene/camera_projection.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <glm/geometric.hpp>
 
@@ -11,10 +12,24 @@ using foundation::PerspectiveProjection;
 
 namespace {
 
+// Planes closer than this, relative to their distance from the origin (and
+// never closer than 1e-4), make a matrix that is singular or whose inverse
+// loses every digit. The editor keeps its planes much further apart; this
+// holds against any other source.
+constexpr float kRelativePlaneGap = 1e-4f;
+
+// `second` moved away from `first` until the two are apart, on the side it
+// already lies (a mirrored pair stays mirrored).
+float apart_from(float first, float second) {
+  const float gap = kRelativePlaneGap * std::max({1.0f, std::abs(first), std::abs(second)});
+  if (!(std::abs(second - first) < gap)) return second;
+  return first + (second < first ? -gap : gap);
+}
+
 glm::mat4 perspective(const PerspectiveProjection& p, float aspect) {
   const float t = std::tan(p.fovy / 2.0f);
   const float n = p.near;
-  const float f = p.far;
+  const float f = apart_from(n, p.far);
   glm::mat4 m(0.0f);
   m[0][0] = 1.0f / (aspect * t);
   m[1][1] = 1.0f / t;
@@ -25,13 +40,16 @@ glm::mat4 perspective(const PerspectiveProjection& p, float aspect) {
 }
 
 glm::mat4 orthographic(const OrthographicProjection& o) {
+  const float right = apart_from(o.left, o.right);
+  const float top = apart_from(o.bottom, o.top);
+  const float far = apart_from(o.near, o.far);
   glm::mat4 m(1.0f);
-  m[0][0] = 2.0f / (o.right - o.left);
-  m[1][1] = 2.0f / (o.top - o.bottom);
-  m[2][2] = -1.0f / (o.far - o.near);
-  m[3][0] = -(o.right + o.left) / (o.right - o.left);
-  m[3][1] = -(o.top + o.bottom) / (o.top - o.bottom);
-  m[3][2] = -o.near / (o.far - o.near);
+  m[0][0] = 2.0f / (right - o.left);
+  m[1][1] = 2.0f / (top - o.bottom);
+  m[2][2] = -1.0f / (far - o.near);
+  m[3][0] = -(right + o.left) / (right - o.left);
+  m[3][1] = -(top + o.bottom) / (top - o.bottom);
+  m[3][2] = -o.near / (far - o.near);
   return m;
 }
 
@@ -56,7 +74,7 @@ float projection_near(const CameraProjection& projection) {
 }
 
 float projection_far(const CameraProjection& projection) {
-  return std::visit([](const auto& p) { return p.far; }, projection);
+  return std::visit([](const auto& p) { return apart_from(p.near, p.far); }, projection);
 }
 
 std::array<glm::vec4, 6> frustum_planes(const glm::mat4& proj) {
