@@ -2,6 +2,7 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
@@ -78,19 +79,57 @@ TEST_F(GizmoTest, TranslateUnderAParentOfScaleZeroLeavesThePositionAlone) {
   EXPECT_FALSE(t.is_dirty);
 }
 
-TEST_F(GizmoTest, ScaleDragOnOneAxisSetsTheUniformScaleToTheLargestFactor) {
+TEST_F(GizmoTest, ScaleDragOnOneAxisSetsTheUniformScaleToThatAxisFactor) {
+  struct Case {
+    const char* name;
+    float parent_scale;
+    float from, to;  // pixels right of the centre along the x handle
+    float world_scale;
+  };
+  const Case cases[] = {
+      {"outwards", 1.0f, 40.0f, 80.0f, 2.0f},
+      {"inwards", 1.0f, 80.0f, 40.0f, 0.5f},
+      {"inwards under a scaled parent", 2.0f, 80.0f, 20.0f, 0.5f},  // world 2 to 0.5: local 0.25
+  };
   gui_.guizmo_mode_ = 2;
-  // Twice as far from the centre along x: factor 2 on x, 1 on the others.
-  harness_.drag(offset(40.0f, 0.0f), offset(80.0f, 0.0f));
-  EXPECT_NEAR(transform(node_).scale, 2.0f, 0.02f);
-  EXPECT_TRUE(transform(node_).is_dirty);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransformComponent& t = transform(node_);
+    t.scale = 1.0f;
+    t.parent_scale = c.parent_scale;
+    t.is_dirty = false;
+    harness_.drag(offset(c.from, 0.0f), offset(c.to, 0.0f));
+    EXPECT_NEAR(t.scale * c.parent_scale, c.world_scale, 0.02f);
+    EXPECT_TRUE(t.is_dirty);
+  }
 }
 
 TEST_F(GizmoTest, ScaleCannotCollapseToZero) {
   gui_.guizmo_mode_ = 2;
   harness_.drag(offset(40.0f, 0.0f), offset(-40.0f, 0.0f));
-  // The other two axes keep factor 1, the largest.
-  EXPECT_NEAR(transform(node_).scale, 1.0f, 1e-4f);
+  EXPECT_GT(transform(node_).scale, 0.0f);
+  EXPECT_LT(transform(node_).scale, 0.01f);
+}
+
+TEST_F(GizmoTest, RotateUnderATurnedParentTurnsAboutTheWorldAxisOfTheRing) {
+  gui_.guizmo_mode_ = 1;
+  TransformComponent& t = transform(node_);
+  const glm::quat parent = glm::angleAxis(-glm::half_pi<float>(), glm::vec3(1, 0, 0));
+  t.parent_rotation = parent;
+  // The node's own y axis lies along world -z: its ring faces the camera, a
+  // circle around the centre; its z axis points up.
+  const float r = 0.12f * kHeight * std::sqrt(0.5f);
+  harness_.drag(offset(r, -r), offset(-r, -r), 8);
+  const glm::quat world = glm::normalize(t.parent_rotation * t.rotation);
+  // A quarter turn counter-clockwise on screen, about world z (towards the
+  // camera): world x goes onto world y, and the ring's own axis stays put.
+  const glm::vec3 x_axis = world * glm::vec3(1, 0, 0);
+  const glm::vec3 y_axis = world * glm::vec3(0, 1, 0);
+  EXPECT_NEAR(glm::length(x_axis - glm::vec3(0, 1, 0)), 0.0f, 0.03f);
+  EXPECT_NEAR(glm::length(y_axis - glm::vec3(0, 0, -1)), 0.0f, 0.03f);
+  EXPECT_TRUE(t.is_dirty);
+  // The parent is the parent's: only the local rotation changed.
+  EXPECT_EQ(t.parent_rotation, parent);
 }
 
 TEST_F(GizmoTest, RotateDragOnTheZRingTurnsAboutZ) {

@@ -1,7 +1,6 @@
 // The transform gizmo over the selected node and the view cube.
 #include <imgui.h>
 
-#include <algorithm>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
@@ -52,22 +51,27 @@ void Gui::draw_gizmo() {
   if (!found) return;
   foundation::TransformComponent& transform = found->get();
 
-  glm::mat4 matrix = recompose_matrix(world_position(transform), glm::degrees(glm::eulerAngles(transform.rotation)),
-                                      glm::vec3(transform.scale));
+  // The handles work in the world: the node's world transform, with its
+  // world axes, and the result stored as the local transform that gives it.
+  const float scale = world_scale(transform);
+  glm::mat4 matrix = transform_matrix(world_position(transform), world_rotation(transform), scale);
 
   if (!gizmo_->manipulate(view, projection, operation_for(guizmo_mode_), matrix)) return;
   const MatrixComponents components = decompose_matrix(matrix);
+  // A parent of scale 0 has no inverse: the node stays as it is.
   switch (guizmo_mode_) {
     case 0:
-      // A parent of scale 0 has no inverse: the node stays where it is.
       if (!set_world_position(transform, components.translation)) return;
       break;
     case 1:
-      transform.rotation = glm::quat(glm::radians(components.rotation_degrees));
+      if (!set_world_rotation(transform, matrix_rotation(matrix))) return;
       break;
-    case 2:
-      transform.scale = std::max({components.scale.x, components.scale.y, components.scale.z});
+    case 2: {
+      // The uniform scale follows the one axis the drag stretched, inwards too.
+      const auto axis = gizmo_->dragged_axis();
+      if (!axis || !set_world_scale(transform, components.scale[*axis])) return;
       break;
+    }
     default:
       break;
   }

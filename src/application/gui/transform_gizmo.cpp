@@ -43,14 +43,19 @@ glm::mat4 recompose_matrix(glm::vec3 translation, glm::vec3 rotation_degrees, gl
 MatrixComponents decompose_matrix(const glm::mat4& matrix) {
   MatrixComponents components;
   components.translation = glm::vec3(matrix[3]);
+  for (int k = 0; k < 3; ++k) components.scale[k] = glm::length(glm::vec3(matrix[k]));
+  components.rotation_degrees = glm::degrees(glm::eulerAngles(matrix_rotation(matrix)));
+  return components;
+}
+
+glm::quat matrix_rotation(const glm::mat4& matrix) {
   glm::mat3 rotation(1.0f);
   for (int k = 0; k < 3; ++k) {
     const glm::vec3 column(matrix[k]);
-    components.scale[k] = glm::length(column);
-    if (components.scale[k] > 0.0f) rotation[k] = column / components.scale[k];
+    const float length = glm::length(column);
+    if (length > 0.0f) rotation[k] = column / length;
   }
-  components.rotation_degrees = glm::degrees(glm::eulerAngles(glm::quat_cast(rotation)));
-  return components;
+  return glm::normalize(glm::quat_cast(rotation));
 }
 
 // Everything one call needs to map between the world and the screen.

@@ -3,6 +3,7 @@
 
 #include <imgui.h>
 
+#include <glm/gtc/quaternion.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
@@ -25,6 +26,10 @@ struct MatrixComponents {
 // The inverse of recompose_matrix for matrices without shear.
 MatrixComponents decompose_matrix(const glm::mat4& matrix);
 
+// The rotation of a matrix without shear, straight from its normalised
+// columns (no detour through Euler angles, which lose turns near their poles).
+glm::quat matrix_rotation(const glm::mat4& matrix);
+
 // On-screen handles drawn with ImGui draw lists over the whole scene: arrows
 // that translate along, rings that rotate about and handles that scale along
 // the object's own axes. Driven by ImGui's mouse state: a press on a handle
@@ -43,6 +48,8 @@ class TransformGizmo {
   bool manipulate(const glm::mat4& view, const glm::mat4& projection, GizmoOperation operation, glm::mat4& matrix);
 
   bool is_using() const { return drag_.has_value(); }
+  // The handle being dragged: 0 x, 1 y, 2 z.
+  std::optional<int> dragged_axis() const { return drag_ ? std::optional<int>(drag_->axis) : std::nullopt; }
   // The handle under the mouse after the last `manipulate`: 0 x, 1 y, 2 z.
   std::optional<int> hovered_axis() const { return hovered_axis_; }
 
