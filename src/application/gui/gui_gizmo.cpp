@@ -53,8 +53,7 @@ void Gui::draw_gizmo() {
 
   // The handles work in the world: the node's world transform, with its
   // world axes, and the result stored as the local transform that gives it.
-  const float scale = world_scale(transform);
-  glm::mat4 matrix = transform_matrix(world_position(transform), world_rotation(transform), scale);
+  glm::mat4 matrix = transform_matrix(world_position(transform), world_rotation(transform), world_scale(transform));
 
   if (!gizmo_->manipulate(view, projection, operation_for(guizmo_mode_), matrix)) return;
   const MatrixComponents components = decompose_matrix(matrix);
