@@ -44,10 +44,14 @@ vec3 world_position_from_depth(vec2 uv, float depth, mat4 inv_view_proj) {
 }
 
 // The geometric normal of the surface at `pixel` (world position p), facing
-// the viewer at `eye`, from the positions the depth buffer holds beside it:
-// on each axis the neighbour nearer in depth, so that an edge does not bend
-// it. `fallback` where neither neighbour on an axis holds a surface.
-vec3 gbuffer_facet_normal(sampler2D depth_buffer, ivec2 pixel, vec3 p, vec3 eye, mat4 inv_view_proj, vec3 fallback) {
+// the viewer, who sees p along -towards_viewer (unit; the camera's forward
+// axis under an orthographic projection, where the eye's position says
+// nothing of which side a point is seen from), from the positions the depth
+// buffer holds beside it: on each axis the neighbour nearer in depth, so that
+// an edge does not bend it. `fallback` where neither neighbour on an axis
+// holds a surface.
+vec3 gbuffer_facet_normal(sampler2D depth_buffer, ivec2 pixel, vec3 p, vec3 towards_viewer, mat4 inv_view_proj,
+                          vec3 fallback) {
   const ivec2 size = textureSize(depth_buffer, 0);
   vec3 along[2];
   for (int axis = 0; axis < 2; ++axis) {
@@ -60,9 +64,9 @@ vec3 gbuffer_facet_normal(sampler2D depth_buffer, ivec2 pixel, vec3 p, vec3 eye,
       const float depth = texelFetch(depth_buffer, q, 0).r;
       if (gbuffer_is_background(depth)) continue;
       const vec3 offset = world_position_from_depth((vec2(q) + 0.5) / vec2(size), depth, inv_view_proj) - p;
-      const float step_towards_eye = abs(dot(offset, normalize(eye - p)));
-      if (step_towards_eye < nearest) {
-        nearest = step_towards_eye;
+      const float step_towards_viewer = abs(dot(offset, towards_viewer));
+      if (step_towards_viewer < nearest) {
+        nearest = step_towards_viewer;
         along[axis] = offset * float(side);
       }
     }
@@ -70,7 +74,7 @@ vec3 gbuffer_facet_normal(sampler2D depth_buffer, ivec2 pixel, vec3 p, vec3 eye,
   const vec3 n = cross(along[0], along[1]);
   if (dot(n, n) <= 0.0) return fallback;
   const vec3 unit = normalize(n);
-  return dot(unit, eye - p) >= 0.0 ? unit : -unit;
+  return dot(unit, towards_viewer) >= 0.0 ? unit : -unit;
 }
 
 #endif

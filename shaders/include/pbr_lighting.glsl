@@ -277,7 +277,8 @@ void main() {
 
   const vec3 camera = frame.inv_view[3].xyz;
   // An orthographic camera's rays are parallel (clip w does not follow view
-  // depth): every pixel looks along the camera's forward axis.
+  // depth): every pixel looks along the camera's forward axis, and the facet
+  // normal below faces the viewer by it too.
   const bool orthographic = frame.proj[2][3] == 0.0;
   const vec3 v = orthographic ? normalize(frame.inv_view[2].xyz) : normalize(camera - p);
 
@@ -285,7 +286,7 @@ void main() {
   vec3 color = s.emissive * LUMINANCE_UNIT;
   if (shading_includes(SHADING_DIRECTIONAL)) {
     const ivec2 depth_pixel = ivec2(uv * vec2(textureSize(gbuffer_depth, 0)));
-    const vec3 facet_normal = gbuffer_facet_normal(gbuffer_depth, depth_pixel, p, camera, params.inv_viewProj, s.normal);
+    const vec3 facet_normal = gbuffer_facet_normal(gbuffer_depth, depth_pixel, p, v, params.inv_viewProj, s.normal);
     color += directional_light(s, p, v, facet_normal);
   }
   if (shading_includes(SHADING_POINT)) color += point_light(s, p, v);

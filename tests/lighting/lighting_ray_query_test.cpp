@@ -7,6 +7,7 @@
 #include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
 #include <optional>
+#include <vector>
 
 #include "application/scene/ray_tracing_system.hpp"
 #include "foundation/frame_provider.hpp"
@@ -74,16 +75,19 @@ class LightingRayQuery : public testing::LightingFixture {
     LightingFixture::release();
   }
 
-  // One triangle mesh; all geometry uploaded again.
-  void add_triangle_mesh(const char* name) {
+  // The occluder triangle as a mesh of its own.
+  void add_triangle_mesh(const char* name) { add_mesh(name, {kOccluder[0], kOccluder[1], kOccluder[2]}); }
+
+  // A mesh of one surface, three corners a triangle; all geometry uploaded again.
+  void add_mesh(const char* name, const std::vector<glm::vec3>& corners) {
     foundation::Mesh mesh;
     mesh.name = name;
     foundation::MeshSurface surface;
     surface.first_index = static_cast<uint32_t>(repository_.indices.size());
-    surface.index_count = 3;
+    surface.index_count = static_cast<uint32_t>(corners.size());
     surface.vertex_offset = static_cast<uint32_t>(repository_.vertex_positions.size());
-    surface.vertex_count = 3;
-    for (const glm::vec3& corner : kOccluder) {
+    surface.vertex_count = static_cast<uint32_t>(corners.size());
+    for (const glm::vec3& corner : corners) {
       repository_.indices.push_back(static_cast<uint32_t>(repository_.vertex_positions.size()));
       repository_.vertex_positions.push_back({corner, 0});
     }
@@ -251,6 +255,74 @@ TEST_F(LightingRayQuery, ABuiltStructureShadowsASecondDirectionalLight) {
   }
   // Parallel light: the shadow is the triangle's own size, a few pixels.
   EXPECT_GE(shadowed, 3u) << "the occluder should shadow part of the image";
+}
+
+// A table top seen from below by an orthographic camera at a grazing angle,
+// whose position lies above the table's plane: its rays are parallel, so the
+// pixels see the underside although the camera's position is on the other
+// side. Lit from below by a directional light that rays shadow, the underside
+// keeps the normal that faces the view, the shadow ray leaves from below it,
+// and nothing shadows it; turned towards the camera's position, the normal
+// would start the ray above the table, which would then hide its own light.
+TEST_F(LightingRayQuery, ATableTopSeenFromBelowOrthographicallyKeepsItsNormalAndDoesNotShadowItself) {
+  constexpr float kTable = 1.0f;
+  add_mesh("Table Top", {{-4.0f, kTable, -2.0f}, {4.0f, kTable, 8.0f}, {4.0f, kTable, -2.0f},
+                         {-4.0f, kTable, -2.0f}, {-4.0f, kTable, 8.0f}, {4.0f, kTable, 8.0f}});
+  add_node(1, 0, 0);
+  update_scene();
+
+  const float grazing = glm::radians(8.0f);
+  const glm::vec3 forward(0.0f, std::sin(grazing), -std::cos(grazing));
+  const glm::vec3 eye(0.0f, kTable + 0.15f, 6.0f);
+  frame_.view = glm::lookAt(eye, eye + forward, glm::vec3(0.0f, 1.0f, 0.0f));
+  frame_.inv_view = glm::inverse(frame_.view);
+  frame_.proj = glm::orthoRH_ZO(-2.0f, 2.0f, -1.2f, 1.2f, 0.1f, 100.0f);
+  frame_.proj[1][1] *= -1.0f;
+  frame_.inv_viewProj = glm::inverse(frame_.proj * frame_.view);
+  camera_buffer_->copy_to_mapped(gpu_.getAllocator(), &frame_, sizeof(frame_));
+  // Each pixel's ray from the near plane, along the forward axis, to the table.
+  const auto table_depth = [&](uint32_t x, uint32_t y) {
+    const glm::vec3 origin = world_position(x, y, 0.0f);
+    if (origin.y >= kTable) return 1.0f;  // starts above the table and climbs away from it
+    const glm::vec3 hit = origin + forward * ((kTable - origin.y) / forward.y);
+    const glm::vec4 clip = frame_.proj * frame_.view * glm::vec4(hit, 1.0f);
+    return clip.z / clip.w;
+  };
+  fill_depth(table_depth);
+  fill_gbuffer([](uint32_t, uint32_t) {
+    testing::ReferenceSurface s;
+    s.albedo = glm::vec3(0.8f, 0.6f, 0.4f);
+    s.roughness = 0.6f;
+    s.normal = glm::vec3(0.0f, -1.0f, 0.0f);  // the underside, facing the view
+    return s;
+  });
+  // The first light, from above, has no shadow map entry and lights only the top.
+  foundation::GpuDirectionalLight above;
+  above.color = glm::vec3(1.0f);
+  above.intensity = 3.0f;
+  above.direction = glm::normalize(glm::vec3(0.2f, 1.0f, 0.1f));
+  above.view_projection = 7;
+  foundation::GpuDirectionalLight below = above;
+  below.color = {0.9f, 0.8f, 1.0f};
+  below.direction = glm::normalize(glm::vec3(0.3f, -1.0f, 0.2f));
+  directional_lights_ = {above, below};
+  point_lights_.clear();
+  write_lights();
+
+  const auto pixels = run();
+  uint32_t seen = 0;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      if (table_depth(x, y) >= 1.0f) continue;
+      const auto s = stored_surface(x, y);
+      const glm::vec3 p = world_position(x, y, table_depth(x, y));
+      const glm::vec3 lit = testing::reference_directional(s, view_vector(p), below, 1.0f);
+      expect_near(pixels[y * kWidth + x], glm::vec4(lit, 1.0f), x, y);
+      ++seen;
+    }
+  }
+  EXPECT_GT(seen, 60u) << "the table should fill a good part of the view";
+  expect_no_validation_messages();
 }
 
 }  // namespace

@@ -207,6 +207,42 @@ TEST_F(SkyboxPassTest, EnvironmentMapModeShowsTheCubeTexelInEachPixelsDirection)
   expect_no_validation_messages();
 }
 
+// An orthographic camera's rays are parallel: the whole sky lies along its
+// forward axis, in the environment map and in the atmosphere alike. The view
+// is twice as wide as it is deep, so directions fanned through the far plane
+// would spread over more than a right angle and several cube faces.
+TEST_F(SkyboxPassTest, AnOrthographicSkyShowsTheForwardDirectionsColourAcrossTheScreen) {
+  const vec3 forward = glm::normalize(vec3(1.0f, 0.3f, -0.6f));
+  const vec3 eye(3.0f, 2.0f, 1.0f);
+  foundation::PerFrameData frame;
+  frame.view = glm::lookAt(eye, eye + forward, vec3(0.0f, 1.0f, 0.0f));
+  frame.inv_view = glm::inverse(frame.view);
+  frame.proj = glm::orthoRH_ZO(-20.0f, 20.0f, -20.0f, 20.0f, 0.1f, 10.0f);
+  frame.proj[1][1] = -frame.proj[1][1];
+  fill(*camera_, &frame, sizeof(frame));
+  set_sun({{1.0f, 0.95f, 0.9f}, 3.0f, glm::normalize(vec3(0.4f, 0.5f, -1.0f)), 0});
+
+  params_.sky_mode = 1;
+  const auto environment = draw();
+  params_.sky_mode = 0;
+  const auto atmosphere = draw();
+  const float* centre = &atmosphere[(kSize / 2 * kSize + kSize / 2) * 4];
+  for (int c = 0; c < 3; ++c) ASSERT_TRUE(std::isfinite(centre[c]) && centre[c] > 0.0f) << "channel " << c;
+  for (uint32_t y = 0; y < kSize; ++y) {
+    for (uint32_t x = kSize / 2; x < kSize; ++x) {
+      const float* texel = &environment[(y * kSize + x) * 4];
+      const int layer = static_cast<int>(texel[0]) - 1;
+      ASSERT_GE(layer, 0) << x << ", " << y;
+      const float miss =
+          testing::texel_distance(layer, kFace, static_cast<int>(texel[1]), static_cast<int>(texel[2]), forward);
+      ASSERT_LT(miss, 0.05f) << x << ", " << y << ": layer " << layer << " texel " << texel[1] << ", " << texel[2];
+      const float* air = &atmosphere[(y * kSize + x) * 4];
+      for (int c = 0; c < 3; ++c) ASSERT_NEAR(air[c], centre[c], 1e-3f * centre[c]) << x << ", " << y << " channel " << c;
+    }
+  }
+  expect_no_validation_messages();
+}
+
 // Without a sun the atmosphere has nothing to scatter, while the image-based
 // light still lights the scene from the environment map: the sky shows that map.
 TEST_F(SkyboxPassTest, AtmosphereModeWithoutADirectionalLightShowsTheEnvironmentMap) {
