@@ -98,6 +98,50 @@ TEST(CubeFaces, EachLayerHoldsTheDirectionsOfItsVulkanFaceWithinOneTexel) {
   }
 }
 
+// A smooth panorama (each texel its own direction) shows no seam: the step
+// between the two texels on either side of a face edge is no larger than the
+// step to the next texel inside the face. Sampling each face at its texel
+// corners instead puts the last texel of some faces a whole texel short of
+// the edge, so their neighbours across it lie two texels away.
+TEST(CubeFaces, TexelsAcrossAFaceEdgeDifferNoMoreThanNeighboursInsideAFace) {
+  constexpr int a = 32;
+  const PixelImage source = float_image(4 * a, 2 * a, testing::equirectangular_direction_texels(4 * a, 2 * a));
+  const PixelImage faces = convert_vertical_cross_to_cube_faces(convert_equirectangular_to_vertical_cross(source));
+  ASSERT_EQ(faces.width, a);
+  const auto value = [&](int layer, int column, int row) {
+    float rgba[4];
+    std::memcpy(rgba, faces.data.data() + ((size_t(layer) * a + row) * a + column) * 16, 16);
+    return glm::vec3(rgba[0], rgba[1], rgba[2]);
+  };
+
+  int edges = 0;
+  for (int layer = 0; layer < 6; ++layer) {
+    for (int along = 0; along < a; ++along) {
+      // The four edges: from each border texel one step out of the face, one step in.
+      struct Step {
+        int column, row, inward_column, inward_row, outside_column, outside_row;
+      };
+      const Step steps[] = {{0, along, 1, along, -1, along},
+                            {a - 1, along, a - 2, along, a, along},
+                            {along, 0, along, 1, along, -1},
+                            {along, a - 1, along, a - 2, along, a}};
+      for (const Step& step : steps) {
+        const testing::CubeTexel across =
+            testing::cube_texel(testing::texel_direction(layer, a, step.outside_column, step.outside_row), a);
+        ASSERT_NE(across.layer, layer);
+        const glm::vec3 here = value(layer, step.column, step.row);
+        const float inside = glm::distance(here, value(layer, step.inward_column, step.inward_row));
+        const float seam = glm::distance(here, value(across.layer, across.column, across.row));
+        EXPECT_LE(seam, 1.1f * inside) << "layer " << layer << " texel (" << step.column << ", " << step.row
+                                       << ") and layer " << across.layer << " texel (" << across.column << ", "
+                                       << across.row << ")";
+        ++edges;
+      }
+    }
+  }
+  EXPECT_EQ(edges, 6 * 4 * a);
+}
+
 // Panoramas face +x at their centre column and -z at their quarter column,
 // and the photograph is not mirrored: a marker's left edge stays on the left
 // of a viewer looking at it from the centre of the cube, head up (+y).

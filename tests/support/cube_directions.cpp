@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <glm/common.hpp>
 #include <glm/geometric.hpp>
 
 namespace velmora::testing {
@@ -42,24 +43,46 @@ glm::vec3 texel_direction(int layer, int face_size, int column, int row) {
   return glm::normalize(d);
 }
 
-float texel_distance(int layer, int face_size, int column, int row, glm::vec3 d) {
-  // Major axis and face coordinates (sc, tc) of Vulkan's cube-map selection.
-  float major = 0, sc = 0, tc = 0;
+namespace {
+
+// Major axis and face coordinates (sc, tc) of Vulkan's cube-map selection.
+struct FaceCoordinates {
+  float major, sc, tc;
+};
+
+FaceCoordinates face_coordinates(int layer, glm::vec3 d) {
   switch (layer) {
-    case 0: major = d.x, sc = -d.z, tc = -d.y; break;
-    case 1: major = -d.x, sc = d.z, tc = -d.y; break;
-    case 2: major = d.y, sc = d.x, tc = d.z; break;
-    case 3: major = -d.y, sc = d.x, tc = -d.z; break;
-    case 4: major = d.z, sc = d.x, tc = -d.y; break;
-    default: major = -d.z, sc = -d.x, tc = -d.y; break;
+    case 0: return {d.x, -d.z, -d.y};
+    case 1: return {-d.x, d.z, -d.y};
+    case 2: return {d.y, d.x, d.z};
+    case 3: return {-d.y, d.x, -d.z};
+    case 4: return {d.z, d.x, -d.y};
+    default: return {-d.z, -d.x, -d.y};
   }
-  if (major <= 0) return 1e9f;
-  const float s = (sc / major + 1) * 0.5f * static_cast<float>(face_size);
-  const float t = (tc / major + 1) * 0.5f * static_cast<float>(face_size);
+}
+
+}  // namespace
+
+float texel_distance(int layer, int face_size, int column, int row, glm::vec3 d) {
+  const FaceCoordinates f = face_coordinates(layer, d);
+  if (f.major <= 0) return 1e9f;
+  const float s = (f.sc / f.major + 1) * 0.5f * static_cast<float>(face_size);
+  const float t = (f.tc / f.major + 1) * 0.5f * static_cast<float>(face_size);
   const auto outside = [](float value, int first) {
     return std::max({0.0f, static_cast<float>(first) - value, value - static_cast<float>(first + 1)});
   };
   return std::max(outside(s, column), outside(t, row));
+}
+
+CubeTexel cube_texel(glm::vec3 d, int face_size) {
+  const glm::vec3 m = glm::abs(d);
+  const int layer = m.x >= m.y && m.x >= m.z ? (d.x > 0 ? 0 : 1) : m.y >= m.z ? (d.y > 0 ? 2 : 3) : (d.z > 0 ? 4 : 5);
+  const FaceCoordinates f = face_coordinates(layer, d);
+  const auto texel = [&](float coordinate) {
+    const int index = static_cast<int>(std::floor((coordinate / f.major + 1) * 0.5f * static_cast<float>(face_size)));
+    return std::clamp(index, 0, face_size - 1);
+  };
+  return {layer, texel(f.sc), texel(f.tc)};
 }
 
 }  // namespace velmora::testing

@@ -24,4 +24,11 @@ glm::vec3 texel_direction(int layer, int face_size, int column, int row);
 // direction does not point at the face at all.
 float texel_distance(int layer, int face_size, int column, int row, glm::vec3 direction);
 
+// The texel of a cube of `face_size` that `direction` points into, by Vulkan's
+// major-axis selection (ties go to x, then y).
+struct CubeTexel {
+  int layer, column, row;
+};
+CubeTexel cube_texel(glm::vec3 direction, int face_size);
+
 }  // namespace velmora::testing

@@ -80,8 +80,10 @@ PixelImage convert_equirectangular_to_vertical_cross(const PixelImage& source) {
   for (int32_t face = 0; face < 6; ++face) {
     for (int32_t i = 0; i < a; ++i) {
       for (int32_t k = 0; k < a; ++k) {
-        const float u = 2.0f * static_cast<float>(i) / static_cast<float>(a);
-        const float v = 2.0f * static_cast<float>(k) / static_cast<float>(a);
+        // Through the texel's centre: a corner shifts each face half a texel, and
+        // the faces the cross turns round the other way, a seam where they meet.
+        const float u = 2.0f * (static_cast<float>(i) + 0.5f) / static_cast<float>(a);
+        const float v = 2.0f * (static_cast<float>(k) + 0.5f) / static_cast<float>(a);
         float x = 0, y = 0, z = 0;
         switch (face) {
           case 0: x = -1.0f, y = u - 1.0f, z = v - 1.0f; break;

@@ -32,7 +32,8 @@ struct PixelImage {
 };
 
 // Resamples a 2:1 latitude-longitude image into a vertical cross of six square
-// faces of width / 4 (bilinear, reads clamped to the source). The image's top
+// faces of width / 4, each texel sampled through its centre (bilinear, reads
+// clamped to the source). The image's top
 // row is +y and a world direction d lies at u = 0.5 + atan2(dz, dx) / 2 pi, so
 // its centre column faces +x and its quarter column -z. An image that already
 // holds cube faces gives an empty image.
