@@ -8,6 +8,7 @@
 #include "asset_manifest.hpp"
 #include "blue_noise.hpp"
 #include "brdf_lut.hpp"
+#include "earlier_files.hpp"
 #include "file_io.hpp"
 #include "irradiance.hpp"
 #include "mp3_encoder.hpp"
@@ -87,10 +88,12 @@ AssetRun generate_assets(const std::filesystem::path& folder) {
     bool older = false;
     if (std::filesystem::exists(path)) {
       // Ours when the record names these very bytes.
+      const std::uint64_t hash = content_hash(read_file(path));
       const auto entry = manifest.find(recipe.file_name);
-      const bool ours = entry != manifest.end() && entry->second.hash == content_hash(read_file(path));
+      const bool ours = entry != manifest.end() && entry->second.hash == hash;
       if (ours && entry->second.version == kGeneratorVersion) continue;
-      older = ours && entry->second.version < kGeneratorVersion;
+      // Older by the record, or by bytes that a version from before the record wrote.
+      older = ours ? entry->second.version < kGeneratorVersion : made_before_the_record(recipe.file_name, hash);
       if (!older) {
         // A record of other bytes goes; a newer version's file keeps its record.
         if (!ours && entry != manifest.end()) manifest.erase(entry);

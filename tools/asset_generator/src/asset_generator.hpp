@@ -34,10 +34,11 @@ struct AssetRun {
 };
 
 // Creates the folder if needed and makes every file of asset_file_names()
-// that is missing there or that the record (kManifestFile, beside them) says
-// an older version made, then records what it wrote. A present file that the
-// record does not name with its current bytes (a user's own, or one from
-// before the record) is kept, and named once as not made by this version.
+// that is missing there, that the record (kManifestFile, beside them) says an
+// older version made, or whose bytes are those of a version from before the
+// record, then records what it wrote. Any other present file that the record
+// does not name with its current bytes (a user's own) is kept, and named once
+// as not made by this version.
 // Prints one line for each file written or kept. Everything is deterministic,
 // so a file made again by the same version is identical to the one it replaces.
 AssetRun generate_assets(const std::filesystem::path& folder);

@@ -7,6 +7,7 @@
 #include <map>
 #include <numbers>
 #include <string>
+#include <string_view>
 
 #include "asset_generator.hpp"
 #include "asset_manifest.hpp"
@@ -221,6 +222,68 @@ TEST_F(ExistingAssets, AFileAnOlderVersionRecordedIsMadeAgainAndRecordedAnew) {
   EXPECT_EQ(read_all(here()), generated_) << "the file and its record are this version's again";
 }
 
+// The irradiance map as the last version before the record wrote it, in cd/m².
+const std::filesystem::path kIrradianceBeforeTheRecord =
+    std::filesystem::path(VELMORA_ASSET_TEST_DATA) / "irradiance_before_the_record.hdr";
+
+// Mean luminance of an HDR file's pixels.
+double mean_luminance(const std::filesystem::path& path) {
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  float* pixels = stbi_loadf(path.string().c_str(), &width, &height, &channels, 3);
+  if (pixels == nullptr) return 0.0;
+  double sum = 0.0;
+  for (int i = 0; i < width * height; ++i) {
+    sum += 0.2126 * pixels[3 * i] + 0.7152 * pixels[3 * i + 1] + 0.0722 * pixels[3 * i + 2];
+  }
+  stbi_image_free(pixels);
+  return sum / (width * height);
+}
+
+// A folder from before the record: the files its earlier versions wrote are
+// known by their bytes and made again, the old sky in cd/m² among them; a
+// file none of them wrote is kept.
+TEST_F(ExistingAssets, FilesFromBeforeTheRecordAreKnownByTheirBytesAndMadeAgain) {
+  // The old map is the one the engine's upload would scale a second time.
+  EXPECT_NEAR(mean_luminance(kIrradianceBeforeTheRecord) / mean_luminance(file(kIrradianceFile)),
+              foundation::kLuminanceUnit, 0.02 * foundation::kLuminanceUnit);
+  std::filesystem::remove(file(kManifestFile));
+  write_file(file(kIrradianceFile), read_file(kIrradianceBeforeTheRecord));
+  const std::vector<std::uint8_t> own = {'o', 'w', 'n'};
+  write_file(file(kEnvironmentFile), own);
+
+  const AssetRun result = run();
+  std::vector<std::filesystem::path> remade;
+  for (const char* name : asset_file_names()) {
+    if (std::string_view(name) == kEnvironmentFile) continue;
+    remade.push_back(file(name));
+    EXPECT_NE(output_.find("Generated " + file(name).string() + " again: an older version of the generator made it\n"),
+              std::string::npos)
+        << name;
+  }
+  EXPECT_EQ(result.written, remade);
+  EXPECT_EQ(result.kept, std::vector{file(kEnvironmentFile)});
+  EXPECT_EQ(kept_notices(kEnvironmentFile), 1);
+  EXPECT_EQ(std::count(output_.begin(), output_.end(), '\n'), 6);
+
+  // Every file but the user's is this version's, and recorded as such.
+  const AssetManifest manifest = read_manifest(file(kManifestFile));
+  for (const char* name : asset_file_names()) {
+    if (std::string_view(name) == kEnvironmentFile) {
+      EXPECT_EQ(read_file(file(name)), own);
+      EXPECT_FALSE(manifest.contains(name));
+    } else {
+      EXPECT_EQ(read_file(file(name)), generated_.at(name)) << name;
+      ASSERT_TRUE(manifest.contains(name)) << name;
+      EXPECT_EQ(manifest.at(name), (ManifestEntry{kGeneratorVersion, content_hash(generated_.at(name))})) << name;
+    }
+  }
+  const AssetRun again = run();
+  EXPECT_TRUE(again.written.empty());
+  EXPECT_EQ(again.kept, std::vector{file(kEnvironmentFile)});
+}
+
 TEST_F(ExistingAssets, FilesItDidNotMakeAreKeptAndNamedOnceARun) {
   struct Case {
     const char* name;
@@ -235,19 +298,25 @@ TEST_F(ExistingAssets, FilesItDidNotMakeAreKeptAndNamedOnceARun) {
          write_file(t.file(kIrradianceFile), own);
        },
        {kEnvironmentFile, kIrradianceFile}},
-      {"files from before the record", [](ExistingAssets& t) { std::filesystem::remove(t.file(kManifestFile)); },
-       asset_file_names()},
-      {"a record line that does not parse",
+      {"this version's sky without its record, bytes no earlier version wrote",
        [](ExistingAssets& t) {
          AssetManifest manifest = read_manifest(t.file(kManifestFile));
-         const ManifestEntry brdf = manifest.at(kBrdfLutFile);
-         manifest.erase(kBrdfLutFile);
+         manifest.erase(kEnvironmentFile);
+         manifest.erase(kIrradianceFile);
+         write_file(t.file(kManifestFile), format_manifest(manifest));
+       },
+       {kEnvironmentFile, kIrradianceFile}},
+      {"a record line that does not parse, for bytes no earlier version wrote",
+       [](ExistingAssets& t) {
+         AssetManifest manifest = read_manifest(t.file(kManifestFile));
+         const ManifestEntry sky = manifest.at(kEnvironmentFile);
+         manifest.erase(kEnvironmentFile);
          std::vector<std::uint8_t> text = format_manifest(manifest);
-         const std::string bad = fmt::format("{} {} {:x}\n", kBrdfLutFile, brdf.version, brdf.hash >> 4);
+         const std::string bad = fmt::format("{} {} {:x}\n", kEnvironmentFile, sky.version, sky.hash >> 4);
          text.insert(text.end(), bad.begin(), bad.end());
          write_file(t.file(kManifestFile), text);
        },
-       {kBrdfLutFile}},
+       {kEnvironmentFile}},
       {"a file a newer version made",
        [](ExistingAssets& t) {
          AssetManifest manifest = read_manifest(t.file(kManifestFile));
