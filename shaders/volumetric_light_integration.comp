@@ -4,10 +4,11 @@
 #include "volumetric_push_blocks.glsl"
 
 // Accumulates each froxel column front to back: every cell receives the light
-// scattered towards the camera from the near plane up to its far face (rgb)
-// and the transmittance over that stretch (a). The slices are spaced in view
-// depth, but light crosses a cell along the column's ray, which off the view
-// axis of a perspective camera is longer than the cell is deep.
+// scattered towards the camera from the near plane up to its far face (rgb,
+// pre-exposed as its source function is) and the transmittance over that
+// stretch (a). The slices are spaced in view depth, but light crosses a cell
+// along the column's ray, which off the view axis of a perspective camera is
+// longer than the cell is deep.
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
 layout(set = 0, binding = 0) uniform sampler3D light_scattering_filtered;
@@ -33,16 +34,12 @@ void main() {
     near_face = far_face;
     const vec4 cell = texelFetch(light_scattering_filtered, ivec3(column, z), 0);
     const float extinction = max(cell.a, 0.0);
-    // Hillaire's energy-conserving step: in-scattering integrated across the
-    // cell's own extinction rather than taken at its front face. In clear air
-    // the step's limit, light times thickness, stands in for the 0 / 0, and
-    // the transmittance stays exactly 1.
+    // The cell's source function integrated across its own extinction
+    // (Hillaire's energy-conserving step): what the cell takes out of the
+    // light behind it, it gives back as its own. Bounded by the source, so
+    // no density overflows it; clear air keeps the transmittance exactly 1.
     const float cell_transmittance = exp(-extinction * thickness);
-    if (extinction * thickness > 1e-5) {
-      scattered += transmittance * (cell.rgb - cell.rgb * cell_transmittance) / extinction;
-    } else {
-      scattered += transmittance * cell.rgb * thickness;
-    }
+    scattered += transmittance * cell.rgb * (1.0 - cell_transmittance);
     transmittance *= cell_transmittance;
     imageStore(integrated_scattering, ivec3(column, z), vec4(scattered, transmittance));
   }

@@ -6,12 +6,18 @@
 #include "gpu_records.glsl"
 #include "light_falloff.glsl"
 #include "phase_functions.glsl"
+#include "pre_exposure.glsl"
 #include "volumetric_push_blocks.glsl"
 
 // Lights every froxel: the light that its medium scatters towards the camera
 // from the directional lights, the point lights and the spot lights. Writes
-// in-scattered light (rgb) and extinction (a). Only the first directional
+// the medium's source function (rgb), the light it sends towards the camera
+// per unit of extinction, and the extinction (a). Only the first directional
 // light has a shadow map; the fog takes the others unshadowed.
+//
+// Light per unit of extinction is the radiance a thick stretch of the medium
+// tends to, whatever its density, and is stored pre-exposed as the lit scene
+// is: so the half floats hold the fog towards the sun in the densest medium.
 //
 // An invocation walks eight cells of one column (froxel_grid.glsl): the ray,
 // the directional lights' phases and the shadow map's ray are worked out once
@@ -25,6 +31,8 @@ layout(set = 1, binding = 0) uniform sampler2D blue_noise;
 layout(set = 1, binding = 1) uniform sampler3D froxel_data;
 layout(set = 1, binding = 2) uniform sampler2D shadow_map;
 layout(set = 1, binding = 3, rgba16f) uniform writeonly image3D light_scattering;
+// The metered average luminance that this frame's pre-exposure follows.
+layout(set = 1, binding = 4) uniform sampler2D luminance_average;
 layout(std430, set = 2, binding = 0) readonly buffer LightViewProjections {
   LightViewProj light_view_projections[];
 };
@@ -184,10 +192,16 @@ void main() {
     [[unroll]] for (int i = 0; i < kCells; ++i) light[i] = vec3(0.0);
   }
 
+  const float exposure = pre_exposure(texelFetch(luminance_average, ivec2(0), 0).r);
   [[unroll]] for (int i = 0; i < kCells; ++i) {
     const ivec3 cell = start + ivec3(0, 0, i);
     if (all(lessThan(uvec3(cell), header.grid_size))) {
-      imageStore(light_scattering, cell, vec4(medium[i].rgb * light[i], medium[i].a));
+      // The share of the extinction that scatters (the albedo), times the light.
+      const vec3 albedo = medium[i].a > 0.0 ? medium[i].rgb / medium[i].a : vec3(0.0);
+      // A light's singular point, or an exposure that trails a sudden change,
+      // can pass a half float; a device need not clamp the store.
+      const vec3 source = min(albedo * light[i] * exposure, vec3(65504.0));
+      imageStore(light_scattering, cell, vec4(source, medium[i].a));
     }
   }
 }

@@ -6,7 +6,9 @@
 
 // Smooths the lit froxels within each depth slice with a 3 by 3 binomial
 // kernel, edges clamped; with filtering off it copies them unchanged, since
-// the integration reads this volume either way.
+// the integration reads this volume either way. The source function (rgb) is
+// light per unit of extinction, so it is averaged weighted by the extinction:
+// the light the cells send out is smoothed, not their ratios.
 //
 // Separably, in registers: a workgroup is one row of eight invocations that
 // walks down the eight rows of its 8 by 8 block of a slice, each invocation
@@ -24,10 +26,15 @@ layout(push_constant) uniform Push {
 
 const int kBlock = 8;
 
+// A cell as the light it sends out (source times extinction) and its extinction.
 vec4 fetch_clamped(ivec2 texel, int slice) {
   const ivec2 last = ivec2(block.grid_size.xy) - 1;
-  return texelFetch(light_scattering, ivec3(clamp(texel, ivec2(0), last), slice), 0);
+  const vec4 cell = texelFetch(light_scattering, ivec3(clamp(texel, ivec2(0), last), slice), 0);
+  return vec4(cell.rgb * cell.a, cell.a);
 }
+
+// Back to the source function and extinction.
+vec4 source_and_extinction(vec4 sent) { return vec4(sent.a > 0.0 ? sent.rgb / sent.a : vec3(0.0), sent.a); }
 
 void main() {
   const int slice = int(gl_WorkGroupID.z);
@@ -92,7 +99,7 @@ void main() {
     }
     const ivec3 cell = ivec3(x, y, slice);
     if (all(lessThan(uvec3(cell), block.grid_size))) {
-      imageStore(light_scattering_filtered, cell, (left + 2.0 * centre + right) * (1.0 / 16.0));
+      imageStore(light_scattering_filtered, cell, source_and_extinction((left + 2.0 * centre + right) * (1.0 / 16.0)));
     }
   }
 }

@@ -131,7 +131,8 @@ vec4 integrated_scattering_at(sampler3D integrated, vec2 uv, float slice) {
 }
 
 // Scene colour seen through the fog up to its depth: integrated holds the
-// in-scattered light (rgb) and the transmittance (a).
+// in-scattered light (rgb, pre-exposed; the colour must be too) and the
+// transmittance (a).
 vec3 apply_volumetric_scattering(vec3 color, vec4 integrated) { return color * integrated.a + integrated.rgb; }
 
 #endif

@@ -293,15 +293,16 @@ void main() {
   if (shading_includes(SHADING_SPOT)) color += spot_light(s, p, v);
   color += image_based_light(s, v) * s.occlusion * screen_space_occlusion(pixel, size);
 
-  // Fog between the camera and the surface.
+  // Fog between the camera and the surface; its light is held pre-exposed
+  // already, so it joins the surface's once that is.
   const float view_depth = -(frame.view * vec4(p, 1.0)).z;
   const vec4 scattering =
       integrated_scattering_at(integrated_scattering, uv, froxel_slice(view_depth, frame.znear, frame.zfar));
-  color = apply_volumetric_scattering(color, scattering);
+  color = apply_volumetric_scattering(color * exposure, scattering);
 
   // The pre-exposure keeps even a mirror's glint of the sun in range; the
   // clamp only guards the frames in which the exposure trails a sudden change.
-  imageStore(scene_lit, pixel, vec4(min(color * exposure, vec3(65504.0)), 1.0));
+  imageStore(scene_lit, pixel, vec4(min(color, vec3(65504.0)), 1.0));
 }
 
 #endif

@@ -2,8 +2,9 @@
 // "Luminance Average Value": 1 / (64 average), or 1 / (64 luminance units)
 // while there is no measurement or a broken one. Emissive surfaces make the
 // case exact: they send their relative value in the luminance unit, fog
-// dims that by its transmittance and adds its in-scattered light, and the
-// debug views write their value in the luminance unit, all pre-exposed alike.
+// dims that by its transmittance and adds its in-scattered light (which the
+// fog volume holds pre-exposed), and the debug views write their value in the
+// luminance unit, all pre-exposed alike.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -60,8 +61,9 @@ const AverageCase kAverages[] = {
     {"negative", -1.0f, 1.0f / 640000.0f},
 };
 
-// Through fog of transmittance 0.8 and in-scattered light (300, 200, 100)
-// cd/m²: (emitted 0.8 + in-scattered) times the pre-exposure, never clipped.
+// Through fog of transmittance 0.8 and in-scattered light (300, 200, 100),
+// which the fog volume holds pre-exposed already: emitted 0.8 times the
+// pre-exposure, plus the in-scattered light, never clipped.
 TEST_F(LightingPreExposure, SceneLitHoldsTheFoggedEmissionTimesThePreExposureOfTheKeptAverage) {
   const glm::vec4 fog(300.0f, 200.0f, 100.0f, 0.8f);
   fill_scattering(fog);
@@ -78,9 +80,9 @@ TEST_F(LightingPreExposure, SceneLitHoldsTheFoggedEmissionTimesThePreExposureOfT
           ASSERT_EQ(actual, glm::vec4(0.0f)) << x << ", " << y;
           continue;
         }
-        const glm::vec3 luminance = stored_surface(x, y).emissive * foundation::kLuminanceUnit * fog.a + glm::vec3(fog);
+        const glm::vec3 luminance = stored_surface(x, y).emissive * foundation::kLuminanceUnit * fog.a;
         beyond_half += luminance.r > 65504.0f ? 1 : 0;
-        const glm::vec3 expected = luminance * test.pre_exposure;
+        const glm::vec3 expected = luminance * test.pre_exposure + glm::vec3(fog);
         for (int c = 0; c < 3; ++c) {
           ASSERT_NEAR(actual[c], expected[c], 2e-3f * expected[c]) << x << ", " << y << " channel " << c;
         }

@@ -77,9 +77,9 @@ TEST_F(PhaseModelsOnDevice, EveryReachablePhaseIsPositiveAndIntegratesToOneOverT
       .add_buffer_binding(0, 2, result_buffer, foundation::ResourceUsage::Write, kStorageBuffer,
                           VK_SHADER_STAGE_COMPUTE_BIT);
   testing::ComputeTestPass probe(
-      &gpu_, {"Phase Function Probe", "phase_function_probe.comp.spv", std::move(bindings),
-              std::vector<unsigned char>(4, 0), std::nullopt,
-              std::array<uint32_t, 3>{uint32_t(cos_theta.size() + 63) / 64, uint32_t(phase_cases.size()), 1}});
+      &gpu_,
+      {"Phase Function Probe", "phase_function_probe.comp.spv", std::move(bindings), std::vector<unsigned char>(4, 0),
+       std::nullopt, std::array<uint32_t, 3>{uint32_t(cos_theta.size() + 63) / 64, uint32_t(phase_cases.size()), 1}});
   gpu_.immediateSubmit([&](VkCommandBuffer cmd) { probe.execute(cmd); });
   const std::vector<unsigned char> bytes = read_buffer(*result_buffer);
   probe.cleanup();

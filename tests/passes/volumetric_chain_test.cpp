@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "application/scene/directional_light_fit.hpp"
+#include "foundation/pre_exposure.hpp"
 #include "graphics/passes/volumetric_lighting_injection_pass.hpp"
 #include "graphics/passes/volumetric_lighting_integration_pass.hpp"
 #include "graphics/passes/volumetric_lighting_noise_pass.hpp"
@@ -52,6 +53,9 @@ class VolumetricChainTest : public testing::PassFixture {
     const auto blue_noise = add_input_image("Blue Noise Texture", VK_FORMAT_R8G8B8A8_UNORM, {16, 16, 1});
     const auto shadow_map =
         add_input_image("Shadow Map", VK_FORMAT_D32_SFLOAT, {64, 64, 1}, foundation::TextureType::Depth);
+    // A metered average whose pre-exposure is 1, for this dim sun.
+    const auto average = add_input_image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, {1, 1, 1});
+    testing::write_image(gpu_, *allocator_, *average, testing::half_texels({1.0f / foundation::kPreExposureHeadroom}));
     std::vector<unsigned char> blue(16 * 16 * 4);
     for (size_t i = 0; i < blue.size(); ++i) blue[i] = static_cast<unsigned char>(i * 37 % 251);
     testing::write_image(gpu_, *allocator_, *blue_noise, blue);
@@ -80,7 +84,7 @@ class VolumetricChainTest : public testing::PassFixture {
     graph_->add_pass<graphics::VolumetricLightingSpatialFilterPass>(scattering, filtered, linear_->sampler_,
                                                                     params_provider, &gpu_);
     graph_->add_pass<graphics::VolumetricLightingScatteringPass>(
-        camera_buffer, view_proj, directional, point, spot, blue_noise, froxel_data, shadow_map, scattering,
+        camera_buffer, view_proj, directional, point, spot, blue_noise, froxel_data, shadow_map, scattering, average,
         nearest_->sampler_, params_provider, frame_provider, camera_provider, no_lights, no_lights, &gpu_);
     graph_->add_pass<graphics::VolumetricLightingInjectionPass>(
         blue_noise, noise, froxel_data, nearest_->sampler_, params_provider, frame_provider, camera_provider, &gpu_);

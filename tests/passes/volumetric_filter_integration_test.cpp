@@ -1,8 +1,10 @@
-// The last two volumetric passes on a known volume: the spatial filter
-// against a CPU 3 by 3 binomial filter of each slice (or a copy with
-// filtering off), the integration against Beer-Lambert's law along every ray
-// of a uniform medium, seen in perspective and orthographically, and slice by
-// slice along every column of a random one.
+// The last two volumetric passes on a known volume of source functions (the
+// light a cell sends towards the eye per unit of extinction, rgb) and
+// extinctions (a): the spatial filter against a CPU 3 by 3 binomial filter of
+// each slice of the light the cells send out (or a copy with filtering off),
+// the integration against Beer-Lambert's law along every ray of a uniform
+// medium, seen in perspective and orthographically, and slice by slice along
+// every column of a random one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,7 +31,7 @@ using foundation::VolumetricLightingParams;
 
 constexpr VkExtent3D kGrid{16, 16, 16};
 
-// Random light (rgb) and extinction (a) per froxel, rounded to half floats.
+// Random source function (rgb) and extinction (a) per froxel, rounded to half floats.
 testing::Volume random_volume(uint32_t seed) {
   std::mt19937 random(seed);
   std::uniform_real_distribution<float> light(0.0f, 2.0f), extinction(0.0f, 0.3f);
@@ -78,13 +80,18 @@ TEST_P(SpatialFilterSwitch, FiltersEachSliceOrCopiesIt) {
       for (int x = 0; x < n; ++x) {
         glm::vec4 expected = input.at({x, y, z});
         if (GetParam() != 0) {
-          expected = glm::vec4(0.0f);
+          // The light sent out, source times extinction, is what is smoothed,
+          // and the extinction with it; their ratio is the smoothed source.
+          glm::vec3 sent(0.0f);
+          float extinction = 0.0f;
           for (int dy = -1; dy <= 1; ++dy) {
             for (int dx = -1; dx <= 1; ++dx) {
-              const glm::ivec3 neighbour(std::clamp(x + dx, 0, n - 1), std::clamp(y + dy, 0, n - 1), z);
-              expected += weights[dx + 1] * weights[dy + 1] * input.at(neighbour);
+              const glm::vec4 neighbour = input.at({std::clamp(x + dx, 0, n - 1), std::clamp(y + dy, 0, n - 1), z});
+              sent += weights[dx + 1] * weights[dy + 1] * glm::vec3(neighbour) * neighbour.a;
+              extinction += weights[dx + 1] * weights[dy + 1] * neighbour.a;
             }
           }
+          expected = glm::vec4(sent / extinction, extinction);
         }
         const glm::vec4 actual = output.at({x, y, z});
         for (int c = 0; c < 4; ++c) {
@@ -139,11 +146,10 @@ TEST_F(VolumetricFilterIntegrationTest, IntegratesEveryColumnFrontToBack) {
         const glm::vec3 far_face = testing::froxel_ray_point(
             geometry, {x, y}, cells, testing::froxel_depth(geometry, float(z + 1) / float(kGrid.depth)));
         const glm::vec4 cell = input.at({x, y, z});
-        const float extinction = std::max(cell.a, 1e-6f);
-        const float optical_depth = extinction * glm::distance(far_face, near_face);
+        const float optical_depth = cell.a * glm::distance(far_face, near_face);
         near_face = far_face;
-        // What the cell absorbs, 1 - exp(-optical depth), without the cancellation of the difference.
-        scattered += transmittance * glm::vec3(cell) * float(-std::expm1(-optical_depth)) / extinction;
+        // What the cell absorbs, 1 - exp(-optical depth), it gives back as its source.
+        scattered += transmittance * glm::vec3(cell) * float(-std::expm1(-optical_depth));
         const float cell_transmittance = std::exp(-optical_depth);
         transmittance *= cell_transmittance;
         const glm::vec4 actual = output.at({x, y, z});
@@ -158,10 +164,10 @@ TEST_F(VolumetricFilterIntegrationTest, IntegratesEveryColumnFrontToBack) {
   }
 }
 
-// Light seen through a uniform medium: of extinction sigma, giving off S per
-// unit length towards the eye, a stretch s of a ray through it lets
-// exp(-sigma s) of what lies behind through and adds S (1 - exp(-sigma s)) /
-// sigma of its own. A perspective camera's rays leave the eye at an angle to
+// Light seen through a uniform medium: of extinction sigma and source
+// function J (sigma J given off per unit length towards the eye), a stretch s
+// of a ray through it lets exp(-sigma s) of what lies behind through and adds
+// J (1 - exp(-sigma s)) of its own. A perspective camera's rays leave the eye at an angle to
 // the view axis, so a column's ray crosses its slices at lengths longer than
 // their depths, the more so towards the corners; an orthographic camera's
 // rays are parallel to the axis and cross every column's slices alike.
@@ -222,7 +228,7 @@ TEST_P(UniformMedium, AttenuatesAndGlowsAsBeerLambertSaysAlongEveryRay) {
         const glm::vec4 actual = output.at({x, y, z});
         ASSERT_NEAR(actual.a, transmittance, 0.004f * transmittance + 1e-4f) << x << ", " << y << ", " << z;
         for (int c = 0; c < 3; ++c) {
-          const float glow = source[c] * (1.0f - transmittance) / kSigma;
+          const float glow = source[c] * (1.0f - transmittance);
           ASSERT_NEAR(actual[c], glow, 0.004f * glow + 1e-4f) << x << ", " << y << ", " << z << " channel " << c;
         }
       }

@@ -1,8 +1,9 @@
 // The scattering pass lights a known medium with a directional light through
 // a known shadow map, with point and spot lights, for every phase function;
-// every froxel is compared with single scattering at its place, from the
-// published phase models and the lights' falloff, and an isotropic medium
-// under open sky with the irradiance over 4 pi.
+// every froxel's source function (the light it sends towards the eye per unit
+// of extinction, pre-exposed) is compared with single scattering at its
+// place, from the published phase models and the lights' falloff, and an
+// isotropic medium under open sky with the irradiance over 4 pi.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +18,7 @@
 
 #include "application/scene/camera_projection.hpp"
 #include "application/scene/directional_light_fit.hpp"
+#include "foundation/pre_exposure.hpp"
 #include "graphics/passes/volumetric_lighting_scattering_pass.hpp"
 #include "passes/froxel_geometry.hpp"
 #include "passes/phase_models.hpp"
@@ -41,8 +43,11 @@ constexpr uint32_t kShadowSize = 32;
 
 float as_half(float value) { return glm::unpackHalf1x16(glm::packHalf1x16(value)); }
 
-// The medium of every froxel unless a test gives its own.
+// The medium of every froxel unless a test gives its own: scattering (rgb) and extinction (a).
 const glm::vec4 kMedium{as_half(0.2f), as_half(0.3f), as_half(0.4f), as_half(0.5f)};
+
+// The share of a medium's extinction that scatters.
+glm::vec3 albedo(glm::vec4 medium) { return medium.a > 0.0f ? glm::vec3(medium) / medium.a : glm::vec3(0.0f); }
 
 struct Lights {
   std::vector<GpuDirectionalLight> directional;
@@ -72,12 +77,12 @@ glm::vec3 froxel_centre(glm::ivec3 cell) {
   return testing::froxel_centre(kGeometry, cell, {kGrid.width, kGrid.height, kGrid.depth});
 }
 
-// Single scattering of the lights into the eye: for each light, its colour
-// and intensity as it arrives (shadowed, attenuated, in its cone), times the
-// phase of the turn from its direction of travel towards the eye, times the
-// medium's scattering coefficient.
+// Single scattering of the lights into the eye per unit of extinction: for
+// each light, its colour and intensity as it arrives (shadowed, attenuated,
+// in its cone), times the phase of the turn from its direction of travel
+// towards the eye, times the medium's albedo.
 glm::vec3 reference_scattering(glm::ivec3 cell, const Lights& lights, const VolumetricLightingParams& params,
-                               glm::vec3 scattering = glm::vec3(kMedium)) {
+                               glm::vec3 scattering = albedo(kMedium)) {
   const glm::vec3 p = froxel_centre(cell);
   const glm::vec3 to_viewer = glm::normalize(kEye - p);
   const auto phase = [&](glm::vec3 travel) {
@@ -122,7 +127,7 @@ glm::vec3 unshadowed_scattering(glm::ivec3 cell, const GpuDirectionalLight& ligh
   const glm::vec3 to_viewer = glm::normalize(kEye - froxel_centre(cell));
   const float phase = testing::phase_model(params.phase_type, glm::dot(-glm::normalize(light.direction), to_viewer),
                                            params.phase_anisotropy);
-  return glm::vec3(kMedium) * light.color * light.intensity * phase;
+  return albedo(kMedium) * light.color * light.intensity * phase;
 }
 
 Lights directional_light(const PerFrameData& camera) {
@@ -193,6 +198,8 @@ class VolumetricScatteringPassTest : public testing::PassFixture {
     const auto froxels = add_input_image("Froxel Data 0", VK_FORMAT_R16G16B16A16_SFLOAT, kGrid);
     const auto shadow_map = add_input_image("Shadow Map", VK_FORMAT_D32_SFLOAT, {shadow_.size, shadow_.size, 1},
                                             foundation::TextureType::Depth);
+    const auto average = add_input_image("Luminance Average Value", VK_FORMAT_R16_SFLOAT, {1, 1, 1});
+    testing::write_image(gpu_, *allocator_, *average, testing::half_texels({average_luminance_}));
     scattering_ = add_image("Light Scattering Texture", VK_FORMAT_R16G16B16A16_SFLOAT, kGrid);
     testing::write_image(gpu_, *allocator_, *blue_noise, std::vector<unsigned char>(4 * 4 * 4, 128));
     std::vector<float> medium;
@@ -218,7 +225,7 @@ class VolumetricScatteringPassTest : public testing::PassFixture {
     const uint32_t spot_count = spot_count_override.value_or(static_cast<uint32_t>(lights.spots.size()));
     graph_->add_pass<graphics::VolumetricLightingScatteringPass>(
         camera_buffer, view_projections, directional, points, spots, blue_noise, froxels, shadow_map, scattering_,
-        nearest_->sampler_, [params] { return params; }, [frame] { return frame; }, [this] { return camera_; },
+        average, nearest_->sampler_, [params] { return params; }, [frame] { return frame; }, [this] { return camera_; },
         [point_count] { return point_count; }, [spot_count] { return spot_count; }, &gpu_);
   }
 
@@ -226,7 +233,7 @@ class VolumetricScatteringPassTest : public testing::PassFixture {
   // twice a half float's rounding.
   bool matches_reference(const testing::Volume& scattering, glm::ivec3 cell, const Lights& lights,
                          const VolumetricLightingParams& params) const {
-    const glm::vec3 expected = reference_scattering(cell, lights, params, glm::vec3(medium_(cell)));
+    const glm::vec3 expected = reference_scattering(cell, lights, params, albedo(medium_(cell))) * exposure();
     const glm::vec4 actual = scattering.at(cell);
     bool same = true;
     for (int c = 0; c < 3; ++c) {
@@ -243,7 +250,7 @@ class VolumetricScatteringPassTest : public testing::PassFixture {
       for (int y = 0; y < int(kGrid.height); ++y) {
         for (int x = 0; x < int(kGrid.width); ++x) {
           const glm::vec3 expected =
-              reference_scattering({x, y, z}, lights, params, glm::vec3(medium_(glm::ivec3(x, y, z))));
+              reference_scattering({x, y, z}, lights, params, albedo(medium_(glm::ivec3(x, y, z))));
           EXPECT_EQ(scattering.at({x, y, z}).a, medium_(glm::ivec3(x, y, z)).a);
           // A froxel right on the shadow's edge may fall on either side of it.
           if (!matches_reference(scattering, {x, y, z}, lights, params)) ++mismatches;
@@ -256,7 +263,12 @@ class VolumetricScatteringPassTest : public testing::PassFixture {
     return {lit, dark};
   }
 
+  // The pre-exposure the pass stores its light in.
+  float exposure() const { return foundation::pre_exposure(average_luminance_); }
+
   PerFrameData camera_ = testing::make_camera(kEye, kTarget, 1.0f, 1.0f, 0.5f, 50.0f);
+  // The metered average; by default one whose pre-exposure is 1.
+  float average_luminance_ = 1.0f / foundation::kPreExposureHeadroom;
   std::function<glm::vec4(glm::ivec3)> medium_ = [](glm::ivec3) { return kMedium; };
   ShadowMap shadow_ = kHalfShadowed;  // the first light's shadow map
   std::shared_ptr<foundation::ImageInstance> scattering_;
@@ -319,7 +331,7 @@ TEST_F(VolumetricScatteringPassTest, AnIsotropicMediumScattersTheIrradianceOverF
   build(lights, params, 3);
   run_frame();
   const GpuDirectionalLight& sun = lights.directional[0];
-  const glm::vec3 expected = glm::vec3(kMedium) * sun.color * sun.intensity / (4.0f * 3.14159265f);
+  const glm::vec3 expected = albedo(kMedium) * sun.color * sun.intensity / (4.0f * 3.14159265f);
   expect_every_froxel(testing::Volume{{kGrid.width, kGrid.height, kGrid.depth}, read_floats(*scattering_)}, expected);
 }
 
@@ -348,7 +360,7 @@ TEST_F(VolumetricScatteringPassTest, AnOrthographicCameraSeesTheSamePhaseFromEve
   const GpuDirectionalLight& sun = lights.directional[0];
   const glm::vec3 towards_camera = glm::normalize(kEye - kTarget);
   const float phase = testing::phase_model(0, glm::dot(-glm::normalize(sun.direction), towards_camera), 0.6f);
-  const glm::vec3 expected = glm::vec3(kMedium) * sun.color * sun.intensity * phase;
+  const glm::vec3 expected = albedo(kMedium) * sun.color * sun.intensity * phase;
   expect_every_froxel(testing::Volume{{kGrid.width, kGrid.height, kGrid.depth}, read_floats(*scattering_)}, expected);
   expect_no_validation_messages();
 }
@@ -606,6 +618,121 @@ TEST_F(VolumetricScatteringPassTest, WithoutLightsTheBlockCarriesZeroCountsAndNo
   for (size_t offset : {132, 136, 140}) EXPECT_EQ(field_at<uint32_t>(block, offset), 0u);
   for (const float value : read_floats(*scattering_)) EXPECT_TRUE(value == 0.0f || value == kMedium.a);
 }
+
+// The light is stored pre-exposed for the metered average that this frame's
+// average pass left, as the lit scene is: a daylight average, a dim one and
+// the first frame's lack of one, under a sun of the default's 100 000 lux.
+struct AverageCase {
+  const char* name;
+  float average;
+
+  friend void PrintTo(const AverageCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ScatteringPreExposure : public VolumetricScatteringPassTest, public ::testing::WithParamInterface<AverageCase> {};
+
+TEST_P(ScatteringPreExposure, TheLightIsStoredPreExposedForTheKeptAverage) {
+  VolumetricLightingParams params;
+  params.noise_scale = 0.0f;
+  Lights lights = directional_light(camera_);
+  lights.directional[0].intensity = 100000.0f;
+  average_luminance_ = GetParam().average;
+  build(lights, params, 3);
+  run_frame();
+  const auto [lit, dark] = expect_matches_reference(lights, params);
+  EXPECT_GT(lit, 200);
+  expect_no_validation_messages();
+}
+
+INSTANTIATE_TEST_SUITE_P(VolumetricScatteringPassTest, ScatteringPreExposure,
+                         ::testing::Values(AverageCase{"Daylight", 5000.0f}, AverageCase{"Dim", 2.0f},
+                                           AverageCase{"NoMeasurementYet", 0.0f}),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
+
+// The densest fog the editor allows (density 100 times height and box fog of
+// 100 each, all of it scattering) seen against the brightest sun its light
+// panel allows, with the sharpest lobe of each phase function: in cd/m² the
+// cells would hold some 10^13, but what they hold is the light per unit of
+// extinction, pre-exposed, as the reference gives it. Only while the exposure
+// trails a dim scene (a small average) may the sun's lobe pass a half float,
+// and then the cell holds the largest one rather than infinity.
+struct DensestCase {
+  const char* name;
+  int phase_type;
+  float parameter;
+  float average;
+
+  friend void PrintTo(const DensestCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DensestFog : public VolumetricScatteringPassTest, public ::testing::WithParamInterface<DensestCase> {};
+
+TEST_P(DensestFog, LookingIntoTheSunEveryCellHoldsItsPreExposedSourceWithinHalfFloats) {
+  constexpr float kHalfMax = 65504.0f;
+  constexpr float kDensest = 100.0f * (100.0f + 100.0f);
+  medium_ = [](glm::ivec3) { return glm::vec4(kDensest); };
+  shadow_ = kOpenSky;
+  VolumetricLightingParams params;
+  params.noise_scale = 0.0f;
+  params.scattering_factor = 1.0f;
+  params.phase_type = GetParam().phase_type;
+  params.phase_anisotropy = GetParam().parameter;
+  // A sun in front of the camera, its light travelling towards the eye.
+  Lights lights = directional_light(camera_);
+  lights.directional[0].color = glm::vec3(1.0f);
+  lights.directional[0].intensity = 150000.0f;
+  lights.directional[0].direction = glm::normalize(glm::vec3(0.0f, 0.02f, -1.0f));
+  const glm::mat4 view =
+      application::compute_directional_light_view(lights.directional[0].direction, camera_.inv_viewProj);
+  lights.view_projections[0] = {
+      view, application::compute_directional_light_projection(view, camera_.inv_viewProj, 0.0f, 8192.0f, 10.0f)};
+  average_luminance_ = GetParam().average;
+  build(lights, params, 3);
+  run_frame();
+
+  const GpuDirectionalLight& sun = lights.directional[0];
+  const testing::Volume scattering{{kGrid.width, kGrid.height, kGrid.depth}, read_floats(*scattering_)};
+  float brightest = 0.0f;
+  int clamped = 0;
+  for (int z = 0; z < int(kGrid.depth); ++z) {
+    for (int y = 0; y < int(kGrid.height); ++y) {
+      for (int x = 0; x < int(kGrid.width); ++x) {
+        const glm::vec4 actual = scattering.at({x, y, z});
+        ASSERT_EQ(actual.a, kDensest);
+        // Under open sky, of a medium that scatters all it takes out.
+        const glm::vec3 to_viewer = glm::normalize(kEye - froxel_centre({x, y, z}));
+        const float phase =
+            testing::phase_model(params.phase_type, glm::dot(-sun.direction, to_viewer), params.phase_anisotropy);
+        const glm::vec3 expected = sun.color * sun.intensity * phase * exposure();
+        for (int c = 0; c < 3; ++c) {
+          ASSERT_TRUE(std::isfinite(actual[c])) << x << " " << y << " " << z;
+          brightest = std::max(brightest, expected[c]);
+          if (expected[c] >= kHalfMax) {
+            ASSERT_EQ(actual[c], kHalfMax) << x << " " << y << " " << z;
+            ++clamped;
+          } else {
+            ASSERT_NEAR(actual[c], expected[c], 2.0f * testing::half_tolerance(expected[c]))
+                << x << " " << y << " " << z;
+          }
+        }
+      }
+    }
+  }
+  // As in-scattered light per metre in cd/m², the brightest cell would pass a half float many times over.
+  EXPECT_GT(kDensest * brightest / exposure(), 1000.0f * kHalfMax);
+  if (GetParam().average >= 1000.0f || GetParam().average == 0.0f) {
+    EXPECT_EQ(clamped, 0);
+  }
+  expect_no_validation_messages();
+}
+
+INSTANTIATE_TEST_SUITE_P(VolumetricScatteringPassTest, DensestFog,
+                         ::testing::Values(DensestCase{"LargestDropletsFirstFrame", 3, 50.0f, 0.0f},
+                                           DensestCase{"LargestDropletsDaylight", 3, 50.0f, 5000.0f},
+                                           DensestCase{"LargestDropletsDimAverage", 3, 50.0f, 2.0f},
+                                           DensestCase{"HenyeyGreensteinFirstFrame", 0, 1.0f, 0.0f},
+                                           DensestCase{"CornetteShanksFirstFrame", 1, 1.0f, 0.0f}),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
 }  // namespace velmora

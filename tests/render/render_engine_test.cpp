@@ -333,15 +333,17 @@ TEST_F(RenderEngineTest, PassesAreCompiledAndSortedInTheEnginesOrder) {
   EXPECT_EQ(depth->writers[0]->render_pass->name(), "Meshlet Pass");
   EXPECT_EQ(depth->writers[1]->render_pass->name(), "Skybox Pass");
 
-  // The targets are pre-exposed for the kept average: the average pass writes
-  // it from the last frame's histogram before any pass of the frame reads it.
+  // The targets and the fog are pre-exposed for the kept average: the average
+  // pass writes it from the last frame's histogram before any pass of the frame
+  // reads it.
   const auto& average = graph.edges.at(resource("Luminance Average Value")->handle);
   ASSERT_EQ(average->writers.size(), 1u);
   EXPECT_EQ(average->writers[0]->render_pass->name(), "Luminance Average Pass");
   std::vector<std::string> readers;
   for (const auto& reader : average->readers) readers.push_back(reader->render_pass->name());
   EXPECT_EQ(readers,
-            (std::vector<std::string>{"Lighting Pass", "Skybox Pass", "Luminance Histogram Pass", "Tone Map Pass"}));
+            (std::vector<std::string>{"Volumetric Lighting Scattering Pass", "Lighting Pass", "Skybox Pass",
+                                      "Luminance Histogram Pass", "Tone Map Pass"}));
   const auto position = [&](const std::string& name) {
     return std::find(kSortedPasses.begin(), kSortedPasses.end(), name) - kSortedPasses.begin();
   };

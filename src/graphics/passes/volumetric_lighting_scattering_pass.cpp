@@ -16,7 +16,8 @@ VolumetricLightingScatteringPass::VolumetricLightingScatteringPass(
     const std::shared_ptr<foundation::ImageInstance>& blue_noise,
     const std::shared_ptr<foundation::ImageInstance>& froxel_data,
     const std::shared_ptr<foundation::ImageInstance>& shadow_map,
-    const std::shared_ptr<foundation::ImageInstance>& light_scattering, VkSampler nearest_sampler,
+    const std::shared_ptr<foundation::ImageInstance>& light_scattering,
+    const std::shared_ptr<foundation::ImageInstance>& luminance_average, VkSampler nearest_sampler,
     VolumetricLightingParamsProvider params_provider, FrameNumberProvider frame_number_provider,
     PerFrameDataProvider per_frame_data_provider, LightCountProvider point_light_count_provider,
     LightCountProvider spot_light_count_provider, foundation::IGpu* gpu)
@@ -31,6 +32,7 @@ VolumetricLightingScatteringPass::VolumetricLightingScatteringPass(
       .add_image_binding(1, 2, shadow_map, nearest_sampler, ResourceUsage::Read, kSampled, kCompute)
       .add_image_binding(1, 3, light_scattering, VK_NULL_HANDLE, ResourceUsage::Write, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE,
                          kCompute)
+      .add_image_binding(1, 4, luminance_average, nearest_sampler, ResourceUsage::Read, kSampled, kCompute)
       .add_buffer_binding(2, 0, light_view_projections, ResourceUsage::Read, kStorageBuffer, kCompute)
       .add_buffer_binding(2, 1, directional_lights, ResourceUsage::Read, kStorageBuffer, kCompute)
       .add_buffer_binding(2, 2, point_lights, ResourceUsage::Read, kStorageBuffer, kCompute)

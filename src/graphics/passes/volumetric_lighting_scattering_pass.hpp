@@ -13,7 +13,10 @@
 namespace velmora::graphics {
 
 // Lights every froxel of "Froxel Data 0" with the directional lights (through
-// the shadow map), the point and the spot lights into "Light Scattering Texture".
+// the shadow map), the point and the spot lights into "Light Scattering
+// Texture": the light each cell sends towards the camera per unit of its
+// extinction, pre-exposed for the metered average in "Luminance Average Value"
+// as the lit scene is (foundation/pre_exposure.hpp), and the extinction.
 class VolumetricLightingScatteringPass final : public PipelinePass {
  public:
   VolumetricLightingScatteringPass(const std::shared_ptr<foundation::BufferInstance>& camera_buffer,
@@ -25,6 +28,7 @@ class VolumetricLightingScatteringPass final : public PipelinePass {
                                    const std::shared_ptr<foundation::ImageInstance>& froxel_data,
                                    const std::shared_ptr<foundation::ImageInstance>& shadow_map,
                                    const std::shared_ptr<foundation::ImageInstance>& light_scattering,
+                                   const std::shared_ptr<foundation::ImageInstance>& luminance_average,
                                    VkSampler nearest_sampler, VolumetricLightingParamsProvider params_provider,
                                    FrameNumberProvider frame_number_provider,
                                    PerFrameDataProvider per_frame_data_provider,

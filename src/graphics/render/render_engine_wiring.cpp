@@ -227,8 +227,9 @@ void RenderEngine::add_passes() {
                                                   frame_number_provider(), per_frame_data_provider(), gpu);
   graph.add_pass<VolumetricLightingScatteringPass>(
       r.camera, r.view_proj, r.directional, r.point, r.spot, r.blue_noise_texture, r.froxel_data_0, r.shadow_map,
-      r.light_scattering_texture, nearest, volumetric_lighting_params_provider(), frame_number_provider(),
-      per_frame_data_provider(), point_light_count_provider(), spot_light_count_provider(), gpu);
+      r.light_scattering_texture, r.luminance_average_value, nearest, volumetric_lighting_params_provider(),
+      frame_number_provider(), per_frame_data_provider(), point_light_count_provider(), spot_light_count_provider(),
+      gpu);
   graph.add_pass<VolumetricLightingSpatialFilterPass>(r.light_scattering_texture, r.light_scattering_filtered, linear,
                                                       volumetric_lighting_params_provider(), gpu);
   graph.add_pass<VolumetricLightingIntegrationPass>(r.light_scattering_filtered,
@@ -236,9 +237,10 @@ void RenderEngine::add_passes() {
                                                     volumetric_lighting_params_provider(), frame_number_provider(),
                                                     per_frame_data_provider(), gpu);
 
-  // Lighting, sky and composition. The lighting, the sky and the histogram
-  // store and read luminance pre-exposed for the average that this frame's
-  // average pass, sorted before them, took from the last frame's histogram.
+  // Lighting, sky and composition. The fog's scattering, the lighting, the sky
+  // and the histogram store and read luminance pre-exposed for the average that
+  // this frame's average pass, sorted before them, took from the last frame's
+  // histogram.
   graph.add_pass<LightingPass>(
       r.camera, r.environment_map_texture, r.irradiance_map_texture, r.brdf_lut_texture, r.luminance_average_value,
       r.view_proj, r.directional, r.point, r.spot, r.g_buffer_1, r.g_buffer_2, r.g_buffer_3, r.g_buffer_depth,
