@@ -20,4 +20,7 @@ bool keep_draw(MeshDraw draw) {
   return true;
 }
 
+// The G-buffer pass runs its fragment shader on every surface: one list.
+uint draw_list(MeshDraw draw) { return MAIN_LIST; }
+
 #include "draw_cull.glsl"

@@ -1,13 +1,11 @@
 // glTF's MASK mode for the passes that must see through the cut-out parts of
-// a surface as the G-buffer shader does: the shadow map's depth pass and the
-// ray query's shadow test. A surface is there where its base colour's alpha,
-// factor times texture, is at or above the material's cut-off.
+// a surface as the G-buffer shader does: the shadow chain's culling and depth
+// pass, and the ray query's shadow test. A surface is there where its base
+// colour's alpha, factor times texture, is at or above the material's cut-off.
 #ifndef VELMORA_ALPHA_MASK_GLSL
 #define VELMORA_ALPHA_MASK_GLSL
 
 #include "material_textures.glsl"
-// What the depth pass's mesh shader hands on for a surface that is not masked.
-#define UNMASKED_MATERIAL 0xFFFFFFFFu
 
 // A cut-off above 0 marks a MASK material.
 bool material_is_masked(MaterialConstants mat) { return mat.alpha_cutoff > 0.0; }

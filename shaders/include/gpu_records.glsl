@@ -72,14 +72,36 @@ struct MeshletTaskCommand {
 #define MAX_MESHLET_TASK_COMMANDS 131072u
 #define MAX_TASK_GROUPS_X 65535u
 
-// 16 bytes, "Group Count Storage Buffer": the indirect mesh-tasks arguments,
-// then the number of task commands; workgroups past it do nothing.
+// Culling keeps two lists of task commands in the one task command buffer:
+// the main list from its front, and the shadow chain's alpha-masked casters
+// from its back, drawn through a pipeline of their own so that the other
+// casters write depth with no fragment shader. The camera chain fills the
+// main list only.
+#define MAIN_LIST 0u
+#define MASKED_LIST 1u
+#define DRAW_LISTS 2u
+
+// 16 bytes, "Draw Command Count Storage Buffer": the commands written to each
+// list, and the slots handed out to both (at most the buffer's capacity, so
+// that the lists never meet).
+struct DrawCommandCounts {
+  uint commands[DRAW_LISTS];
+  uint slots_taken;
+  uint zero;
+};
+
+// 16 bytes, one per list in "Group Count Storage Buffer": the indirect
+// mesh-tasks arguments, then the number of task commands; workgroups past it
+// do nothing.
 struct MeshTaskGroupCount {
   uint x;
   uint y;
   uint z;
   uint task_count;
 };
+
+// Where command `i` of a list sits in a buffer of `capacity` commands.
+uint task_command_slot(uint list, uint i, uint capacity) { return list == MASKED_LIST ? capacity - 1u - i : i; }
 
 // The arguments for `task_count` commands: x up to MAX_TASK_GROUPS_X, the rest over y.
 MeshTaskGroupCount mesh_task_groups(uint task_count) {

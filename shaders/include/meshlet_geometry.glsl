@@ -16,10 +16,11 @@ layout(set = 2, binding = 5, std430) readonly buffer TaskCommands { MeshletTaskC
 layout(set = 2, binding = 6, std430) readonly buffer MeshDraws { MeshDraw mesh_draws[]; };
 
 // Word 0: 0 draws the camera view into the G-buffer, 1 the directional
-// light's view into the shadow map.
+// light's view into the shadow map. Word 1: the list of task commands drawn
+// (MAIN_LIST or MASKED_LIST).
 layout(push_constant) uniform MeshletPush {
   uint shadow_view;
-  uint zero0;
+  uint draw_list;
   uint zero1;
   uint zero2;
 } meshlet_push;

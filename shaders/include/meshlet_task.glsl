@@ -2,7 +2,8 @@
 // invocation per meshlet of its run. The camera pass drops meshlets whose
 // bounding sphere lies outside the culling frustum; the shadow pass keeps all,
 // since casters outside the camera's view still throw shadows into it.
-// Meshlets are not culled by their normal cone: back faces are drawn.
+// Meshlets are not culled by their normal cone: back faces are drawn. The
+// push block's draw list names the list of task commands the draw runs.
 #ifndef VELMORA_MESHLET_TASK_GLSL
 #define VELMORA_MESHLET_TASK_GLSL
 
@@ -12,7 +13,7 @@
 layout(local_size_x = 64) in;
 
 layout(set = 0, binding = 0) uniform Camera { PerFrameData frame; };
-layout(set = 2, binding = 8, std430) readonly buffer GroupCount { MeshTaskGroupCount groups; };
+layout(set = 2, binding = 8, std430) readonly buffer GroupCount { MeshTaskGroupCount list_groups[DRAW_LISTS]; };
 
 taskPayloadSharedEXT MeshletTaskPayload payload;
 
@@ -27,13 +28,16 @@ bool sphere_in_frustum(vec3 world_center, float radius) {
 }
 
 void main() {
+  uint list = min(meshlet_push.draw_list, DRAW_LISTS - 1u);
+  MeshTaskGroupCount groups = list_groups[list];
+  uint capacity = min(uint(task_commands.length()), MAX_MESHLET_TASK_COMMANDS);
   uint command_index = task_command_index(gl_WorkGroupID, groups);
   // The last row of a two-dimensional launch runs past the commands.
-  if (command_index >= min(groups.task_count, MAX_MESHLET_TASK_COMMANDS)) {
+  if (command_index >= min(groups.task_count, capacity)) {
     EmitMeshTasksEXT(0u, 1u, 1u);
     return;
   }
-  MeshletTaskCommand command = task_commands[command_index];
+  MeshletTaskCommand command = task_commands[task_command_slot(list, command_index, capacity)];
   uint lane = gl_LocalInvocationIndex;
   if (lane == 0u) {
     visible_count = 0u;

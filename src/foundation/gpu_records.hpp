@@ -85,10 +85,29 @@ inline constexpr uint32_t kMaxMeshletTaskCommands = (2u << 20) / 16u;
 // Workgroups a dispatch may launch in x; more commands spread over y.
 inline constexpr uint32_t kMaxTaskGroupsX = 65535;
 
-// "Group Count Storage Buffer": the indirect mesh-tasks arguments (x, y, z)
-// that the task submission pass writes on the device, followed by the number
-// of task commands: x is at most kMaxTaskGroupsX and the rest spreads over y.
-// Workgroups past `task_count` (the end of the last row when y > 1) do nothing.
+// Culling keeps two lists of task commands in the one task command buffer:
+// the main list from its front, and the shadow chain's alpha-masked casters
+// from its back (command i at slot capacity - 1 - i), drawn through a pipeline
+// of their own so that the other casters write depth with no fragment shader.
+// The camera chain fills the main list only.
+inline constexpr uint32_t kMainList = 0;
+inline constexpr uint32_t kMaskedList = 1;
+inline constexpr uint32_t kDrawLists = 2;
+
+// "Draw Command Count Storage Buffer" as culling leaves it: the commands
+// written to each list, and the slots handed out to both, which never pass
+// the buffer's capacity, so that the two lists never meet.
+struct DrawCommandCounts {
+  uint32_t commands[kDrawLists] = {0, 0};
+  uint32_t slots_taken = 0;
+  uint32_t zero = 0;
+};
+
+// One per list in "Group Count Storage Buffer": the indirect mesh-tasks
+// arguments (x, y, z) that the task submission pass writes on the device,
+// followed by the number of task commands: x is at most kMaxTaskGroupsX and
+// the rest spreads over y. Workgroups past `task_count` (the end of the last
+// row when y > 1) do nothing.
 struct MeshTaskGroupCount {
   uint32_t x = 0;
   uint32_t y = 0;
@@ -194,6 +213,10 @@ static_assert(offsetof(MeshletTaskCommand, meshlet_offset) == 4);
 static_assert(offsetof(MeshletTaskCommand, meshlet_count) == 8);
 static_assert(offsetof(MeshletTaskCommand, zero) == 12);
 static_assert(kMaxMeshletTaskCommands * sizeof(MeshletTaskCommand) == 2u << 20);
+
+static_assert(sizeof(DrawCommandCounts) == 16);
+static_assert(offsetof(DrawCommandCounts, slots_taken) == 8);
+static_assert(offsetof(DrawCommandCounts, zero) == 12);
 
 static_assert(sizeof(MeshTaskGroupCount) == 16);
 static_assert(offsetof(MeshTaskGroupCount, y) == 4);

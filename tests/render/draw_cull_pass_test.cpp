@@ -99,8 +99,9 @@ TEST_F(DrawCullPassTest, DeclaresTheCameraTheDrawBuffersAndTheCount) {
   // add_* swallow the output: build one more of each to see it.
   const MeshBuffers& b = buffers();
   ::testing::internal::CaptureStdout();
-  graphics::DrawCullDirectionalDepthPass shadow_copy(camera_, b.meshlet_task_commands_buffer, b.mesh_draw_buffer,
-                                                     b.draw_count_buffer, &gpu_, [] { return 0; });
+  const auto materials = repository_.material_buffers->constant_buffer;
+  graphics::DrawCullDirectionalDepthPass shadow_copy(camera_, materials, b.meshlet_task_commands_buffer,
+                                                     b.mesh_draw_buffer, b.draw_count_buffer, &gpu_, [] { return 0; });
   graphics::DrawCullPass camera_copy(camera_, b.meshlet_task_commands_buffer, b.mesh_draw_buffer, b.draw_count_buffer,
                                      &gpu_, [] { return 0; });
   const std::string output = ::testing::internal::GetCapturedStdout();
@@ -112,12 +113,21 @@ TEST_F(DrawCullPassTest, DeclaresTheCameraTheDrawBuffersAndTheCount) {
   for (graphics::DrawCullPassBase* pass : {static_cast<graphics::DrawCullPassBase*>(shadow.get()),
                                            static_cast<graphics::DrawCullPassBase*>(camera.get())}) {
     SCOPED_TRACE(pass->name());
-    const auto reads = pass->get_resources(ResourceUsage::Read);
-    ASSERT_EQ(reads.size(), 2u);
+    auto reads = pass->get_resources(ResourceUsage::Read);
+    // The shadow chain's culling reads the materials too, to set masked casters apart.
+    const bool shadow_chain = pass == shadow.get();
+    ASSERT_EQ(reads.size(), shadow_chain ? 3u : 2u);
     EXPECT_EQ(reads[0].resource, camera_);
     EXPECT_EQ(reads[0].set, 0u);
     EXPECT_EQ(reads[0].binding, 0u);
     EXPECT_EQ(reads[0].descriptor_type, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER);
+    if (shadow_chain) {
+      EXPECT_EQ(reads[1].resource, materials);
+      EXPECT_EQ(reads[1].set, 0u);
+      EXPECT_EQ(reads[1].binding, 1u);
+      EXPECT_EQ(reads[1].descriptor_type, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
+      reads.erase(reads.begin() + 1);
+    }
     EXPECT_EQ(reads[1].resource, b.mesh_draw_buffer);
     EXPECT_EQ(reads[1].set, 1u);
     EXPECT_EQ(reads[1].binding, 6u);
@@ -238,6 +248,123 @@ TEST_F(DrawCullPassTest, TheShadowChainKeepsEveryDraw) {
   const auto commands = sorted(read_task_commands(command_count()));
   const auto wanted = sorted(expected);
   for (size_t i = 0; i < wanted.size(); ++i) EXPECT_EQ(commands[i], wanted[i]) << i;
+}
+
+// Three materials: glTF's default (opaque), an alpha-masked one and a
+// blended one. Only the masked one has a cut-off, so only its casters need a
+// fragment shader.
+class MaskedCasterCullTest : public DrawCullPassTest {
+ protected:
+  void SetUp() override {
+    DrawCullPassTest::SetUp();
+    MaterialConfig masked;
+    masked.constants.alpha_cutoff = 0.5f;
+    MaterialConfig blended;
+    blended.transparent = true;
+    materials_of_kind_[0] = uint32_t(add_material(MaterialConfig{}));
+    materials_of_kind_[1] = uint32_t(add_material(masked));
+    materials_of_kind_[2] = uint32_t(add_material(blended));
+    update_scene();  // writes the materials; the draws are written by hand after it
+  }
+  // Kind 0 opaque, 1 masked, 2 blended.
+  uint32_t material(uint32_t kind) const { return materials_of_kind_[kind]; }
+  bool masked(const MeshDraw& draw) const { return draw.material == materials_of_kind_[1]; }
+
+  uint32_t materials_of_kind_[3] = {};
+};
+
+// The shadow chain puts the masked casters' commands in the masked list, at
+// the buffer's end, and every other caster's in the main list; the task
+// submission launches each list by its own indirect command.
+TEST_F(MaskedCasterCullTest, TheShadowChainKeepsMaskedCastersInAListOfTheirOwn) {
+  add_shadow_cull();
+  add_shadow_task_submit();
+  compile();
+  auto draws = table_draws();
+  for (uint32_t d = 0; d < draws.size(); ++d) draws[d].material = material(d % 3);
+  write_mesh_draws(draws);
+  mesh_draw_count = [&] { return int(draws.size()); };
+  std::vector<MeshletTaskCommand> expected[kDrawLists];
+  for (uint32_t d = 0; d < draws.size(); ++d) append_runs(expected[masked(draws[d]) ? kMaskedList : kMainList], d, draws[d]);
+  ASSERT_FALSE(expected[kMainList].empty());
+  ASSERT_FALSE(expected[kMaskedList].empty());
+
+  write_command_count(54321);  // stale
+  draw();
+  const DrawCommandCounts counts = command_counts();
+  EXPECT_EQ(counts.slots_taken, expected[kMainList].size() + expected[kMaskedList].size());
+  for (uint32_t list : {kMainList, kMaskedList}) {
+    SCOPED_TRACE(list);
+    ASSERT_EQ(counts.commands[list], expected[list].size());
+    const auto commands = sorted(read_task_commands(counts.commands[list], list));
+    const auto wanted = sorted(expected[list]);
+    for (size_t i = 0; i < wanted.size(); ++i) EXPECT_EQ(commands[i], wanted[i]) << i;
+    const MeshTaskGroupCount groups = group_count(list);
+    EXPECT_EQ(groups.x, expected[list].size());
+    EXPECT_EQ(groups.y, 1u);
+    EXPECT_EQ(groups.z, 1u);
+    EXPECT_EQ(groups.task_count, expected[list].size());
+  }
+}
+
+// The G-buffer shader runs on every surface: the camera chain keeps one list.
+TEST_F(MaskedCasterCullTest, TheCameraChainKeepsMaskedSurfacesInTheMainList) {
+  add_camera_cull();
+  add_camera_task_submit();
+  compile();
+  auto draws = table_draws();
+  for (uint32_t d = 0; d < draws.size(); ++d) draws[d].material = material(d % 3);
+  write_mesh_draws(draws);
+  mesh_draw_count = [&] { return int(draws.size()); };
+  std::vector<MeshletTaskCommand> expected;
+  for (uint32_t d = 0; d < draws.size(); ++d) {
+    if (cull_cases()[d].in_camera_view) append_runs(expected, d, draws[d]);
+  }
+  draw();
+  const DrawCommandCounts counts = command_counts();
+  ASSERT_EQ(counts.commands[kMainList], expected.size());
+  EXPECT_EQ(counts.commands[kMaskedList], 0u);
+  const auto commands = sorted(read_task_commands(counts.commands[kMainList]));
+  const auto wanted = sorted(expected);
+  for (size_t i = 0; i < wanted.size(); ++i) EXPECT_EQ(commands[i], wanted[i]) << i;
+  EXPECT_EQ(group_count(kMainList).task_count, expected.size());
+  EXPECT_EQ(group_count(kMaskedList).task_count, 0u);
+  EXPECT_EQ(group_count(kMaskedList).x, 0u);
+}
+
+// Twice the buffer's commands, every other draw masked: the two lists share
+// the buffer's slots, so together they fill it without meeting, each holding
+// only its own casters' runs, each run once.
+TEST_F(MaskedCasterCullTest, TheTwoListsShareTheBufferWithoutOverlapping) {
+  add_shadow_cull();
+  add_shadow_task_submit();
+  compile();
+  std::vector<MeshDraw> draws;
+  for (uint32_t d = 0; d < kMaxMeshDraws; ++d) {
+    draws.push_back(make_draw({0, 0, 0}, {0, 0, 0}, 0.1f, 4096 * d, 4096));
+    draws.back().material = material(d % 2);
+  }
+  write_mesh_draws(draws);
+  mesh_draw_count = [] { return int(kMaxMeshDraws); };
+  draw();
+  const DrawCommandCounts counts = command_counts();
+  ASSERT_EQ(counts.commands[kMainList] + counts.commands[kMaskedList], kMaxMeshletTaskCommands);
+  EXPECT_GT(counts.commands[kMainList], 0u);
+  EXPECT_GT(counts.commands[kMaskedList], 0u);
+  std::vector<MeshletTaskCommand> all;
+  for (uint32_t list : {kMainList, kMaskedList}) {
+    SCOPED_TRACE(list);
+    for (const MeshletTaskCommand& c : read_task_commands(counts.commands[list], list)) {
+      ASSERT_LT(c.draw_index, kMaxMeshDraws) << c;
+      ASSERT_EQ(masked(draws[c.draw_index]), list == kMaskedList) << c;
+      ASSERT_EQ(c.meshlet_count, 64u) << c;
+      ASSERT_EQ((c.meshlet_offset - 4096 * c.draw_index) % 64, 0u) << c;
+      all.push_back(c);
+    }
+    EXPECT_EQ(group_count(list).task_count, counts.commands[list]);
+  }
+  all = sorted(all);
+  for (size_t i = 1; i < all.size(); ++i) ASSERT_FALSE(all[i - 1] == all[i]) << "written twice: " << all[i];
 }
 
 // Both chains share the count buffer in one command buffer: each starts from

@@ -118,7 +118,7 @@ class CountingMeshletPass final : public graphics::PipelinePass {
   // Word 0 set: the task shader culls no meshlet, as for the shadow map.
   void execute(VkCommandBuffer cmd) override {
     graphics::record_meshlet_draw(cmd, pass_pipeline_, bindings_, std::nullopt,
-                                  graphics::MeshletPushConstants{1, {0, 0, 0}});
+                                  graphics::MeshletPushConstants{1, foundation::kMainList, {0, 0}});
   }
 };
 

@@ -133,7 +133,8 @@ TEST_F(MeshSystemTest, CreatesTheElevenBuffersOfTheMeshBlock) {
        ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT, host},
       {&buffers().draw_count_buffer, "Draw Command Count Storage Buffer", 16, dst | storage, MemoryUsage::Auto, 0,
        local},
-      {&buffers().group_count_buffer, "Group Count Storage Buffer", 16,
+      // One indirect command per list of task commands.
+      {&buffers().group_count_buffer, "Group Count Storage Buffer", 32,
        dst | storage | VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT, MemoryUsage::Auto, 0, local},
       {&buffers().luminance_histogram_buffer, "Luminance Histogram Buffer", 1024, dst | storage, MemoryUsage::GpuOnly, 0,
        local},

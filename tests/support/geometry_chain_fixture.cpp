@@ -48,7 +48,8 @@ void GeometryChainFixture::SetUp() {
 
 std::shared_ptr<graphics::DrawCullDirectionalDepthPass> GeometryChainFixture::add_shadow_cull() {
   const MeshBuffers& b = buffers();
-  return add_quietly<graphics::DrawCullDirectionalDepthPass>(*graph_, camera_, b.meshlet_task_commands_buffer,
+  return add_quietly<graphics::DrawCullDirectionalDepthPass>(*graph_, camera_, repository_.material_buffers->constant_buffer,
+                                                             b.meshlet_task_commands_buffer,
                                                              b.mesh_draw_buffer, b.draw_count_buffer, &gpu_,
                                                              [this] { return mesh_draw_count(); });
 }
@@ -164,17 +165,34 @@ uint32_t GeometryChainFixture::command_count() {
   return count;
 }
 
-MeshTaskGroupCount GeometryChainFixture::group_count() {
-  const auto bytes = read_mapped(*buffers().group_count_buffer, sizeof(MeshTaskGroupCount));
+DrawCommandCounts GeometryChainFixture::command_counts() {
+  const auto bytes = read_mapped(*buffers().draw_count_buffer, sizeof(DrawCommandCounts));
+  DrawCommandCounts counts;
+  std::memcpy(&counts, bytes.data(), sizeof(counts));
+  return counts;
+}
+
+MeshTaskGroupCount GeometryChainFixture::group_count(uint32_t list) {
+  const auto bytes = read_mapped(*buffers().group_count_buffer, (list + 1) * sizeof(MeshTaskGroupCount));
   MeshTaskGroupCount groups;
-  std::memcpy(&groups, bytes.data(), sizeof(groups));
+  std::memcpy(&groups, bytes.data() + list * sizeof(MeshTaskGroupCount), sizeof(groups));
   return groups;
 }
 
-std::vector<MeshletTaskCommand> GeometryChainFixture::read_task_commands(uint32_t count) {
+std::vector<MeshletTaskCommand> GeometryChainFixture::read_task_commands(uint32_t count, uint32_t list) {
+  const BufferInstance& buffer = *buffers().meshlet_task_commands_buffer;
   std::vector<MeshletTaskCommand> commands(count);
-  const auto bytes = read_mapped(*buffers().meshlet_task_commands_buffer, count * sizeof(MeshletTaskCommand));
-  if (count > 0) std::memcpy(commands.data(), bytes.data(), bytes.size());
+  if (list == kMainList) {
+    const auto bytes = read_mapped(buffer, count * sizeof(MeshletTaskCommand));
+    if (count > 0) std::memcpy(commands.data(), bytes.data(), bytes.size());
+    return commands;
+  }
+  const size_t capacity = buffer.buffer_template.size / sizeof(MeshletTaskCommand);
+  const auto bytes = read_mapped(buffer, capacity * sizeof(MeshletTaskCommand));
+  for (uint32_t i = 0; i < count; ++i) {
+    std::memcpy(&commands[i], bytes.data() + (capacity - 1 - i) * sizeof(MeshletTaskCommand),
+                sizeof(MeshletTaskCommand));
+  }
   return commands;
 }
 

@@ -48,9 +48,13 @@ class GeometryChainFixture : public MeshletSceneFixture {
   void write_command_count(uint32_t count);
   void write_task_commands(const std::vector<foundation::MeshletTaskCommand>& commands);
 
+  // The main list's count, and the whole count record.
   uint32_t command_count();
-  foundation::MeshTaskGroupCount group_count();
-  std::vector<foundation::MeshletTaskCommand> read_task_commands(uint32_t count);
+  foundation::DrawCommandCounts command_counts();
+  foundation::MeshTaskGroupCount group_count(uint32_t list = foundation::kMainList);
+  // The first `count` commands of a list (the masked list's from the buffer's end).
+  std::vector<foundation::MeshletTaskCommand> read_task_commands(uint32_t count,
+                                                                 uint32_t list = foundation::kMainList);
   struct Counts {
     uint32_t commands = 0;
     foundation::MeshTaskGroupCount groups;

@@ -240,7 +240,8 @@ int main(int argc, char** argv) {
   uint32_t timestamp = 0;
   const auto stamp = [&] { graph->add_pass<TimestampPass>(pool, timestamp++, kPasses + 1); };
   stamp();
-  graph->add_pass<graphics::DrawCullDirectionalDepthPass>(camera_buffer, b.meshlet_task_commands_buffer,
+  graph->add_pass<graphics::DrawCullDirectionalDepthPass>(camera_buffer, repository.material_buffers->constant_buffer,
+                                                          b.meshlet_task_commands_buffer,
                                                           b.mesh_draw_buffer, b.draw_count_buffer, &gpu, draw_count);
   stamp();
   graph->add_pass<graphics::TaskSubmitDirectionalDepthPass>(b.meshlet_task_commands_buffer, b.draw_count_buffer,

@@ -114,8 +114,10 @@ void MeshSystem::create_buffers() {
       make_buffer(allocator, "Mesh Draws Storage Buffer", max_mesh_draws * sizeof(MeshDraw), storage,
                   MemoryUsage::Auto, foundation::ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT,
                   VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-  buffers.draw_count_buffer = make_buffer(allocator, "Draw Command Count Storage Buffer", 16, dst | storage);
-  buffers.group_count_buffer = make_buffer(allocator, "Group Count Storage Buffer", 16,
+  buffers.draw_count_buffer =
+      make_buffer(allocator, "Draw Command Count Storage Buffer", sizeof(foundation::DrawCommandCounts), dst | storage);
+  buffers.group_count_buffer = make_buffer(allocator, "Group Count Storage Buffer",
+                                           foundation::kDrawLists * sizeof(foundation::MeshTaskGroupCount),
                                            dst | storage | VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT);
   buffers.luminance_histogram_buffer =
       make_buffer(allocator, "Luminance Histogram Buffer", 1024, dst | storage, MemoryUsage::GpuOnly);

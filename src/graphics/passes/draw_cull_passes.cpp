@@ -45,6 +45,7 @@ uint32_t capped_draw_count(int provided, const foundation::BufferInstance& mesh_
 
 DrawCullPassBase::DrawCullPassBase(std::string name, const char* shader_file,
                                    const std::shared_ptr<foundation::BufferInstance>& camera,
+                                   const std::shared_ptr<foundation::BufferInstance>& materials,
                                    const std::shared_ptr<foundation::BufferInstance>& task_commands,
                                    const std::shared_ptr<foundation::BufferInstance>& mesh_draws,
                                    const std::shared_ptr<foundation::BufferInstance>& draw_count, foundation::IGpu* gpu,
@@ -53,8 +54,9 @@ DrawCullPassBase::DrawCullPassBase(std::string name, const char* shader_file,
   constexpr VkShaderStageFlags kCompute = VK_SHADER_STAGE_COMPUTE_BIT;
   constexpr VkDescriptorType kStorage = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
   PassBindings bindings;
-  bindings.add_buffer_binding(0, 0, camera, ResourceUsage::Read, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kCompute)
-      .add_buffer_binding(1, 5, task_commands, ResourceUsage::Write, kStorage, kCompute)
+  bindings.add_buffer_binding(0, 0, camera, ResourceUsage::Read, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kCompute);
+  if (materials) bindings.add_buffer_binding(0, 1, materials, ResourceUsage::Read, kStorage, kCompute);
+  bindings.add_buffer_binding(1, 5, task_commands, ResourceUsage::Write, kStorage, kCompute)
       .add_buffer_binding(1, 6, mesh_draws, ResourceUsage::Read, kStorage, kCompute)
       .add_buffer_binding(kCountSet, kCountBinding, draw_count, ResourceUsage::Write, kStorage, kCompute);
   bindings.push_constant_range = {kCompute, 0, sizeof(DrawCullPushConstants)};
@@ -89,19 +91,20 @@ void DrawCullPassBase::execute(VkCommandBuffer cmd) {
 
 DrawCullDirectionalDepthPass::DrawCullDirectionalDepthPass(
     const std::shared_ptr<foundation::BufferInstance>& camera,
+    const std::shared_ptr<foundation::BufferInstance>& materials,
     const std::shared_ptr<foundation::BufferInstance>& task_commands,
     const std::shared_ptr<foundation::BufferInstance>& mesh_draws,
     const std::shared_ptr<foundation::BufferInstance>& draw_count, foundation::IGpu* gpu,
     MeshDrawCountProvider mesh_draw_count_provider)
-    : DrawCullPassBase("Draw Cull Directional Depth Pass", "draw_cull_depth.comp.spv", camera, task_commands,
-                       mesh_draws, draw_count, gpu, std::move(mesh_draw_count_provider)) {}
+    : DrawCullPassBase("Draw Cull Directional Depth Pass", "draw_cull_depth.comp.spv", camera, materials,
+                       task_commands, mesh_draws, draw_count, gpu, std::move(mesh_draw_count_provider)) {}
 
 DrawCullPass::DrawCullPass(const std::shared_ptr<foundation::BufferInstance>& camera,
                            const std::shared_ptr<foundation::BufferInstance>& task_commands,
                            const std::shared_ptr<foundation::BufferInstance>& mesh_draws,
                            const std::shared_ptr<foundation::BufferInstance>& draw_count, foundation::IGpu* gpu,
                            MeshDrawCountProvider mesh_draw_count_provider)
-    : DrawCullPassBase("Draw Cull Pass", "draw_cull.comp.spv", camera, task_commands, mesh_draws, draw_count, gpu,
-                       std::move(mesh_draw_count_provider)) {}
+    : DrawCullPassBase("Draw Cull Pass", "draw_cull.comp.spv", camera, nullptr, task_commands, mesh_draws, draw_count,
+                       gpu, std::move(mesh_draw_count_provider)) {}
 
 }  // namespace velmora::graphics

@@ -3,7 +3,8 @@
 // The two passes that open the GPU-driven geometry chains: each clears the
 // draw command count on the device, then culls the frame's mesh draws, 64 a
 // workgroup, into task commands for the meshlet passes (one command per run of
-// up to 64 meshlets of a kept draw). They differ in their shader only.
+// up to 64 meshlets of a kept draw). The shadow chain's pass also reads the
+// materials, to keep alpha-masked casters in a list of their own.
 
 #include <volk.h>
 
@@ -37,7 +38,9 @@ class DrawCullPassBase : public PipelinePass {
 
 
  protected:
+  // `materials`, when given, is read at 0.1.
   DrawCullPassBase(std::string name, const char* shader_file, const std::shared_ptr<foundation::BufferInstance>& camera,
+                   const std::shared_ptr<foundation::BufferInstance>& materials,
                    const std::shared_ptr<foundation::BufferInstance>& task_commands,
                    const std::shared_ptr<foundation::BufferInstance>& mesh_draws,
                    const std::shared_ptr<foundation::BufferInstance>& draw_count, foundation::IGpu* gpu,
@@ -48,10 +51,12 @@ class DrawCullPassBase : public PipelinePass {
 };
 
 // Opens the shadow chain: keeps every draw, since casters outside the
-// camera's view still throw shadows into the shadow map.
+// camera's view still throw shadows into the shadow map, the alpha-masked
+// ones (by their material, read at 0.1) in the masked list.
 class DrawCullDirectionalDepthPass final : public DrawCullPassBase {
  public:
   DrawCullDirectionalDepthPass(const std::shared_ptr<foundation::BufferInstance>& camera,
+                               const std::shared_ptr<foundation::BufferInstance>& materials,
                                const std::shared_ptr<foundation::BufferInstance>& task_commands,
                                const std::shared_ptr<foundation::BufferInstance>& mesh_draws,
                                const std::shared_ptr<foundation::BufferInstance>& draw_count, foundation::IGpu* gpu,

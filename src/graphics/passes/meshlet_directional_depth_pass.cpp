@@ -27,7 +27,7 @@ MeshletDirectionalDepthPass::MeshletDirectionalDepthPass(
       .add_buffer_binding(1, 0, light_view_projections, ResourceUsage::Read, kStorage, VK_SHADER_STAGE_MESH_BIT_EXT)
       .add_buffer_binding(1, 1, directional_lights, ResourceUsage::Read, kStorage, VK_SHADER_STAGE_MESH_BIT_EXT)
       .add_buffer_binding(1, 2, point_lights, ResourceUsage::Read, kStorage, VK_SHADER_STAGE_MESH_BIT_EXT)
-      // The alpha cut-off reads the G-buffer pass's materials and images, at its numbers.
+      // The masked casters' cut-off reads the G-buffer pass's materials and images, at its numbers.
       .add_image_array_binding(1, 3, pbr_textures, ResourceUsage::Read, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
                                VK_SHADER_STAGE_FRAGMENT_BIT)
       .add_buffer_binding(1, 4, materials, ResourceUsage::Read, kStorage,
@@ -39,13 +39,29 @@ MeshletDirectionalDepthPass::MeshletDirectionalDepthPass(
   bindings.add_attachment(shadow_map, 0);
   bindings_ = std::move(bindings);
 
-  build_meshlet_pipeline(pass_pipeline_, bindings_, "geometry_depth.task.spv", "geometry_depth.mesh.spv",
-                         "geometry_depth.frag.spv");
+  // Most casters have no cut-outs: their pipeline has no fragment shader, so
+  // that nothing stands between the rasteriser and the early depth test.
+  build_meshlet_pipeline(pass_pipeline_, bindings_, "geometry_depth.task.spv", "geometry_depth.mesh.spv", nullptr);
+  masked_pipeline_ =
+      build_meshlet_pipeline_variant(gpu, pass_pipeline_, bindings_, name_, "Masked", "geometry_depth.task.spv",
+                                     "geometry_depth_masked.mesh.spv", "geometry_depth.frag.spv");
+  device_ = gpu->getDevice();
 }
 
 void MeshletDirectionalDepthPass::execute(VkCommandBuffer cmd) {
   // Depth only: no colour clear value, since there is no colour attachment.
-  record_meshlet_draw(cmd, pass_pipeline_, bindings_, std::nullopt, MeshletPushConstants{1, {0, 0, 0}});
+  begin_meshlet_rendering(cmd, pass_pipeline_, bindings_, std::nullopt);
+  draw_meshlet_list(cmd, pass_pipeline_, pass_pipeline_.pipeline(), bindings_,
+                    MeshletPushConstants{1, foundation::kMainList, {0, 0}});
+  draw_meshlet_list(cmd, pass_pipeline_, masked_pipeline_, bindings_,
+                    MeshletPushConstants{1, foundation::kMaskedList, {0, 0}});
+  vkCmdEndRendering(cmd);
+}
+
+void MeshletDirectionalDepthPass::cleanup() {
+  if (masked_pipeline_ != VK_NULL_HANDLE) vkDestroyPipeline(device_, masked_pipeline_, nullptr);
+  masked_pipeline_ = VK_NULL_HANDLE;
+  PipelinePass::cleanup();
 }
 
 }  // namespace velmora::graphics

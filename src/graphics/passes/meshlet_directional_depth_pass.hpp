@@ -17,8 +17,10 @@ namespace velmora::graphics {
 
 // Draws the scene's meshlets depth only into "Shadow Map", through the view
 // and projection of the first directional light, in one indirect draw whose
-// workgroup counts the shadow chain's task submission pass wrote. Alpha-masked
-// surfaces are cut out by their materials' base colour, as in the G-buffer.
+// workgroup counts the shadow chain's task submission pass wrote, one for
+// each list of task commands: the main list through a pipeline of task and
+// mesh shaders alone, the alpha-masked casters through one whose fragment
+// shader cuts them out by their materials' base colour, as in the G-buffer.
 class MeshletDirectionalDepthPass final : public PipelinePass {
  public:
   // The seven geometry buffers are those of bindings 2.0 to 2.6, in binding order.
@@ -39,6 +41,14 @@ class MeshletDirectionalDepthPass final : public PipelinePass {
                               std::shared_ptr<foundation::ImageInstance> shadow_map, foundation::IGpu* gpu);
 
   void execute(VkCommandBuffer cmd) override;
+  void cleanup() override;
+
+  // The pass's own pipeline, pass_pipeline().pipeline(), draws the main list.
+  VkPipeline masked_pipeline() const { return masked_pipeline_; }
+
+ private:
+  VkDevice device_ = VK_NULL_HANDLE;
+  VkPipeline masked_pipeline_ = VK_NULL_HANDLE;
 };
 
 }  // namespace velmora::graphics

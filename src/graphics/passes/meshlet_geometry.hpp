@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "foundation/buffer_instance.hpp"
+#include "foundation/gpu_records.hpp"
+#include "foundation/i_gpu.hpp"
 #include "graphics/gpu/graphics_pipeline_builder.hpp"
 #include "graphics/gpu/pass_pipeline.hpp"
 #include "graphics/render/pass_bindings.hpp"
@@ -19,7 +22,8 @@ namespace velmora::graphics {
 // Twin of MeshletPush in shaders/include/meshlet_geometry.glsl.
 struct MeshletPushConstants {
   uint32_t shadow_view = 0;  // 0: camera into the G-buffer, 1: directional light into the shadow map
-  uint32_t zero[3] = {0, 0, 0};
+  uint32_t draw_list = foundation::kMainList;  // the list of task commands drawn
+  uint32_t zero[2] = {0, 0};
 };
 static_assert(sizeof(MeshletPushConstants) == 16);
 
@@ -46,12 +50,28 @@ PassBindings& add_geometry_bindings(PassBindings& bindings, const MeshletGeometr
 // rendering formats of the bindings' attachments.
 void configure_meshlet_pipeline(GraphicsPipelineBuilder& builder, const PassBindings& bindings);
 
-// Loads the three shaders, makes the pipeline layout and the graphics pipeline.
+// Loads the shaders, makes the pipeline layout and the graphics pipeline;
+// without a fragment shader the pipeline has the task and mesh stages only.
 void build_meshlet_pipeline(PassPipeline& pipeline, const PassBindings& bindings, const char* task_shader,
                             const char* mesh_shader, const char* fragment_shader);
 
-// Clears and begins rendering on the attachments, binds, pushes the block and
-// draws the mesh tasks whose counts "Group Count Storage Buffer" holds.
+// Another pipeline on the layout of `pipeline` (already made), from its own
+// three shaders, named "<name> - <label> Graphics Pipeline". The caller owns it.
+VkPipeline build_meshlet_pipeline_variant(foundation::IGpu* gpu, const PassPipeline& pipeline,
+                                          const PassBindings& bindings, const std::string& name,
+                                          const std::string& label, const char* task_shader, const char* mesh_shader,
+                                          const char* fragment_shader);
+
+// Clears and begins rendering on the attachments and binds the descriptor buffers.
+void begin_meshlet_rendering(VkCommandBuffer cmd, PassPipeline& pipeline, const PassBindings& bindings,
+                             const std::optional<VkClearValue>& colour_clear);
+// Binds `graphics_pipeline` (made on the layout of `pipeline`), pushes the
+// block and draws the mesh tasks of the push block's list, whose counts
+// "Group Count Storage Buffer" holds.
+void draw_meshlet_list(VkCommandBuffer cmd, const PassPipeline& pipeline, VkPipeline graphics_pipeline,
+                       const PassBindings& bindings, MeshletPushConstants push);
+
+// One list through the pass's pipeline: begin_meshlet_rendering, draw_meshlet_list, end.
 void record_meshlet_draw(VkCommandBuffer cmd, PassPipeline& pipeline, const PassBindings& bindings,
                          const std::optional<VkClearValue>& colour_clear, MeshletPushConstants push);
 

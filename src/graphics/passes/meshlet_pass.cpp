@@ -44,7 +44,7 @@ MeshletPass::MeshletPass(std::shared_ptr<foundation::BufferInstance> camera,
 
 void MeshletPass::execute(VkCommandBuffer cmd) {
   record_meshlet_draw(cmd, pass_pipeline_, bindings_, VkClearValue{{{0.0f, 0.0f, 0.0f, 0.0f}}},
-                      MeshletPushConstants{0, {0, 0, 0}});
+                      MeshletPushConstants{0, foundation::kMainList, {0, 0}});
 }
 
 }  // namespace velmora::graphics

@@ -202,7 +202,7 @@ void RenderEngine::add_passes() {
   foundation::IGpu* gpu = gpu_;
 
   // Shadow map chain.
-  graph.add_pass<DrawCullDirectionalDepthPass>(r.camera, r.task_commands, r.mesh_draws, r.draw_count, gpu,
+  graph.add_pass<DrawCullDirectionalDepthPass>(r.camera, r.materials, r.task_commands, r.mesh_draws, r.draw_count, gpu,
                                                mesh_draw_count_provider());
   graph.add_pass<TaskSubmitDirectionalDepthPass>(r.task_commands, r.draw_count, r.group_count, gpu);
   graph.add_pass<MeshletDirectionalDepthPass>(r.camera, r.view_proj, r.directional, r.point, r.materials,
