@@ -8,6 +8,7 @@
 
 #include "application/gltf/gltf_reader.hpp"
 #include "application/import/asset_loader.hpp"
+#include "application/import/node_placement.hpp"
 #include "application/scene/animation_system.hpp"
 #include "application/scene/component_factory.hpp"
 #include "application/scene/keyframe_interpolation.hpp"
@@ -68,8 +69,9 @@ TEST_P(AnimatedModelTest, ImportsItsChannelsAndPlaysWithoutNaN) {
   for (Entity e = 0; e < kEntitiesBefore; ++e) factory.create_entity("", glm::vec3(0.0f), glm::quat(1, 0, 0, 0), 1.0f);
   AssetLoader loader;
   loader.init(nullptr, &repository, &factory);
-  loader.import_nodes(asset);
-  loader.import_animations(asset, kEntitiesBefore);
+  const std::vector<application::NodePlacement> placements = application::place_nodes(asset);
+  loader.import_nodes(asset, placements, AssetLoader::mesh_copies(asset, placements));
+  loader.import_animations(asset, kEntitiesBefore, placements);
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Importing animations\n"), std::string::npos);
 
@@ -111,7 +113,7 @@ TEST_P(AnimatedModelTest, RotationsTurnTheShortWayBetweenEveryPairOfKeys) {
   AssetLoader loader;
   loader.init(nullptr, &repository, &factory);
   ::testing::internal::CaptureStdout();
-  loader.import_animations(*read.asset, 0);
+  loader.import_animations(*read.asset, 0, application::place_nodes(*read.asset));
   ::testing::internal::GetCapturedStdout();
 
   // The angle of the turn from a to b, whatever their signs (atan2 keeps small angles exact).

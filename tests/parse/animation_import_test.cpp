@@ -8,6 +8,7 @@
 
 #include "application/gltf/gltf_asset.hpp"
 #include "application/import/asset_loader.hpp"
+#include "application/import/node_placement.hpp"
 #include "application/scene/component_factory.hpp"
 #include "application/scene/keyframe_interpolation.hpp"
 #include "foundation/repository.hpp"
@@ -83,7 +84,7 @@ class AnimationImportTest : public ::testing::Test {
   // Imports and returns what was printed.
   std::string import(const GltfAsset& asset, Entity offset = 0) {
     ::testing::internal::CaptureStdout();
-    loader_.import_animations(asset, offset);
+    loader_.import_animations(asset, offset, application::place_nodes(asset));
     return ::testing::internal::GetCapturedStdout();
   }
 

@@ -11,13 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "application/import/node_scale.hpp"
+#include "application/import/mesh_map.hpp"
+#include "application/scene/animation_system.hpp"
 #include "application/scene/node_world_transform.hpp"
 #include "application/scene/transform_system.hpp"
 #include "foundation/user_input.hpp"
 #include "parse/asset_loader_fixture.hpp"
 #include "support/gltf_box.hpp"
 #include "support/gltf_node_matrix.hpp"
+#include "support/imported_box_check.hpp"
 
 namespace velmora {
 namespace {
@@ -63,7 +65,7 @@ TEST_P(NodeScaleImportTest, EveryMeshNodeLiesWhereItsNodeMatrixPutsIt) {
       local.min = glm::min(local.min, vec3_of(accessor["min"]));
       local.max = glm::max(local.max, vec3_of(accessor["max"]));
     }
-    const glm::mat4 matrix = testing::gltf_world_matrix(document, n);
+    const glm::mat4 matrix(testing::gltf_world_matrix(document, n));
     const foundation::AABB expected =
         world_box(local.min, local.max, [&](glm::vec3 p) { return glm::vec3(matrix * glm::vec4(p, 1.0f)); });
 
@@ -142,7 +144,7 @@ TEST_F(AssetLoaderTest, ATriangleDrawnWithDifferentScalesGetsAMeshPerScaleAndKee
   EXPECT_NE(mesh_of(2), mesh_of(3));
 
   for (std::size_t n = 0; n < scales.size(); ++n) {
-    const glm::mat4 matrix = testing::gltf_local_matrix(document["nodes"][n]);
+    const glm::mat4 matrix(testing::gltf_local_matrix(document["nodes"][n]));
     const foundation::TransformComponent world =
         application::node_world_transform(repository_, entity_offset + static_cast<foundation::Entity>(n));
     const foundation::MeshSurface& surface = repository_.meshes.at(mesh_of(n)).surfaces.at(0);
@@ -169,10 +171,6 @@ TEST_F(AssetLoaderTest, ATriangleDrawnWithDifferentScalesGetsAMeshPerScaleAndKee
   }
 }
 
-glm::vec3 unpacked(const std::uint8_t* bytes) {
-  return glm::vec3(bytes[0], bytes[1], bytes[2]) * (1.0f / 127.5f) + (0.5f / 127.5f - 1.0f);
-}
-
 struct MirrorCase {
   const char* name;
   glm::vec3 scale;
@@ -183,16 +181,25 @@ struct MirrorCase {
 
 void PrintTo(const MirrorCase& c, std::ostream* os) { *os << c.name; }
 
+// A node's TRS members replaced by the matrix they make.
+void write_as_matrix(Json& node) {
+  const glm::dmat4 matrix = testing::gltf_local_matrix(node);
+  node.erase("translation");
+  node.erase("rotation");
+  node.erase("scale");
+  node["matrix"] = Json::array();
+  for (int i = 0; i < 16; ++i) node["matrix"].push_back(matrix[i / 4][i % 4]);
+}
+
 class MirroringScaleImportTest : public AssetLoaderTest, public ::testing::WithParamInterface<MirrorCase> {};
 
 // A box under a node scaled (-1, -1, 1) (a half turn, as exporters write
 // one), (-1, 1, 1) and (-1, -1, -1) (mirrors), below a turned, moved and
 // uniformly scaled parent; mirrors also as node matrices; and a box under a
 // parent that is itself half turned by its scale, which its child must
-// follow. After the transform system has composed the world transforms, every
-// corner lies where the file's node matrices put it, every triangle is
-// counter-clockwise seen from outside (front-facing) and its normals point
-// outward, and the tangent frame keeps the file's bitangent.
+// follow. Every corner lies where the file's node matrices put it, every
+// triangle is counter-clockwise seen from outside (front-facing) and its
+// normals point outward, and the tangent frame keeps the file's bitangent.
 // The mean of the factors made the first a third of its size and the last an
 // inside-out box.
 TEST_P(MirroringScaleImportTest, ABoxLiesWhereItsNodeMatrixPutsItAndFacesOutward) {
@@ -213,93 +220,13 @@ TEST_P(MirroringScaleImportTest, ABoxLiesWhereItsNodeMatrixPutsItAndFacesOutward
                    {"meshes", {{{"primitives", {box.primitive}}}}},
                    {"accessors", box.accessors},
                    {"bufferViews", box.buffer_views}};
-  if (c.as_matrix) {
-    // The same node as a matrix, which the reader decomposes into a turn and a negative scale.
-    Json& node = document["nodes"][1];
-    const glm::mat4 matrix = testing::gltf_local_matrix(node);
-    node.erase("translation");
-    node.erase("scale");
-    node["matrix"] = Json::array();
-    for (int i = 0; i < 16; ++i) node["matrix"].push_back(matrix[i / 4][i % 4]);
-  }
+  if (c.as_matrix) write_as_matrix(document["nodes"][1]);
   const auto entity_offset = static_cast<foundation::Entity>(repository_.node_components.size());
   const std::string output = load(write(document, box.bytes));
   ASSERT_EQ(output.find("Failed"), std::string::npos) << output;
-
-  application::TransformSystem transforms;
-  transforms.init(nullptr, nullptr, &repository_, nullptr);
-  transforms.update(0.0f, foundation::UserInput{}, 1.0f);
-  const foundation::Entity entity = entity_offset + 1;
-  const foundation::TransformComponent& local = Repository::get_component(repository_.transform_components, entity);
-  foundation::TransformComponent parent;
-  parent.position = local.parent_position;
-  parent.rotation = local.parent_rotation;
-  parent.scale = local.parent_scale;
-  const foundation::TransformComponent world = application::TransformSystem::compose(parent, local);
-  EXPECT_GT(world.scale, 0.0f);
-
-  const glm::mat4 matrix = testing::gltf_world_matrix(document, 1);
-  const glm::mat4 to_file = glm::inverse(matrix);
-  const glm::mat3 normal_matrix = glm::transpose(glm::inverse(glm::mat3(matrix)));
-  std::vector<bool> corner_reached(8, false);
-  int triangles = 0;
-  const foundation::Mesh& mesh =
-      repository_.meshes.at(Repository::get_component(repository_.mesh_components, entity).mesh);
-  for (const foundation::MeshSurface& surface : mesh.surfaces) {
-    for (std::uint32_t i = 0; i + 2 < surface.index_count; i += 3, ++triangles) {
-      glm::vec3 w[3], in_file[3];
-      const foundation::GpuVertexData* data[3];
-      for (std::uint32_t k = 0; k < 3; ++k) {
-        const std::uint32_t index = repository_.indices.at(surface.first_index + i + k);
-        w[k] = to_world(world, repository_.vertex_positions.at(index).position);
-        data[k] = &repository_.vertex_data.at(index);
-        in_file[k] = glm::vec3(to_file * glm::vec4(w[k], 1.0f));
-        // A corner of the file's box, where the file's matrix puts it.
-        int corner = 0;
-        for (int axis = 0; axis < 3; ++axis) {
-          const bool high = std::abs(in_file[k][axis] - testing::kBoxHigh[axis]) < 1e-4f;
-          EXPECT_TRUE(high || std::abs(in_file[k][axis] - testing::kBoxLow[axis]) < 1e-4f)
-              << c.name << ": a vertex off the box's corners, axis " << axis << " at " << in_file[k][axis];
-          corner |= high ? 1 << axis : 0;
-        }
-        corner_reached[static_cast<std::size_t>(corner)] = true;
-      }
-      // The face the triangle lies on, and its outward normal in the world.
-      glm::vec3 face(0.0f);
-      for (int axis = 0; axis < 3; ++axis) {
-        const auto on = [&](float plane) {
-          return std::all_of(std::begin(in_file), std::end(in_file),
-                             [&](const glm::vec3& p) { return std::abs(p[axis] - plane) < 1e-4f; });
-        };
-        if (on(testing::kBoxLow[axis])) face[axis] = -1.0f;
-        if (on(testing::kBoxHigh[axis])) face[axis] = 1.0f;
-      }
-      ASSERT_NEAR(glm::length(face), 1.0f, 1e-6f) << c.name << ": a triangle across the box";
-      const glm::vec3 outward = glm::normalize(normal_matrix * face);
-      const std::string what = std::string(c.name) + " face " + std::to_string(face.x) + ", " + std::to_string(face.y) +
-                               ", " + std::to_string(face.z);
-      EXPECT_GT(glm::dot(glm::normalize(glm::cross(w[1] - w[0], w[2] - w[0])), outward), 0.999f)
-          << what << ": clockwise seen from outside";
-      for (int k = 0; k < 3; ++k) {
-        const glm::vec3 normal = world.rotation * unpacked(data[k]->normal);
-        EXPECT_GT(glm::dot(normal, outward), 0.99f) << what << ": the normal points inward";
-        if (!c.with_normals) continue;
-        // The file's tangent runs along the face's u edge with w = +1, so its
-        // bitangent is cross(normal, u); both are directions on the surface
-        // and move with the matrix.
-        const glm::vec3 u = testing::box_face_u(face);
-        const glm::vec3 tangent_expected = glm::normalize(glm::mat3(matrix) * u);
-        const glm::vec3 bitangent_expected = glm::normalize(glm::mat3(matrix) * glm::cross(face, u));
-        const glm::vec3 tangent = glm::normalize(world.rotation * unpacked(data[k]->tangent));
-        const float handedness = data[k]->tangent[3] >= 128 ? 1.0f : -1.0f;
-        EXPECT_GT(glm::dot(tangent, tangent_expected), 0.99f) << what << ": tangent";
-        EXPECT_GT(glm::dot(handedness * glm::cross(normal, tangent), bitangent_expected), 0.98f)
-            << what << ": bitangent (handedness " << handedness << ")";
-      }
-    }
-  }
-  EXPECT_EQ(triangles, 12) << c.name;
-  EXPECT_EQ(std::count(corner_reached.begin(), corner_reached.end(), true), 8) << c.name;
+  EXPECT_GT(application::node_world_transform(repository_, entity_offset + 1).scale, 0.0f);
+  testing::expect_box_where_matrix_puts_it(repository_, entity_offset + 1, testing::gltf_world_matrix(document, 1),
+                                           c.with_normals, c.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -314,28 +241,279 @@ INSTANTIATE_TEST_SUITE_P(
                       MirrorCase{"HalfTurnUnderHalfTurn", {1, -1, -1}, false, false, {-2, -2, 2}}),
     [](const ::testing::TestParamInfo<MirrorCase>& param) { return std::string(param.param.name); });
 
-// Normals follow the inverse of a per-axis stretch: a 45-degree slope
-// stretched four times along x stays perpendicular to its stretched surface.
-TEST(NodeScaleTest, NormalsStayPerpendicularToTheStretchedSurfaceAndUniformScalesLeaveNothing) {
-  EXPECT_FALSE(application::residual_node_scale(glm::vec3(2.0f)).has_value());
-  // A half turn keeps its size: the entity takes 1, the vertices the turn.
-  EXPECT_FLOAT_EQ(application::uniform_node_scale(glm::vec3(-1.0f, -1.0f, 1.0f)), 1.0f);
-  EXPECT_EQ(application::residual_node_scale(glm::vec3(-1.0f, -1.0f, 1.0f)), glm::vec3(-1.0f, -1.0f, 1.0f));
-  EXPECT_FALSE(application::residual_node_scale(glm::vec3(0.0f)).has_value());  // nothing to divide out
-  const std::optional<glm::vec3> residual = application::residual_node_scale(glm::vec3(8.0f, 2.0f, 2.0f));
-  ASSERT_TRUE(residual.has_value());
-  EXPECT_FLOAT_EQ(application::uniform_node_scale(glm::vec3(8.0f, 2.0f, 2.0f)), 4.0f);
+Json rotation_of(double degrees, glm::dvec3 axis) {
+  const glm::dquat q = glm::angleAxis(glm::radians(degrees), glm::normalize(axis));
+  return {q.x, q.y, q.z, q.w};
+}
 
-  std::vector<application::Vertex> vertices(1);
-  vertices[0].normal = glm::normalize(glm::vec3(1.0f, 1.0f, 0.0f));  // the plane x + y = const
-  vertices[0].tangent = glm::vec4(glm::normalize(glm::vec3(1.0f, -1.0f, 0.0f)), 1.0f);
-  std::vector<std::uint32_t> indices;
-  application::apply_residual_scale(*residual, vertices, indices);
-  const glm::vec3 slope = glm::normalize(glm::vec3(1.0f, -1.0f, 0.0f) * *residual);  // a line in the plane, stretched
-  EXPECT_NEAR(glm::dot(vertices[0].normal, slope), 0.0f, 1e-6f);
-  EXPECT_NEAR(glm::length(vertices[0].normal), 1.0f, 1e-6f);
-  EXPECT_NEAR(glm::dot(glm::vec3(vertices[0].tangent), slope), 1.0f, 1e-6f);
-  EXPECT_EQ(vertices[0].tangent.w, 1.0f);
+// A chain of nodes, each the child of the one before, every one drawing the box.
+struct ChainCase {
+  const char* name;
+  std::vector<Json> nodes;  // transforms only
+};
+
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
+
+Json chain_document(const std::vector<Json>& transforms, const testing::GltfBox& box) {
+  Json nodes = Json::array();
+  for (std::size_t i = 0; i < transforms.size(); ++i) {
+    Json node = transforms[i];
+    node["mesh"] = 0;
+    if (i + 1 < transforms.size()) node["children"] = {i + 1};
+    nodes.push_back(node);
+  }
+  return {{"nodes", nodes},
+          {"scenes", {{{"nodes", {0}}}}},
+          {"meshes", {{{"primitives", {box.primitive}}}}},
+          {"accessors", box.accessors},
+          {"bufferViews", box.buffer_views}};
+}
+
+class NodeChainImportTest : public AssetLoaderTest, public ::testing::WithParamInterface<ChainCase> {};
+
+// A parent's mirror and per-axis scale reach its children and theirs, as
+// glTF's matrices compose: every node's box lies, faces and shades where the
+// product of the file's matrices down to it puts it. The first four are a
+// child at (1.5, 0.8, 0) under a parent at the origin: it stayed unmirrored
+// under (-1, 1, 1) and (-1, -1, -1), turned upside down under the matrix
+// diag(-1, 1, 1), and took the mean 4/3 on every axis under (2, 1, 1).
+TEST_P(NodeChainImportTest, EveryBoxOfTheChainLiesWhereTheProductOfTheMatricesPutsIt) {
+  const ChainCase& c = GetParam();
+  const testing::GltfBox box = testing::gltf_box(true);
+  const Json document = chain_document(c.nodes, box);
+  const auto entity_offset = static_cast<foundation::Entity>(repository_.node_components.size());
+  const std::string output = load(write(document, box.bytes));
+  ASSERT_EQ(output.find("Failed"), std::string::npos) << output;
+  for (std::size_t n = 0; n < c.nodes.size(); ++n) {
+    testing::expect_box_where_matrix_puts_it(repository_, entity_offset + static_cast<foundation::Entity>(n),
+                                             testing::gltf_world_matrix(document, n), true,
+                                             std::string(c.name) + " node " + std::to_string(n));
+  }
+}
+
+const Json kChildAt = {{"translation", {1.5, 0.8, 0}}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Parents, NodeChainImportTest,
+    ::testing::Values(
+        ChainCase{"MirroredParent", {{{"scale", {-1, 1, 1}}}, kChildAt}},
+        ChainCase{"MirroringMatrixParent", {{{"matrix", {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}}, kChildAt}},
+        ChainCase{"PointMirroredParent", {{{"scale", {-1, -1, -1}}}, kChildAt}},
+        ChainCase{"StretchedParent", {{{"scale", {2, 1, 1}}}, kChildAt}},
+        ChainCase{"TurnedStretchedParentOfATurnedChild",
+                  {{{"translation", {1, 2, 3}}, {"rotation", rotation_of(30, {0, 1, 0.4})}, {"scale", {2, 1, 0.5}}},
+                   {{"translation", {1.5, 0.8, 0}}, {"rotation", rotation_of(40, {1, 0, 1})}, {"scale", {1, 1.5, 1}}},
+                   {{"translation", {-0.4, 0.2, 0.7}}, {"rotation", rotation_of(-25, {0, 1, 1})}}}},
+        ChainCase{"MirroredGrandchildOfAMirroredChild",
+                  {{{"rotation", rotation_of(30, {0, 1, 0})}, {"scale", {-1, 1, 1}}},
+                   {{"translation", {1.5, 0.8, 0}}, {"rotation", rotation_of(50, {1, 0, 0})}, {"scale", {1, -1, 1}}},
+                   {{"translation", {0.3, -0.6, 0.9}}, {"rotation", rotation_of(20, {0, 0, 1})}, {"scale", {1.5, 1.5, 1.5}}}}},
+        ChainCase{"MirrorAndStretchTwoLevelsUp",
+                  {{{"translation", {0, 1, 0}}, {"scale", {-2, 1, 1}}},
+                   {{"translation", {1.5, 0.8, 0}}, {"rotation", rotation_of(70, {0, 0, 1})}},
+                   {{"translation", {0.5, 0.5, -1}}, {"rotation", rotation_of(35, {1, 1, 0})}, {"scale", {1, 1, -1}}}}}),
+    [](const ::testing::TestParamInfo<ChainCase>& param) { return std::string(param.param.name); });
+
+// A mirror written as a node matrix imports as the same node written as TRS:
+// the same entity transforms and the same vertices.
+TEST_F(AssetLoaderTest, AMirroringMatrixImportsAsItsTrsEqual) {
+  const testing::GltfBox box = testing::gltf_box(true);
+  const std::vector<Json> trs = {
+      {{"translation", {1, -2, 0.5}}, {"rotation", rotation_of(60, {1, 1, 0})}, {"scale", {1, -1, 1}}},
+      {{"translation", {1.5, 0.8, 0}}, {"rotation", rotation_of(20, {0, 0, 1})}}};
+  Json document = chain_document(trs, box);
+  const auto first = static_cast<foundation::Entity>(repository_.node_components.size());
+  std::string output = load(write(document, box.bytes));
+  ASSERT_EQ(output.find("Failed"), std::string::npos) << output;
+  write_as_matrix(document["nodes"][0]);
+  const auto second = static_cast<foundation::Entity>(repository_.node_components.size());
+  output = load(write(document, box.bytes));
+  ASSERT_EQ(output.find("Failed"), std::string::npos) << output;
+
+  for (foundation::Entity n = 0; n < 2; ++n) {
+    const auto& a = Repository::get_component(repository_.transform_components, first + n);
+    const auto& b = Repository::get_component(repository_.transform_components, second + n);
+    EXPECT_LT(glm::length(a.position - b.position), 1e-5f) << "node " << n;
+    EXPECT_GT(std::abs(glm::dot(a.rotation, b.rotation)), 1.0f - 1e-6f) << "node " << n;
+    EXPECT_NEAR(a.scale, b.scale, 1e-6f) << "node " << n;
+    testing::expect_box_where_matrix_puts_it(repository_, second + n, testing::gltf_world_matrix(document, n), true,
+                                             "matrix node " + std::to_string(n));
+  }
+}
+
+// A camera under mirrors looks along its node's -z through the whole matrix,
+// with its node's +y up, from its node's origin.
+TEST_F(AssetLoaderTest, ACameraUnderMirrorsLooksAlongItsNodesMinusZ) {
+  const Json document = {
+      {"cameras", {{{"type", "perspective"}, {"perspective", {{"yfov", 0.8}, {"znear", 0.1}}}}}},
+      {"nodes",
+       {{{"translation", {2, 1, 0}}, {"rotation", rotation_of(45, {0, 1, 0})}, {"scale", {1, 1, -1}}, {"children", {1}}},
+        {{"translation", {0, 0.5, 3}}, {"rotation", rotation_of(-20, {1, 0, 0})}, {"scale", {-1, 1, 1}}, {"children", {2}}},
+        {{"translation", {0.5, 0, 1}}, {"rotation", rotation_of(30, {0, 1, 0})}, {"camera", 0}}}},
+      {"scenes", {{{"nodes", {0}}}}}};
+  const auto entity_offset = static_cast<foundation::Entity>(repository_.node_components.size());
+  const std::string output = load(write(document));
+  ASSERT_EQ(output.find("Failed"), std::string::npos) << output;
+  const foundation::Entity camera = entity_offset + 2;
+  ASSERT_NE(repository_.camera_components.find(camera), nullptr);
+  const glm::dmat4 matrix = testing::gltf_world_matrix(document, 2);
+  const foundation::TransformComponent world = application::node_world_transform(repository_, camera);
+  const auto expect_near = [](glm::dvec3 actual, glm::dvec3 expected, const char* what) {
+    EXPECT_LT(glm::length(actual - expected), 1e-5) << what << ": " << actual.x << ", " << actual.y << ", "
+                                                    << actual.z << " for " << expected.x << ", " << expected.y
+                                                    << ", " << expected.z;
+  };
+  expect_near(glm::dvec3(world.position), testing::gltf_point(matrix, glm::dvec3(0)), "position");
+  expect_near(glm::dvec3(world.rotation * glm::vec3(0, 0, -1)), testing::gltf_direction(matrix, {0, 0, -1}),
+              "forward");
+  expect_near(glm::dvec3(world.rotation * glm::vec3(0, 1, 0)), testing::gltf_direction(matrix, {0, 1, 0}), "up");
+}
+
+// An animation played on and below mirrors and a stretch keeps what the
+// file's matrices say at every sampled time: keys at 0 and 1 s, sampled at
+// 0.5 and 0.75 s (the rotation keys turn 90 degrees about one axis, so the
+// file's node at time t turns 90 t degrees about it, and moves linearly).
+// A node scaled (-1, -1, 1) with identity rotation keys had its child right
+// for two frames, then the keys overwrote the half turn the reader had folded
+// into its rotation, and the child flipped.
+struct AnimatedCase {
+  const char* name;
+  std::vector<Json> nodes;
+  std::size_t animated;     // the node the keys move
+  glm::dvec3 axis;          // of the rotation keys; zero for identity keys
+  glm::dvec3 from, to;      // translation keys
+};
+
+void PrintTo(const AnimatedCase& c, std::ostream* os) { *os << c.name; }
+
+class AnimatedChainImportTest : public AssetLoaderTest, public ::testing::WithParamInterface<AnimatedCase> {};
+
+TEST_P(AnimatedChainImportTest, AnimatedBoxesStayWhereTheFilesMatricesPutThem) {
+  const AnimatedCase& c = GetParam();
+  testing::GltfBox box = testing::gltf_box(true);
+  const std::size_t animated = c.animated;
+  const auto quarter_turn = [&](double t) {
+    return glm::length(c.axis) > 0.0 ? rotation_of(90.0 * t, c.axis) : Json::array({0, 0, 0, 1});
+  };
+  const auto translation_at = [&](double t) {
+    const glm::dvec3 p = glm::mix(c.from, c.to, t);
+    return Json::array({p.x, p.y, p.z});
+  };
+  // Times, translations and rotations at 0 and 1 s, after the box's bytes.
+  std::vector<std::uint8_t>& bytes = box.bytes;
+  const auto add = [&](const std::vector<float>& values, const char* type) {
+    const std::size_t offset = bytes.size();
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(values.data());
+    bytes.insert(bytes.end(), begin, begin + values.size() * sizeof(float));
+    box.buffer_views.push_back({{"buffer", 0}, {"byteOffset", offset}, {"byteLength", values.size() * 4}});
+    const std::size_t count = values.size() / (type[0] == 'S' ? 1 : type[3] - '0');
+    box.accessors.push_back(
+        {{"bufferView", box.buffer_views.size() - 1}, {"componentType", 5126}, {"count", count}, {"type", type}});
+    if (type[0] == 'S') {
+      box.accessors.back()["min"] = {0};
+      box.accessors.back()["max"] = {1};
+    }
+    return box.accessors.size() - 1;
+  };
+  const Json r0 = quarter_turn(0), r1 = quarter_turn(1), t0 = translation_at(0), t1 = translation_at(1);
+  const std::size_t times = add({0.0f, 1.0f}, "SCALAR");
+  const std::size_t translations = add({t0[0].get<float>(), t0[1].get<float>(), t0[2].get<float>(),
+                                        t1[0].get<float>(), t1[1].get<float>(), t1[2].get<float>()},
+                                       "VEC3");
+  std::vector<float> rotations;
+  for (const Json* r : {&r0, &r1}) {
+    for (int i = 0; i < 4; ++i) rotations.push_back((*r)[i].get<float>());
+  }
+  const std::size_t turns = add(rotations, "VEC4");
+
+  std::vector<Json> nodes = c.nodes;
+  nodes[animated]["translation"] = t0;
+  nodes[animated]["rotation"] = r0;
+  Json document = chain_document(nodes, box);
+  document["animations"] = {
+      {{"samplers", {{{"input", times}, {"output", translations}}, {{"input", times}, {"output", turns}}}},
+       {"channels",
+        {{{"sampler", 0}, {"target", {{"node", animated}, {"path", "translation"}}}},
+         {{"sampler", 1}, {"target", {{"node", animated}, {"path", "rotation"}}}}}}}};
+  const auto entity_offset = static_cast<foundation::Entity>(repository_.node_components.size());
+  const std::string output = load(write(document, box.bytes));
+  ASSERT_EQ(output.find("Failed"), std::string::npos) << output;
+
+  application::AnimationSystem animation;
+  animation.init(nullptr, nullptr, &repository_, nullptr);
+  for (int i = 0; i < 2; ++i) animation.update(0.25f, foundation::UserInput{}, 1.0f);  // playback starts after these
+  for (const double t : {0.25, 0.5, 0.75}) {
+    animation.update(0.25f, foundation::UserInput{}, 1.0f);
+    if (t < 0.5) continue;
+    Json at_time = document;
+    at_time["nodes"][animated]["translation"] = translation_at(t);
+    at_time["nodes"][animated]["rotation"] = quarter_turn(t);
+    for (std::size_t n = animated; n < nodes.size(); ++n) {
+      testing::expect_box_where_matrix_puts_it(
+          repository_, entity_offset + static_cast<foundation::Entity>(n), testing::gltf_world_matrix(at_time, n), true,
+          std::string(c.name) + " node " + std::to_string(n) + " at " + std::to_string(t) + " s");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parents, AnimatedChainImportTest,
+    ::testing::Values(AnimatedCase{"HalfTurnedParentWithIdentityKeys",
+                                   {{{"scale", {-1, -1, 1}}}, kChildAt},
+                                   0,
+                                   glm::dvec3(0.0),
+                                   {0, 0, 0},
+                                   {0, 0, 0}},
+                      AnimatedCase{"TurningMirroredParent",
+                                   {{{"scale", {-1, 1, 1}}},
+                                    {{"translation", {1.5, 0.8, 0}}, {"rotation", rotation_of(30, {0, 1, 0})}}},
+                                   0,
+                                   {0, 0, 1},
+                                   {0, 0, 0},
+                                   {0, 1, 0}},
+                      AnimatedCase{"TurningChildOfAMirroredParent",
+                                   {{{"rotation", rotation_of(30, {0, 1, 0})}, {"scale", {-1, 1, 1}}}, {}},
+                                   1,
+                                   {0, 0, 1},
+                                   {1.5, 0.8, 0},
+                                   {1.5, 0.8, 2}},
+                      AnimatedCase{"TurningGrandchildOfMirrors",
+                                   {{{"translation", {0, 1, 0}}, {"scale", {1, 1, -1}}},
+                                    {{"translation", {1, 0, 0}},
+                                     {"rotation", rotation_of(40, {1, 0, 0})},
+                                     {"scale", {-1, 1, 1}}},
+                                    {}},
+                                   2,
+                                   {0, 1, 1},
+                                   {0.5, 0, 1},
+                                   {-0.5, 1, 0}},
+                      AnimatedCase{"MovingChildOfAStretchedParent",
+                                   {{{"rotation", rotation_of(20, {0, 0, 1})}, {"scale", {2, 1, 1}}}, {}},
+                                   1,
+                                   glm::dvec3(0.0),
+                                   {1.5, 0.8, 0},
+                                   {0, 1, 2}}),
+    [](const ::testing::TestParamInfo<AnimatedCase>& param) { return std::string(param.param.name); });
+
+// Normals follow the inverse of a map: a 45-degree slope stretched four times
+// along x, or along a turned axis, stays perpendicular to its moved surface.
+TEST(MeshMapTest, NormalsStayPerpendicularToTheMovedSurface) {
+  const glm::mat3 turn = glm::mat3_cast(glm::angleAxis(0.7f, glm::normalize(glm::vec3(1.0f, 2.0f, 3.0f))));
+  const glm::mat3 stretch(glm::vec3(2.0f, 0.0f, 0.0f), glm::vec3(0.0f, 0.5f, 0.0f), glm::vec3(0.0f, 0.0f, 0.5f));
+  for (const glm::mat3& map : {stretch, glm::transpose(turn) * stretch * turn}) {
+    std::vector<application::Vertex> vertices(1);
+    vertices[0].normal = glm::normalize(glm::vec3(1.0f, 1.0f, 0.0f));  // the plane x + y = const
+    vertices[0].tangent = glm::vec4(glm::normalize(glm::vec3(1.0f, -1.0f, 0.0f)), 1.0f);
+    std::vector<std::uint32_t> indices;
+    application::apply_mesh_map(map, vertices, indices);
+    for (const glm::vec3 in_plane : {glm::vec3(1.0f, -1.0f, 0.0f), glm::vec3(0.0f, 0.0f, 1.0f)}) {
+      EXPECT_NEAR(glm::dot(vertices[0].normal, glm::normalize(map * in_plane)), 0.0f, 1e-6f);
+    }
+    EXPECT_NEAR(glm::length(vertices[0].normal), 1.0f, 1e-6f);
+    EXPECT_NEAR(glm::dot(glm::vec3(vertices[0].tangent), glm::normalize(map * glm::vec3(1.0f, -1.0f, 0.0f))), 1.0f,
+                1e-6f);
+    EXPECT_EQ(vertices[0].tangent.w, 1.0f);
+  }
 }
 
 }  // namespace

@@ -18,7 +18,8 @@
 #include "application/import/flat_normals.hpp"
 #include "application/import/mesh_builder.hpp"
 #include "application/import/meshlet_builder.hpp"
-#include "application/import/node_scale.hpp"
+#include "application/import/mesh_map.hpp"
+#include "application/import/node_placement.hpp"
 #include "application/scene/component_factory.hpp"
 #include "foundation/repository.hpp"
 #include "support/recording_resource_allocator.hpp"
@@ -193,13 +194,13 @@ TEST(ParallelImportTest, PreparedSurfacesAppendAsTheStepsRunOnTheStoreDo) {
     ASSERT_TRUE(asset) << file.string();
     const std::size_t first_mesh = pool.repository.meshes.size();
     ::testing::internal::CaptureStdout();
-    pool.loader.import_meshes(*asset, 1, pool.loader.prepare_primitives(*asset));
+    const AssetLoader::MeshCopies copies = AssetLoader::mesh_copies(*asset, application::place_nodes(*asset));
+    pool.loader.import_meshes(*asset, 1, copies, pool.loader.prepare_primitives(*asset, copies));
     ::testing::internal::GetCapturedStdout();
 
     Repository& r = direct.repository;
     std::vector<MeshSurface> surfaces;
-    // A mesh carries the per-axis rest of its first node's scale.
-    const AssetLoader::MeshScales scales = AssetLoader::mesh_scales(*asset);
+    // A mesh carries the map of its first node's placement.
     for (std::size_t m = 0; m < asset->model.meshes.size(); ++m) {
       for (const auto& primitive : asset->model.meshes[m].primitives) {
         if (!primitive.attributes.contains("POSITION")) continue;
@@ -208,7 +209,7 @@ TEST(ParallelImportTest, PreparedSurfacesAppendAsTheStepsRunOnTheStoreDo) {
         indices.resize(indices.size() / 3 * 3);
         if (indices.empty() || vertices.empty()) continue;
         if (!primitive.attributes.contains("NORMAL")) application::split_flat_normals(vertices, indices);
-        if (scales.own[m]) application::apply_residual_scale(*scales.own[m], vertices, indices);
+        if (copies.own[m]) application::apply_mesh_map(*copies.own[m], vertices, indices);
         application::MeshBuilder::optimize_mesh(vertices, indices);
         auto [positions, attributes] = application::MeshBuilder::pack_vertices(vertices);
         auto meshlets = application::MeshletBuilder::build_meshlets(

@@ -1,4 +1,4 @@
-// A box imported under mirroring and turning node scales, drawn by the meshlet
+// A box imported under mirroring and turning node scales, its own or a parent's, drawn by the meshlet
 // pass: every pixel it covers holds the depth and the outward normal of the
 // face that the pixel's ray meets first, cast on the CPU at the box the file's
 // node matrix places. An inside-out box shows its far faces' normals turned
@@ -30,6 +30,7 @@ struct MirrorCase {
   const char* name;
   glm::vec3 scale;
   bool with_normals;
+  bool on_parent = false;  // the scale on a parent of the box's node instead
 };
 
 void PrintTo(const MirrorCase& c, std::ostream* os) { *os << c.name; }
@@ -61,16 +62,24 @@ std::optional<BoxHit> cast(glm::vec3 origin, glm::vec3 direction, glm::vec3 low,
 class MirroredBoxGBufferTest : public testing::MeshletSceneFixture, public ::testing::WithParamInterface<MirrorCase> {
  protected:
   // Writes the box under one node of `scale`, moved so that its centre lies
-  // at the origin, and imports it; gives the node's matrix from the file.
+  // at the origin (or near it, under a parent of that scale), and imports it;
+  // gives the box node's world matrix from the file.
   glm::mat4 import_box(const MirrorCase& c) {
     const testing::GltfBox box = testing::gltf_box(c.with_normals);
     std::ofstream(dir_ / "box.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(box.bytes.data()), static_cast<std::streamsize>(box.bytes.size()));
     const glm::vec3 move = -c.scale * (testing::kBoxLow + testing::kBoxHigh) * 0.5f;
+    const nlohmann::json scale = {c.scale.x, c.scale.y, c.scale.z};
+    // Under a parent the box's node moves it off the origin in the parent's
+    // frame, where only the parent's mirror takes it to the right side.
+    const glm::vec3 inner = move / c.scale + glm::vec3(0.15f, 0.1f, -0.1f);
+    const nlohmann::json nodes =
+        c.on_parent ? nlohmann::json{{{"scale", scale}, {"children", {1}}},
+                                     {{"mesh", 0}, {"translation", {inner.x, inner.y, inner.z}}}}
+                    : nlohmann::json{{{"mesh", 0}, {"translation", {move.x, move.y, move.z}}, {"scale", scale}}};
     const nlohmann::json document = {
         {"asset", {{"version", "2.0"}}},
-        {"nodes",
-         {{{"mesh", 0}, {"translation", {move.x, move.y, move.z}}, {"scale", {c.scale.x, c.scale.y, c.scale.z}}}}},
+        {"nodes", nodes},
         {"scenes", {{{"nodes", {0}}}}},
         {"meshes", {{{"primitives", {box.primitive}}}}},
         {"accessors", box.accessors},
@@ -83,7 +92,7 @@ class MirroredBoxGBufferTest : public testing::MeshletSceneFixture, public ::tes
     loader.load_gltf(dir_ / "box.gltf");
     const std::string output = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(output.find("Failed"), std::string::npos) << output;
-    return testing::gltf_world_matrix(document, 0);
+    return glm::mat4(testing::gltf_world_matrix(document, c.on_parent ? 1 : 0));
   }
 
   void make_pass() {
@@ -183,7 +192,10 @@ INSTANTIATE_TEST_SUITE_P(Scales, MirroredBoxGBufferTest,
                          ::testing::Values(MirrorCase{"HalfTurn", {-2, -2, 2}, true},
                                            MirrorCase{"MirrorX", {-2, 2, 2}, true},
                                            MirrorCase{"PointMirror", {-2, -2, -2}, true},
-                                           MirrorCase{"PointMirrorFlat", {-2, -2, -2}, false}),
+                                           MirrorCase{"PointMirrorFlat", {-2, -2, -2}, false},
+                                           MirrorCase{"MirroredParent", {-2, 2, 2}, true, true},
+                                           MirrorCase{"PointMirroredParent", {-2, -2, -2}, true, true},
+                                           MirrorCase{"StretchedMirroredParent", {-2, 1.5, 2.5}, true, true}),
                          [](const ::testing::TestParamInfo<MirrorCase>& param) {
                            return std::string(param.param.name);
                          });

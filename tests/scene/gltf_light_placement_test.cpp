@@ -37,8 +37,8 @@ struct Placement {
 };
 
 Placement placement(const Json& document, std::size_t node) {
-  const glm::mat4 world = testing::gltf_world_matrix(document, node);
-  return {glm::vec3(world[3]), glm::normalize(glm::mat3(world) * glm::vec3(0, 0, -1))};
+  const glm::dmat4 world = testing::gltf_world_matrix(document, node);
+  return {glm::vec3(world[3]), glm::vec3(testing::gltf_direction(world, glm::dvec3(0, 0, -1)))};
 }
 
 void expect_near(const glm::vec3& actual, const glm::vec3& expected, float tolerance) {
@@ -135,6 +135,51 @@ TEST_F(GltfLightPlacementTest, LightsUnderAMovedAndTurnedParentShineFromTheirWor
   // The parents' turn tilts the sun away from straight down.
   EXPECT_LT(sun.forward.y, -0.5f);
   EXPECT_GT(std::abs(sun.forward.x) + std::abs(sun.forward.z), 0.3f);
+}
+
+// Lights under mirrors shine along their node's -z through the whole matrix:
+// a z mirror above the sun turned it to shine up instead of down, and the
+// spot under a mirrored child of a mirrored parent kept an unmirrored aim.
+TEST_F(GltfLightPlacementTest, LightsUnderMirrorsShineWhereTheirNodeMatricesPointThem) {
+  const Json document = {
+      {"asset", {{"version", "2.0"}}},
+      {"extensionsUsed", {"KHR_lights_punctual"}},
+      {"extensions",
+       {{"KHR_lights_punctual",
+         {{"lights", {{{"type", "spot"}, {"spot", {{"outerConeAngle", 0.6}}}}, {{"type", "directional"}}}}}}}},
+      {"nodes",
+       {{{"name", "mirror"},
+         {"translation", {4, -2, 7}},
+         {"rotation", {0, 0.38268343, 0, 0.92387953}},  // 45 degrees about y
+         {"scale", {1, 1, -1}},
+         {"children", {1, 3}}},
+        {{"name", "flip"},
+         {"translation", {0, 3, -1}},
+         {"rotation", {-0.25881905, 0, 0, 0.96592583}},  // -30 degrees about x
+         {"scale", {-2, 2, 2}},
+         {"children", {2}}},
+        {{"name", "cone"},
+         {"translation", {1, 0.5, 2}},
+         {"rotation", {0.0, 0.25881905, 0, 0.96592583}},  // 30 degrees about y
+         {"extensions", {{"KHR_lights_punctual", {{"light", 0}}}}}},
+        {{"name", "sun"},
+         {"rotation", {-0.5, 0, 0, 0.8660254}},  // -60 degrees about x
+         {"extensions", {{"KHR_lights_punctual", {{"light", 1}}}}}}}},
+      {"scenes", {{{"nodes", {0}}}}},
+      {"scene", 0}};
+  const fs::path path = fs::temp_directory_path() / ("velmora_mirrored_lights_" + std::to_string(::getpid()) + ".gltf");
+  std::ofstream(path) << document.dump();
+  import_and_update(path);
+  fs::remove(path);
+
+  ASSERT_EQ(repository_.spot_lights.size(), 1u);
+  ASSERT_EQ(repository_.directional_lights.size(), 1u);
+  const Placement cone = placement(document, 2);
+  const Placement sun = placement(document, 3);
+  expect_near(repository_.spot_lights[0].position, cone.position, 1e-4f);
+  expect_near(repository_.spot_lights[0].direction, cone.forward, 1e-5f);
+  expect_near(repository_.directional_lights[0].direction, -sun.forward, 1e-5f);
+  EXPECT_LT(sun.forward.y, -0.5f);  // down, as in the sun's own frame
 }
 
 // The lantern's point light hangs under a node that lifts it into the lantern.

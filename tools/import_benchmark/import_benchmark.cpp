@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "application/import/asset_loader.hpp"
+#include "application/import/node_placement.hpp"
 #include "application/import/parallel_tasks.hpp"
 #include "application/scene/component_factory.hpp"
 #include "benchmark_scenes.hpp"
@@ -61,11 +63,13 @@ Timings time_import(const fs::path& path, unsigned thread_count) {
   t.parse = seconds_since(start);
   if (!asset) return t;
   start = Clock::now();
-  auto primitives = loader.prepare_primitives(*asset);
+  const std::vector<application::NodePlacement> placements = application::place_nodes(*asset);
+  const application::AssetLoader::MeshCopies copies = application::AssetLoader::mesh_copies(*asset, placements);
+  auto primitives = loader.prepare_primitives(*asset, copies);
   t.primitives = seconds_since(start);
   start = Clock::now();
-  loader.import_nodes(*asset);
-  loader.import_meshes(*asset, repository.materials.size(), std::move(primitives));
+  loader.import_nodes(*asset, placements, copies);
+  loader.import_meshes(*asset, repository.materials.size(), copies, std::move(primitives));
   loader.add_colliders();
   t.scene = seconds_since(start);
   const MeshoptimizerClock clock = MeshoptimizerClock::read();

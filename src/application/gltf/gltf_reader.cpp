@@ -5,10 +5,9 @@
 
 #include <algorithm>
 #include <array>
-#include <glm/gtc/constants.hpp>
+#include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
-#include <glm/gtx/matrix_decompose.hpp>
-#include <glm/vector_relational.hpp>
+#include <glm/matrix.hpp>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -150,37 +149,48 @@ float number_or(const Json& object, std::string_view name, float fallback) {
   return optional_number(object, name).value_or(fallback);
 }
 
-// Two negative scale factors are a half turn about the third axis, as
-// exporters write one: taken into the rotation, so that the node's children
-// turn with it rather than only its own mesh.
-GltfTransform with_half_turn_as_rotation(GltfTransform transform) {
-  const glm::bvec3 negative = glm::lessThan(transform.scale, glm::vec3(0.0f));
-  if (int(negative.x) + int(negative.y) + int(negative.z) != 2) return transform;
-  const glm::vec3 axis(!negative.x, !negative.y, !negative.z);
-  transform.rotation = glm::normalize(transform.rotation * glm::angleAxis(glm::pi<float>(), axis));
-  transform.scale = glm::abs(transform.scale);
+// A node matrix as translation, rotation and scale. The scale factors are the
+// columns' lengths; a mirroring matrix takes the signs (one negative factor,
+// or all three) that leave the smallest rotation, so that it reads as the
+// translation, rotation and scale an exporter would have written for it.
+GltfTransform matrix_transform(const std::vector<double>& values) {
+  glm::dmat4 matrix;
+  for (int i = 0; i < 16; ++i) matrix[i / 4][i % 4] = saturate_to_float(values[static_cast<std::size_t>(i)]);
+  GltfTransform transform;
+  transform.translation = glm::vec3(matrix[3]);
+  const glm::dmat3 linear(matrix);
+  const glm::dvec3 length(glm::length(linear[0]), glm::length(linear[1]), glm::length(linear[2]));
+  glm::dvec3 signs(1.0);
+  if (glm::determinant(linear) < 0.0) {
+    double best = -1e300;
+    for (const glm::dvec3 candidate :
+         {glm::dvec3(-1, 1, 1), glm::dvec3(1, -1, 1), glm::dvec3(1, 1, -1), glm::dvec3(-1, -1, -1)}) {
+      // The trace of the rotation left: the larger, the smaller its angle.
+      double trace = 0.0;
+      for (int axis = 0; axis < 3; ++axis) {
+        if (length[axis] > 0.0) trace += candidate[axis] * linear[axis][axis] / length[axis];
+      }
+      if (trace > best) {
+        best = trace;
+        signs = candidate;
+      }
+    }
+  }
+  const glm::dvec3 scale = signs * length;
+  transform.scale = glm::vec3(saturate_to_float(scale.x), saturate_to_float(scale.y), saturate_to_float(scale.z));
+  if (length.x > 0.0 && length.y > 0.0 && length.z > 0.0) {
+    const glm::dmat3 rotation(linear[0] / scale.x, linear[1] / scale.y, linear[2] / scale.z);
+    transform.rotation = glm::quat(glm::normalize(glm::quat_cast(rotation)));
+  }
   return transform;
 }
 
 GltfTransform node_transform(const tinygltf::Node& node) {
-  GltfTransform transform;
   if (!node.matrix.empty()) {
     if (node.matrix.size() != 16) throw Failure{GltfError::InvalidTransform};
-    glm::mat4 matrix;
-    for (int i = 0; i < 16; ++i) matrix[i / 4][i % 4] = saturate_to_float(node.matrix[static_cast<std::size_t>(i)]);
-    transform.translation = glm::vec3(matrix[3]);
-    glm::vec3 scale(glm::length(glm::vec3(matrix[0])), glm::length(glm::vec3(matrix[1])),
-                    glm::length(glm::vec3(matrix[2])));
-    // A mirroring matrix is a rotation with every axis negated.
-    if (glm::determinant(glm::mat3(matrix)) < 0.0f) scale = -scale;
-    transform.scale = scale;
-    if (scale.x != 0.0f && scale.y != 0.0f && scale.z != 0.0f) {
-      const glm::mat3 rotation{glm::vec3(matrix[0]) / scale.x, glm::vec3(matrix[1]) / scale.y,
-                               glm::vec3(matrix[2]) / scale.z};
-      transform.rotation = glm::normalize(glm::quat_cast(rotation));
-    }
-    return transform;
+    return matrix_transform(node.matrix);
   }
+  GltfTransform transform;
   if (!node.translation.empty()) {
     if (node.translation.size() != 3) throw Failure{GltfError::InvalidTransform};
     transform.translation = glm::vec3(saturate_to_float(node.translation[0]), saturate_to_float(node.translation[1]),
@@ -196,7 +206,7 @@ GltfTransform node_transform(const tinygltf::Node& node) {
     transform.scale =
         glm::vec3(saturate_to_float(node.scale[0]), saturate_to_float(node.scale[1]), saturate_to_float(node.scale[2]));
   }
-  return with_half_turn_as_rotation(transform);
+  return transform;
 }
 
 std::vector<GltfNode> read_nodes(const tinygltf::Model& model, const Json& document) {

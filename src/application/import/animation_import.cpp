@@ -13,6 +13,7 @@
 
 #include "application/gltf/accessor_reader.hpp"
 #include "application/import/asset_loader.hpp"
+#include "application/import/node_placement.hpp"
 #include "application/scene/component_factory.hpp"
 
 namespace velmora::application {
@@ -55,6 +56,7 @@ Key zero_key() {
 }
 
 struct AnimatedNode {
+  std::size_t node;
   Entity entity;
   std::vector<TranslationKeyframe> translation;
   std::vector<RotationKeyframe> rotation;
@@ -116,9 +118,26 @@ void read_keyframe_values(const GltfAsset& asset, std::size_t accessor, std::vec
   }
 }
 
+// The keys as the entity plays them, through the node's placement, as its
+// rest transform went; the tangents are linear in the values and go alike.
+void place_keys(const NodePlacement& placement, std::vector<TranslationKeyframe>& translation,
+                std::vector<RotationKeyframe>& rotation) {
+  for (TranslationKeyframe& key : translation) {
+    key.value = placed_translation(placement, key.value);
+    key.in_tangent = placed_translation(placement, key.in_tangent);
+    key.out_tangent = placed_translation(placement, key.out_tangent);
+  }
+  for (RotationKeyframe& key : rotation) {
+    key.value = placed_rotation(placement, key.value);
+    key.in_tangent = placed_rotation(placement, key.in_tangent);
+    key.out_tangent = placed_rotation(placement, key.out_tangent);
+  }
+}
+
 }  // namespace
 
-void AssetLoader::import_animations(const GltfAsset& asset, Entity entity_offset) {
+void AssetLoader::import_animations(const GltfAsset& asset, Entity entity_offset,
+                                    const std::vector<NodePlacement>& placements) {
   const tinygltf::Model& model = asset.model;
   if (!model.animations.empty()) fmt::print("Importing animations\n");
   for (const tinygltf::Animation& animation : model.animations) {
@@ -140,7 +159,9 @@ void AssetLoader::import_animations(const GltfAsset& asset, Entity entity_offset
       const Entity entity = entity_offset + static_cast<Entity>(node);
       auto target =
           std::find_if(targets.begin(), targets.end(), [&](const AnimatedNode& t) { return t.entity == entity; });
-      if (target == targets.end()) target = targets.insert(targets.end(), AnimatedNode{entity, {}, {}, {}});
+      if (target == targets.end()) {
+        target = targets.insert(targets.end(), AnimatedNode{static_cast<std::size_t>(node), entity, {}, {}, {}});
+      }
 
       const uint32_t interpolation = interpolation_code(sampler.interpolation);
       const auto input = static_cast<std::size_t>(sampler.input);
@@ -160,7 +181,8 @@ void AssetLoader::import_animations(const GltfAsset& asset, Entity entity_offset
         read(target->scale);
       }  // morph-target weights are not played
     }
-    for (const AnimatedNode& target : targets) {
+    for (AnimatedNode& target : targets) {
+      place_keys(placements.at(target.node), target.translation, target.rotation);
       component_factory_->add_animation_component(target.entity, target.translation, target.rotation, target.scale);
     }
   }

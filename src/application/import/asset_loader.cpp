@@ -13,7 +13,8 @@
 #include "application/import/flat_normals.hpp"
 #include "application/import/mesh_builder.hpp"
 #include "application/import/meshlet_builder.hpp"
-#include "application/import/node_scale.hpp"
+#include "application/import/mesh_map.hpp"
+#include "application/import/node_placement.hpp"
 #include "application/import/parallel_tasks.hpp"
 #include "application/import/primitive_topology.hpp"
 #include "application/scene/component_factory.hpp"
@@ -73,15 +74,18 @@ void AssetLoader::load_gltf(const std::filesystem::path& path) {
   if (!materials_fit(*repository_, asset->model.materials.size(), path)) return;
   const std::uint64_t texture_offset = repository_->textures.size();
   const std::uint64_t material_offset = repository_->materials.size();
+  // Where every node goes, worked out once for the entities, their meshes and their keys.
+  const std::vector<NodePlacement> placements = place_nodes(*asset);
+  const MeshCopies copies = mesh_copies(*asset, placements);
   // The geometry is made ready before anything is added, so that a primitive
   // that fails leaves the store as it was.
-  std::vector<std::optional<PreparedSurface>> primitives = prepare_primitives(*asset);
-  import_nodes(*asset);
-  import_meshes(*asset, material_offset, std::move(primitives));
+  std::vector<std::optional<PreparedSurface>> primitives = prepare_primitives(*asset, copies);
+  import_nodes(*asset, placements, copies);
+  import_meshes(*asset, material_offset, copies, std::move(primitives));
   import_textures(*asset);
   fmt::print("importing materials\n");
   for (const tinygltf::Material& material : asset->model.materials) import_material(*asset, texture_offset, material);
-  import_animations(*asset, entity_offset);
+  import_animations(*asset, entity_offset, placements);
   add_colliders();
 }
 
@@ -96,39 +100,35 @@ std::optional<GltfAsset> AssetLoader::parse_gltf(const std::filesystem::path& pa
   return std::move(result.asset);
 }
 
-AssetLoader::MeshScales AssetLoader::mesh_scales(const GltfAsset& asset) {
-  MeshScales scales;
-  scales.own.resize(asset.model.meshes.size());
+AssetLoader::MeshCopies AssetLoader::mesh_copies(const GltfAsset& asset, const std::vector<NodePlacement>& placements) {
+  MeshCopies copies;
+  copies.own.resize(asset.model.meshes.size());
+  copies.of_node.resize(asset.nodes.size(), 0);
   std::vector<bool> claimed(asset.model.meshes.size(), false);
-  for (const GltfNode& node : asset.nodes) {
-    if (!node.mesh || *node.mesh >= claimed.size()) continue;
-    const std::optional<glm::vec3> residual = residual_node_scale(node.transform.scale);
-    if (!claimed[*node.mesh]) {
-      claimed[*node.mesh] = true;
-      scales.own[*node.mesh] = residual;
-    } else if (scales.own[*node.mesh] != residual &&
-               std::none_of(scales.copies.begin(), scales.copies.end(), [&](const ScaledMesh& copy) {
-                 return copy.mesh == *node.mesh && copy.residual == residual;
-               })) {
-      scales.copies.push_back({*node.mesh, residual});
+  for (std::size_t n = 0; n < asset.nodes.size(); ++n) {
+    const std::optional<std::size_t> mesh = asset.nodes[n].mesh;
+    if (!mesh || *mesh >= claimed.size()) continue;
+    const std::optional<glm::mat3>& map = placements.at(n).mesh_map;
+    copies.of_node[n] = *mesh;
+    if (!claimed[*mesh]) {
+      claimed[*mesh] = true;
+      copies.own[*mesh] = map;
+      continue;
     }
+    if (copies.own[*mesh] == map) continue;
+    const auto copy = std::find_if(copies.copies.begin(), copies.copies.end(),
+                                   [&](const MappedMesh& c) { return c.mesh == *mesh && c.map == map; });
+    copies.of_node[n] = copies.own.size() + static_cast<std::size_t>(copy - copies.copies.begin());
+    if (copy == copies.copies.end()) copies.copies.push_back({*mesh, map});
   }
-  return scales;
+  return copies;
 }
 
-std::size_t AssetLoader::MeshScales::mesh_of(const GltfNode& node) const {
-  const std::size_t mesh = node.mesh.value();
-  const std::optional<glm::vec3> residual = residual_node_scale(node.transform.scale);
-  if (mesh >= own.size() || own[mesh] == residual) return mesh;
-  const auto copy = std::find_if(copies.begin(), copies.end(),
-                                 [&](const ScaledMesh& c) { return c.mesh == mesh && c.residual == residual; });
-  return own.size() + static_cast<std::size_t>(copy - copies.begin());
-}
-
-void AssetLoader::import_nodes(const GltfAsset& asset) {
+void AssetLoader::import_nodes(const GltfAsset& asset, const std::vector<NodePlacement>& placements,
+                               const MeshCopies& copies) {
   const std::uint64_t mesh_offset = repository_->meshes.size();
   const auto entity_offset = static_cast<Entity>(repository_->node_components.size());
-  create_node_entities(asset, mesh_scales(asset), mesh_offset, *component_factory_);
+  create_node_entities(asset, placements, copies, mesh_offset, *component_factory_);
   link_node_hierarchy(asset.nodes, entity_offset, *repository_);
 
   // Nodes nobody lists as a child (the file's roots, and nodes outside every
@@ -142,13 +142,16 @@ void AssetLoader::import_nodes(const GltfAsset& asset) {
   }
 }
 
-void AssetLoader::create_node_entities(const GltfAsset& asset, const MeshScales& scales, std::uint64_t mesh_offset,
+void AssetLoader::create_node_entities(const GltfAsset& asset, const std::vector<NodePlacement>& placements,
+                                       const MeshCopies& copies, std::uint64_t mesh_offset,
                                        ComponentFactory& factory) {
-  for (const GltfNode& node : asset.nodes) {
-    const glm::vec3 position = node.transform.translation;
-    const glm::quat rotation = node.transform.rotation;
-    const float scale = uniform_node_scale(node.transform.scale);  // one uniform scale per entity
-    const Entity entity = factory.create_entity(node.name, position, rotation, scale).first;
+  for (std::size_t n = 0; n < asset.nodes.size(); ++n) {
+    const GltfNode& node = asset.nodes[n];
+    // One uniform scale per entity; the rest of glTF's matrix is in the placement's mesh map.
+    const NodePlacement& placement = placements.at(n);
+    const glm::vec3 position = placement.position;
+    const glm::quat rotation = placement.rotation;
+    const Entity entity = factory.create_entity(node.name, position, rotation, placement.scale).first;
 
     if (node.light) {
       const GltfLight& light = asset.lights.at(*node.light);
@@ -174,7 +177,7 @@ void AssetLoader::create_node_entities(const GltfAsset& asset, const MeshScales&
       factory.add_camera_component(position, rotation, entity, camera_projection(asset.cameras.at(*node.camera)));
     }
     if (node.mesh) {
-      repository_->mesh_components.emplace(entity, foundation::MeshComponent{true, scales.mesh_of(node) + mesh_offset});
+      repository_->mesh_components.emplace(entity, foundation::MeshComponent{true, copies.of_node[n] + mesh_offset});
     }
   }
 }
@@ -220,17 +223,17 @@ void reserve_geometry(const std::vector<std::optional<PreparedSurface>>& primiti
 
 }  // namespace
 
-std::vector<std::optional<PreparedSurface>> AssetLoader::prepare_primitives(const GltfAsset& asset) const {
-  const MeshScales scales = mesh_scales(asset);
-  std::vector<std::pair<const tinygltf::Primitive*, std::optional<glm::vec3>>> sources;
+std::vector<std::optional<PreparedSurface>> AssetLoader::prepare_primitives(const GltfAsset& asset,
+                                                                            const MeshCopies& copies) const {
+  std::vector<std::pair<const tinygltf::Primitive*, std::optional<glm::mat3>>> sources;
   for (std::size_t m = 0; m < asset.model.meshes.size(); ++m) {
     for (const tinygltf::Primitive& primitive : asset.model.meshes[m].primitives) {
-      sources.emplace_back(&primitive, scales.own[m]);
+      sources.emplace_back(&primitive, copies.own.at(m));
     }
   }
-  for (const ScaledMesh& copy : scales.copies) {
+  for (const MappedMesh& copy : copies.copies) {
     for (const tinygltf::Primitive& primitive : asset.model.meshes.at(copy.mesh).primitives) {
-      sources.emplace_back(&primitive, copy.residual);
+      sources.emplace_back(&primitive, copy.map);
     }
   }
   // One task per primitive; each writes only its own slot, and no lock is held
@@ -242,13 +245,13 @@ std::vector<std::optional<PreparedSurface>> AssetLoader::prepare_primitives(cons
   return prepared;
 }
 
-void AssetLoader::import_meshes(const GltfAsset& asset, std::uint64_t material_offset,
+void AssetLoader::import_meshes(const GltfAsset& asset, std::uint64_t material_offset, const MeshCopies& copies,
                                 std::vector<std::optional<PreparedSurface>> primitives) {
   fmt::print("importing meshes\n");
   reserve_geometry(primitives, *repository_);
   std::vector<const tinygltf::Mesh*> meshes;
   for (const tinygltf::Mesh& mesh : asset.model.meshes) meshes.push_back(&mesh);
-  for (const ScaledMesh& copy : mesh_scales(asset).copies) meshes.push_back(&asset.model.meshes.at(copy.mesh));
+  for (const MappedMesh& copy : copies.copies) meshes.push_back(&asset.model.meshes.at(copy.mesh));
   std::size_t next = 0;
   for (std::size_t m = 0; m < meshes.size(); ++m) {
     const tinygltf::Mesh& mesh = *meshes[m];
@@ -262,7 +265,7 @@ void AssetLoader::import_meshes(const GltfAsset& asset, std::uint64_t material_o
       left_out = left_out || primitive_topology(primitive.mode) == PrimitiveTopology::NotTriangles;
     }
     component_factory_->create_mesh(std::move(surfaces), mesh.name);
-    // The meshlet pipeline draws triangles only. Said once per file mesh, not again for its scaled copies.
+    // The meshlet pipeline draws triangles only. Said once per file mesh, not again for its mapped copies.
     if (left_out && m < asset.model.meshes.size()) {
       fmt::print("Mesh {} holds points or lines, which are not drawn: only its triangles are imported\n",
                  repository_->meshes.back().name);
@@ -272,7 +275,7 @@ void AssetLoader::import_meshes(const GltfAsset& asset, std::uint64_t material_o
 
 std::optional<PreparedSurface> AssetLoader::prepare_primitive(const GltfAsset& asset,
                                                               const tinygltf::Primitive& primitive,
-                                                              const std::optional<glm::vec3>& residual) {
+                                                              const std::optional<glm::mat3>& map) {
   if (primitive.attributes.find("POSITION") == primitive.attributes.end()) return std::nullopt;
   const PrimitiveTopology topology = primitive_topology(primitive.mode);
   if (topology == PrimitiveTopology::NotTriangles) return std::nullopt;
@@ -282,7 +285,7 @@ std::optional<PreparedSurface> AssetLoader::prepare_primitive(const GltfAsset& a
   std::vector<Vertex> vertices = load_primitive_vertices(asset, primitive);
   if (vertices.empty()) return std::nullopt;
   if (!primitive.attributes.contains("NORMAL")) split_flat_normals(vertices, indices);
-  if (residual) apply_residual_scale(*residual, vertices, indices);
+  if (map) apply_mesh_map(*map, vertices, indices);
   return MeshBuilder::prepare_surface(std::move(vertices), std::move(indices));
 }
 

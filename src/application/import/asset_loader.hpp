@@ -13,6 +13,7 @@
 #include "application/gltf/gltf_asset.hpp"
 #include "application/import/import_vertex.hpp"
 #include "application/import/mesh_builder.hpp"
+#include "application/import/node_placement.hpp"
 #include "foundation/entity.hpp"
 #include "foundation/material.hpp"
 #include "foundation/mesh.hpp"
@@ -57,37 +58,36 @@ class AssetLoader : foundation::NonCopyable<AssetLoader> {
   // Parses and validates; prints why and gives nothing on failure.
   static std::optional<GltfAsset> parse_gltf(const std::filesystem::path& path);
 
-  // The per-axis rest of the node scales (what the entity's uniform scale
-  // leaves), carried in the meshes' vertices: each file mesh takes that of the
-  // first node that draws it, and a node that draws it with another rest gets
-  // a copy of its own. Copies follow the file's meshes in the store, one per
-  // distinct mesh and rest.
-  struct ScaledMesh {
+  // The maps of the node placements, carried in the meshes' vertices: each
+  // file mesh takes that of the first node that draws it, and a node that
+  // draws it with another map gets a copy of its own. Copies follow the file's
+  // meshes in the store, one per distinct mesh and map.
+  struct MappedMesh {
     std::size_t mesh;
-    std::optional<glm::vec3> residual;
+    std::optional<glm::mat3> map;
   };
-  struct MeshScales {
-    std::vector<std::optional<glm::vec3>> own;  // per file mesh
-    std::vector<ScaledMesh> copies;
-    // Index among the file's meshes and then the copies of what `node` draws.
-    std::size_t mesh_of(const GltfNode& node) const;
+  struct MeshCopies {
+    std::vector<std::optional<glm::mat3>> own;  // per file mesh
+    std::vector<MappedMesh> copies;
+    std::vector<std::size_t> of_node;  // per node: index among the file's meshes and then the copies
   };
-  static MeshScales mesh_scales(const GltfAsset& asset);
+  static MeshCopies mesh_copies(const GltfAsset& asset, const std::vector<NodePlacement>& placements);
 
-  void import_nodes(const GltfAsset& asset);
-  void create_node_entities(const GltfAsset& asset, const MeshScales& scales, std::uint64_t mesh_offset,
-                            ComponentFactory& factory);
+  void import_nodes(const GltfAsset& asset, const std::vector<NodePlacement>& placements, const MeshCopies& copies);
+  void create_node_entities(const GltfAsset& asset, const std::vector<NodePlacement>& placements,
+                            const MeshCopies& copies, std::uint64_t mesh_offset, ComponentFactory& factory);
   static void link_node_hierarchy(std::vector<GltfNode> nodes, foundation::Entity entity_offset,
                                   foundation::Repository& repository);
 
   // Every primitive of the file, in mesh then primitive order, then those of
-  // the meshes' scaled copies, read and made ready on the loader's threads; empty
+  // the meshes' mapped copies, read and made ready on the loader's threads; empty
   // where a primitive gives no surface. Changes nothing in the store; an
   // exception from any primitive is rethrown once every thread has stopped.
-  std::vector<std::optional<PreparedSurface>> prepare_primitives(const GltfAsset& asset) const;
-  // One mesh per glTF mesh, then one per scaled copy, their surfaces appended
+  std::vector<std::optional<PreparedSurface>> prepare_primitives(const GltfAsset& asset,
+                                                                 const MeshCopies& copies) const;
+  // One mesh per glTF mesh, then one per mapped copy, their surfaces appended
   // in that order from `primitives` (as prepare_primitives gives them).
-  void import_meshes(const GltfAsset& asset, std::uint64_t material_offset,
+  void import_meshes(const GltfAsset& asset, std::uint64_t material_offset, const MeshCopies& copies,
                      std::vector<std::optional<PreparedSurface>> primitives);
 
   // The file's animations as animation components: one per animated node and
@@ -96,19 +96,21 @@ class AssetLoader : foundation::NonCopyable<AssetLoader> {
   // (the middle of each cubic-spline triple, the outer two its tangents),
   // rotations normalised; every key
   // carries the sampler's interpolation code (0 linear, 1 cubic spline, 2
-  // step). Node i animates entity (entity_offset + i). Morph-target weights
-  // are not imported; a channel naming no sampler, node or accessor of the
-  // file is skipped.
-  void import_animations(const GltfAsset& asset, foundation::Entity entity_offset);
+  // step). Node i animates entity (entity_offset + i); its translation and
+  // rotation keys go through its placement, as its rest transform did.
+  // Morph-target weights are not imported; a channel naming no sampler, node
+  // or accessor of the file is skipped.
+  void import_animations(const GltfAsset& asset, foundation::Entity entity_offset,
+                         const std::vector<NodePlacement>& placements);
 
   // One primitive's geometry read, optimised, packed and split into meshlets,
   // apart from the store; strips and fans arrive as the triangle lists they
   // describe. Nothing for a primitive without POSITION or without a whole
   // triangle, nor for points and lines. A primitive without NORMAL gets flat
-  // normals, each triangle its own vertices. With a residual scale, the
-  // vertices are scaled by it first.
+  // normals, each triangle its own vertices. With a map, the vertices are
+  // moved by it first.
   static std::optional<PreparedSurface> prepare_primitive(const GltfAsset& asset, const tinygltf::Primitive& primitive,
-                                                          const std::optional<glm::vec3>& residual = std::nullopt);
+                                                          const std::optional<glm::mat3>& map = std::nullopt);
   // A prepared primitive appended to the store as one surface with its material.
   static foundation::MeshSurface import_primitive(PreparedSurface& prepared, const tinygltf::Primitive& primitive,
                                                   std::uint64_t material_offset, foundation::Repository& repository);
