@@ -113,7 +113,8 @@ class MirroredBoxGBufferTest : public testing::MeshletSceneFixture, public ::tes
     ::testing::internal::GetCapturedStdout();
   }
 
-  fs::path dir_;
+  testing::TempFolder folder_{"velmora_mirrored_box"};
+  const fs::path dir_ = folder_.path();
   std::shared_ptr<ImageInstance> gbuffer_[3];
   std::shared_ptr<ImageInstance> depth_;
   std::shared_ptr<BufferInstance> depth_texels_;
