@@ -2,17 +2,23 @@
 
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "application/gltf/gltf_reader.hpp"
 #include "application/import/asset_loader.hpp"
+#include "graphics/gpu/resource_allocator.hpp"
 #include "material/material_fixture.hpp"
 #include "support/image_decode_counter.hpp"
 #include "support/png_bytes.hpp"
 #include "support/read_back.hpp"
+#include "support/recording_gpu.hpp"
+#include "support/vulkan_hook.hpp"
 
 namespace velmora {
 namespace {
@@ -33,7 +39,9 @@ TEST_F(TextureImportGpu, ImportedPngReadsBackAfterAFlushBesideACheckerboard) {
   loader.init(allocator_.get(), &repository_, nullptr);
   loader.import_textures(asset);
   const std::string output = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(output.find("gltf failed to load texture broken\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("gltf failed to load texture 0 \"broken\" (data URI): Image does not decode"),
+            std::string::npos)
+      << output;
   EXPECT_NE(output.find("loaded texture pattern, image_id 7\n"), std::string::npos) << output;
 
   ASSERT_EQ(repository_.textures.size(), 8u);
@@ -132,6 +140,218 @@ TEST_F(TextureImportGpu, EachImageIsDecodedOnceFromImportToUpload) {
   EXPECT_EQ(repository_.textures.at(first + 2)->image_template.format, VK_FORMAT_R8G8B8A8_UNORM);
   EXPECT_EQ(testing::read_back_image(gpu_, *allocator_, texture, /*level=*/0, /*layer=*/0, VK_FORMAT_R8G8B8A8_UNORM),
             expected);
+}
+
+// The device's memory allocator, watching the staging buffers (host memory
+// the uploads copy from) and the images it makes; it can refuse the n-th of either.
+class WatchingAllocator final : public foundation::IMemoryAllocator {
+ public:
+  explicit WatchingAllocator(foundation::IMemoryAllocator& allocator) : allocator_(allocator) {}
+
+  VkResult create_buffer(const VkBufferCreateInfo* buffer_info, const foundation::AllocationCreateInfo* allocation_info,
+                         VkBuffer* buffer, foundation::Allocation* allocation,
+                         foundation::AllocationInfo* info) override {
+    const bool staging = allocation_info->usage == foundation::MemoryUsage::CpuOnly;
+    if (staging && ++staging_made == fail_staging_at) return VK_ERROR_OUT_OF_HOST_MEMORY;
+    const VkResult result = allocator_.create_buffer(buffer_info, allocation_info, buffer, allocation, info);
+    if (result == VK_SUCCESS && staging) {
+      live_staging_[*buffer] = buffer_info->size;
+      live_staging_bytes += buffer_info->size;
+      peak_staging_bytes = std::max(peak_staging_bytes, live_staging_bytes);
+    }
+    return result;
+  }
+  void destroy_buffer(VkBuffer buffer, foundation::Allocation allocation) override {
+    if (const auto found = live_staging_.find(buffer); found != live_staging_.end()) {
+      live_staging_bytes -= found->second;
+      live_staging_.erase(found);
+    }
+    allocator_.destroy_buffer(buffer, allocation);
+  }
+  VkResult create_image(const VkImageCreateInfo* image_info, const foundation::AllocationCreateInfo* allocation_info,
+                        VkImage* image, foundation::Allocation* allocation,
+                        foundation::AllocationInfo* info) override {
+    if (++images_made == fail_image_at) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    const VkResult result = allocator_.create_image(image_info, allocation_info, image, allocation, info);
+    live_images += result == VK_SUCCESS;
+    return result;
+  }
+  void destroy_image(VkImage image, foundation::Allocation allocation) override {
+    live_images -= image != VK_NULL_HANDLE;
+    allocator_.destroy_image(image, allocation);
+  }
+  VkResult map_memory(foundation::Allocation allocation, void** data) override {
+    return allocator_.map_memory(allocation, data);
+  }
+  void unmap_memory(foundation::Allocation allocation) override { allocator_.unmap_memory(allocation); }
+  foundation::AllocationInfo get_allocation_info(foundation::Allocation allocation) const override {
+    return allocator_.get_allocation_info(allocation);
+  }
+  VkMemoryPropertyFlags get_memory_properties(foundation::Allocation allocation) const override {
+    return allocator_.get_memory_properties(allocation);
+  }
+
+  size_t fail_staging_at = 0;  // 1-based; 0 never
+  size_t fail_image_at = 0;
+  size_t staging_made = 0;
+  size_t images_made = 0;
+  size_t live_images = 0;
+  VkDeviceSize live_staging_bytes = 0;
+  VkDeviceSize peak_staging_bytes = 0;
+
+ private:
+  foundation::IMemoryAllocator& allocator_;
+  std::map<VkBuffer, VkDeviceSize> live_staging_;
+};
+
+// Submissions to the queue, counted.
+struct SubmissionCount {
+  static inline PFN_vkQueueSubmit2 original = nullptr;
+  static inline size_t count = 0;
+  static VKAPI_ATTR VkResult VKAPI_CALL submit(VkQueue queue, uint32_t submit_count, const VkSubmitInfo2* submits,
+                                               VkFence fence) {
+    ++count;
+    return original(queue, submit_count, submits, fence);
+  }
+};
+
+// A texture import through a resource allocator of its own staging budget,
+// whose memory the watching allocator hands out.
+class TextureUploadBudget : public testing::MaterialFixture {
+ protected:
+  void SetUp() override {
+    MaterialFixture::SetUp();
+    if (!allocator_) return;
+    watcher_ = std::make_unique<WatchingAllocator>(*gpu_.getAllocator());
+    recording_ = std::make_unique<testing::RecordingGpu>(gpu_);
+    recording_->substitute_allocator(watcher_.get());
+  }
+  void release() override {
+    if (budgeted_) budgeted_->cleanup();
+    MaterialFixture::release();
+  }
+
+  graphics::ResourceAllocator& budgeted(VkDeviceSize staging_budget) {
+    budgeted_ = std::make_unique<graphics::ResourceAllocator>(recording_.get(), staging_budget);
+    return *budgeted_;
+  }
+
+  std::string import(const application::GltfAsset& asset) {
+    ::testing::internal::CaptureStdout();
+    application::AssetLoader loader;
+    loader.init(budgeted_.get(), &repository_, nullptr);
+    loader.import_textures(asset);
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  std::vector<unsigned char> level0(size_t texture) {
+    return testing::read_back_image(gpu_, *allocator_, *repository_.textures.at(texture), 0, 0,
+                                    VK_FORMAT_R8G8B8A8_UNORM);
+  }
+
+  std::unique_ptr<WatchingAllocator> watcher_;
+  std::unique_ptr<testing::RecordingGpu> recording_;
+  std::unique_ptr<graphics::ResourceAllocator> budgeted_;
+};
+
+// 8 x 8 pixels, a pattern of its own for each seed.
+std::vector<unsigned char> pattern(int seed) {
+  std::vector<unsigned char> rgba(8 * 8 * 4);
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<unsigned char>(i * (3 + 2 * seed) + 11 * seed);
+  return rgba;
+}
+
+// Images, each of one pattern; those `shared` are read as base colour and as
+// metallic-roughness values (two textures each), the others as base colour only.
+application::GltfAsset patterned_asset(const std::vector<bool>& shared) {
+  application::GltfAsset asset;
+  for (size_t i = 0; i < shared.size(); ++i) {
+    asset.images.push_back(
+        {"", "image/png", application::ImageBufferView{10 + i, testing::encode_png(8, 8, pattern(int(i)))}});
+    asset.model.textures.emplace_back().source = static_cast<int>(i);
+    tinygltf::Material& material = asset.model.materials.emplace_back();
+    material.pbrMetallicRoughness.baseColorTexture.index = static_cast<int>(i);
+    if (shared[i]) material.pbrMetallicRoughness.metallicRoughnessTexture.index = static_cast<int>(i);
+  }
+  return asset;
+}
+
+// Three images read both ways make six 256-byte uploads: a budget of two
+// takes them in three submissions, never holding more staging than it allows,
+// decodes each image once, and every texture reads back its image's texels.
+TEST_F(TextureUploadBudget, SharedImagesUploadInBatchesThatKeepToTheStagingBudget) {
+  constexpr VkDeviceSize budget = 2 * 256 + 100;
+  graphics::ResourceAllocator& allocator = budgeted(budget);
+  const application::GltfAsset asset = patterned_asset({true, true, true});
+  const size_t first = repository_.textures.size();
+
+  testing::ScopedVulkanHook<PFN_vkQueueSubmit2> hook(vkQueueSubmit2, &SubmissionCount::submit);
+  SubmissionCount::original = hook.original();
+  SubmissionCount::count = 0;
+  const size_t decodes = testing::image_decodes();
+  const std::string output = import(asset);
+  EXPECT_LE(allocator.task_queue().queued_staging(), budget);
+  allocator.task_queue().flush();
+
+  EXPECT_EQ(testing::image_decodes() - decodes, 3u);
+  EXPECT_EQ(SubmissionCount::count, 3u);
+  EXPECT_EQ(watcher_->staging_made, 6u);
+  EXPECT_LE(watcher_->peak_staging_bytes, budget);
+  EXPECT_EQ(watcher_->live_staging_bytes, 0u);
+  EXPECT_EQ(allocator.task_queue().pending(), 0u);
+  ASSERT_EQ(repository_.textures.size(), first + 6) << output;
+  // The file's images, then the linear copies in the same order.
+  for (size_t k = 0; k < 6; ++k) {
+    const int image = static_cast<int>(k % 3);
+    EXPECT_EQ(repository_.textures[first + k]->image_template.format,
+              k < 3 ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM);
+    EXPECT_EQ(level0(first + k), pattern(image)) << "texture " << k;
+  }
+  expect_no_validation_messages();
+}
+
+// Memory refused for one image, as its staging buffer or as its device image,
+// costs that image only: its textures show the error checkerboard, one line
+// names it, nothing of it is left allocated, and the other images arrive.
+TEST_F(TextureUploadBudget, AnImageWhoseMemoryCannotBeHadShowsTheErrorTextureAndTheRestLoad) {
+  struct Case {
+    const char* refused;
+    size_t staging_at;  // the n-th staging buffer or image made is refused
+    size_t image_at;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"staging", 2, 0, "Failed to create staging buffer for image upload."},
+                        Case{"image", 0, 2, "Detected Vulkan error: VK_ERROR_OUT_OF_DEVICE_MEMORY"}}) {
+    SCOPED_TRACE(c.refused);
+    if (budgeted_) budgeted_->cleanup();
+    graphics::ResourceAllocator& allocator = budgeted(graphics::kDefaultStagingBudget);
+    watcher_->staging_made = watcher_->images_made = watcher_->live_images = 0;
+    watcher_->fail_staging_at = c.staging_at;
+    watcher_->fail_image_at = c.image_at;
+    const size_t first = repository_.textures.size();
+
+    // Image 1, in buffer view 11, is the one refused; it is read both ways.
+    const std::string output = import(patterned_asset({false, true, false}));
+    ASSERT_NO_THROW(allocator.task_queue().flush());
+
+    const std::string prefix = "gltf failed to load texture 1 (buffer view 11): ";
+    EXPECT_NE(output.find(prefix + c.reason), std::string::npos) << output;
+    size_t reports = 0;
+    for (size_t at = output.find("gltf failed"); at != std::string::npos; at = output.find("gltf failed", at + 1)) {
+      ++reports;
+    }
+    EXPECT_EQ(reports, 1u) << output;
+    EXPECT_EQ(watcher_->live_images, 2u);
+    EXPECT_EQ(watcher_->live_staging_bytes, 0u);
+
+    ASSERT_EQ(repository_.textures.size(), first + 4) << output;
+    const auto& checkerboard = repository_.default_material.error_checkerboard_image;
+    EXPECT_EQ(repository_.textures[first + 1], checkerboard);
+    EXPECT_EQ(repository_.textures[first + 3], checkerboard);
+    EXPECT_EQ(level0(first), pattern(0));
+    EXPECT_EQ(level0(first + 2), pattern(2));
+  }
+  expect_no_validation_messages();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/repository.hpp"
+#include "support/image_decode_counter.hpp"
 #include "support/image_files.hpp"
 #include "support/png_bytes.hpp"
 #include "support/recording_resource_allocator.hpp"
@@ -92,6 +93,20 @@ class GltfTextureImport : public ::testing::Test {
   AssetLoader loader_;
 };
 
+// Lines of `output` that start with `prefix`.
+std::vector<std::string> lines_starting(const std::string& output, const std::string& prefix) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < output.size();) {
+    const size_t end = output.find('\n', at);
+    const std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    at = end == std::string::npos ? output.size() : end + 1;
+  }
+  return lines;
+}
+
+// Each image that cannot be had is reported in one line that names it by its
+// index and where its bytes come from, also when two textures are made of it.
 TEST_F(GltfTextureImport, ImagesThatCannotBeHadKeepTheirSlotsAsCheckerboards) {
   testing::TempFolder folder;
   const std::vector<unsigned char> png = testing::patterned_png(8, 4);
@@ -115,29 +130,65 @@ TEST_F(GltfTextureImport, ImagesThatCannotBeHadKeepTheirSlotsAsCheckerboards) {
                   image_of("short_file", ImageUri{(folder / "truncated.png").string()}),
                   image_of("", ImageUri{""}),
                   image_of("file", ImageUri{(folder / "whole.png").string()}),
-                  image_of("", ImageBufferView{0, png})};
+                  image_of("", ImageBufferView{0, png}),
+                  image_of("", ImageBufferView{3, truncated})};
+  // The parser keeps the URI of the files it has read; data URIs keep none.
+  tinygltf::Model& model = asset.model;
+  model.images.resize(asset.images.size());
+  model.images[0].uri = "textures/first.png";
+  model.images[1].uri = "textures/truncated.png";
+  // Image 1 is read as colour and as values: two textures, one report.
+  model.textures.resize(1);
+  model.textures[0].source = 1;
+  model.materials.resize(1);
+  model.materials[0].pbrMetallicRoughness.baseColorTexture.index = 0;
+  model.materials[0].occlusionTexture.index = 0;
   const std::string output = import(asset);
 
-  ASSERT_EQ(repository_.textures.size(), 6u + asset.images.size());
+  ASSERT_EQ(repository_.textures.size(), 6u + asset.images.size() + 1u);
   const auto& checkerboard = repository_.default_material.error_checkerboard_image;
-  const std::vector<bool> loaded = {true, false, false, false, false, false, false, false, true, true};
+  const std::vector<bool> loaded = {true, false, false, false, false, false, false, false, true, true, false, false};
   for (size_t j = 0; j < loaded.size(); ++j) {
-    EXPECT_EQ(repository_.textures[6 + j] != checkerboard, loaded[j]) << "image " << j;
+    EXPECT_EQ(repository_.textures[6 + j] != checkerboard, loaded[j]) << "texture " << j;
   }
   ASSERT_EQ(allocator_.images.size(), 3u);  // nothing is made for the failures
   EXPECT_EQ(allocator_.images[0].name, "first");
   EXPECT_EQ(allocator_.images[1].name, "file");
-  EXPECT_EQ(allocator_.images[2].name, "Image 10");
+  EXPECT_EQ(allocator_.images[2].name, "Image 11");
 
   EXPECT_EQ(output.rfind("importing textures\n", 0), 0u) << output;
-  for (const char* line : {"loaded texture first, image_id 6\n", "gltf failed to load texture \n",
-                           "gltf failed to load texture raw\n", "gltf failed to load texture nothing\n",
-                           "Image file offsets and external files are not supported!\n",
-                           "gltf failed to load texture remote\n", "gltf failed to load texture missing\n",
-                           "gltf failed to load texture short_file\n", "Empty file path\n",
-                           "loaded texture file, image_id 14\n", "loaded texture , image_id 15\n"}) {
-    EXPECT_NE(output.find(line), std::string::npos) << line << " in\n" << output;
+  for (const char* line : {"loaded texture first, image_id 6", "loaded texture file, image_id 14",
+                           "loaded texture , image_id 15"}) {
+    EXPECT_EQ(lines_starting(output, line).size(), 1u) << line << " in\n" << output;
   }
+  const std::string missing = (folder / "missing.png").string();
+  const std::string short_file = (folder / "truncated.png").string();
+  struct Failure {
+    std::string line;  // the whole line, or its start where the decoder words the reason
+    bool whole;
+  };
+  const Failure failures[] = {
+      {"gltf failed to load texture 1 (uri \"textures/truncated.png\"): Image does not decode", false},
+      {"gltf failed to load texture 2 \"raw\" (data URI): Image is in no format the decoder knows", true},
+      {"gltf failed to load texture 3 \"nothing\" (no source): Image has no source", true},
+      {"gltf failed to load texture 4 \"remote\" (uri \"https://example.com/a.png\"): Image file offsets and "
+       "external files are not supported!",
+       true},
+      {"gltf failed to load texture 5 \"missing\" (uri \"" + missing +
+           "\"): Failed to read image info from file: " + missing,
+       true},
+      {"gltf failed to load texture 6 \"short_file\" (uri \"" + short_file + "\"): Image does not decode", false},
+      {"gltf failed to load texture 7 (uri \"\"): Empty file path", true},
+      {"gltf failed to load texture 10 (buffer view 3): Image does not decode", false},
+  };
+  for (const Failure& failure : failures) {
+    const std::vector<std::string> found = lines_starting(output, failure.line);
+    ASSERT_EQ(found.size(), 1u) << failure.line << " in\n" << output;
+    if (failure.whole) {
+      EXPECT_EQ(found[0], failure.line);
+    }
+  }
+  EXPECT_EQ(lines_starting(output, "gltf failed to load texture").size(), std::size(failures)) << output;
 }
 
 TEST_F(GltfTextureImport, ASecondImportAppendsAfterTheFirst) {
@@ -172,7 +223,14 @@ TEST_F(GltfTextureImport, ImagesTakeTheEncodingOfTheSlotsThatReadThem) {
   model.materials[1].pbrMetallicRoughness.baseColorTexture.index = 3;
   model.materials[1].pbrMetallicRoughness.metallicRoughnessTexture.index = 2;
   model.materials[1].occlusionTexture.index = 3;
+  const size_t decodes = testing::image_decodes();
   const std::string output = import(asset);
+  // The linear copy is made of the same decode.
+  EXPECT_EQ(testing::image_decodes() - decodes, 5u);
+  ASSERT_EQ(allocator_.images.size(), 6u);
+  ASSERT_TRUE(allocator_.images[3].decoded_pixels && allocator_.images[4].decoded_pixels);
+  EXPECT_EQ(allocator_.images[4].name, "both");
+  EXPECT_EQ(allocator_.images[4].decoded_pixels->rgba, allocator_.images[3].decoded_pixels->rgba);
 
   ASSERT_EQ(repository_.textures.size(), 6u + 5u + 1u) << output;
   struct Expected {

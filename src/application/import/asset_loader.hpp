@@ -142,11 +142,16 @@ class AssetLoader : foundation::NonCopyable<AssetLoader> {
   void add_colliders();
 
  private:
-  // The image in `format`, or null when it cannot be had.
-  std::shared_ptr<foundation::ImageInstance> load_image(const GltfAsset& asset, const GltfImage& image,
-                                                        VkFormat format) const;
+  struct TextureImages {
+    std::shared_ptr<foundation::ImageInstance> image;
+    std::shared_ptr<foundation::ImageInstance> linear_copy;
+  };
+  // glTF image `index`, sRGB for `colour`, with a linear copy from the same
+  // decode when asked; null where it cannot be had, which is reported once,
+  // naming the image by its index and its URI or buffer view.
+  TextureImages load_image(const GltfAsset& asset, std::size_t index, bool colour, bool linear_copy) const;
   // Appends the image, or the error checkerboard in its place; gives its texture index.
-  std::size_t add_texture(const GltfAsset& asset, const GltfImage& image, VkFormat format);
+  std::size_t add_texture(const GltfImage& image, std::shared_ptr<foundation::ImageInstance> instance);
 
   foundation::IResourceAllocator* resource_allocator_ = nullptr;  // for the texture import
   foundation::Repository* repository_ = nullptr;

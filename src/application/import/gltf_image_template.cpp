@@ -67,6 +67,16 @@ std::optional<std::string> decode_image_template(ImageTemplate& image) {
   return std::nullopt;
 }
 
+ImageTemplate linear_copy_template(const ImageTemplate& decoded) {
+  ImageTemplate copy(decoded.name);
+  copy.set_image_type(foundation::TextureType::Color, VK_FORMAT_R8G8B8A8_UNORM, foundation::ImageType::Image2D);
+  copy.mipmapped = decoded.mipmapped;
+  // The pixels stand for the encoded bytes, which are not needed again.
+  copy.initial_value = std::vector<unsigned char>{};
+  copy.decoded_pixels = decoded.decoded_pixels;
+  return copy;
+}
+
 std::vector<ImageReads> image_reads(const GltfAsset& asset) {
   std::vector<ImageReads> reads(asset.images.size());
   const auto& textures = asset.model.textures;

@@ -31,6 +31,10 @@ std::vector<ImageReads> image_reads(const GltfAsset& asset);
 std::optional<foundation::ImageTemplate> gltf_image_template(const GltfImage& image, size_t image_count,
                                                              VkFormat format = VK_FORMAT_R8G8B8A8_UNORM);
 
+// A linear (R8G8B8A8_UNORM) template of the same name holding a copy of the
+// decoded pixels of `decoded`, so that an image read both ways is decoded once.
+foundation::ImageTemplate linear_copy_template(const foundation::ImageTemplate& decoded);
+
 // Decodes the template's bytes, or the file it names, into its decoded pixels,
 // which its upload then takes without decoding again; gives why they make no
 // image instead (see decode_image_bytes). Throws when a named file cannot be read.

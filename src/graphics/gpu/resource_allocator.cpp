@@ -66,7 +66,8 @@ VkImageUsageFlags image_usage_for(TextureType type) {
   return 0;
 }
 
-ResourceAllocator::ResourceAllocator(foundation::IGpu* gpu) : gpu_(gpu), task_queue_(gpu) {}
+ResourceAllocator::ResourceAllocator(foundation::IGpu* gpu, VkDeviceSize staging_budget)
+    : gpu_(gpu), task_queue_(gpu, staging_budget) {}
 
 ResourceAllocator::~ResourceAllocator() = default;
 
@@ -153,8 +154,21 @@ AllocatedImage ResourceAllocator::allocate_decoded(ImageTemplate& image_template
   data.height = pixels.height;
   data.channels = 4;
   data.pixels = std::move(pixels.rgba);
-  task_queue_.add_image(std::move(data), image.image_handle, image_template.mipmapped);
+  try {
+    task_queue_.add_image(std::move(data), image.image_handle, image_template.mipmapped);
+  } catch (...) {
+    // An image that will never get its pixels is of no use to anyone.
+    release_last_image();
+    throw;
+  }
   return image;
+}
+
+void ResourceAllocator::release_last_image() {
+  const AllocatedImage image = images_.back();
+  images_.pop_back();
+  if (image.image_view != VK_NULL_HANDLE) vkDestroyImageView(gpu_->getDevice(), image.image_view, nullptr);
+  gpu_->getAllocator()->destroy_image(image.image_handle, image.allocation);
 }
 
 AllocatedImage ResourceAllocator::allocate_image(const std::string& name, VkFormat format, VkImageUsageFlags usage,

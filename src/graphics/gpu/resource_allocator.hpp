@@ -24,7 +24,8 @@ VkImageUsageFlags image_usage_for(foundation::TextureType type);
 // filtered and mipmapped in linear light), R8G8B8A8_UNORM otherwise.
 class ResourceAllocator final : public foundation::IResourceAllocator, foundation::NonCopyable<ResourceAllocator> {
  public:
-  explicit ResourceAllocator(foundation::IGpu* gpu);
+  // `staging_budget` bounds the staging memory of the uploads the task queue holds (see TaskQueue).
+  explicit ResourceAllocator(foundation::IGpu* gpu, VkDeviceSize staging_budget = kDefaultStagingBudget);
   ~ResourceAllocator() override;
 
   std::shared_ptr<foundation::ImageInstance> create_image(foundation::ImageTemplate&& image_template) override;
@@ -47,9 +48,12 @@ class ResourceAllocator final : public foundation::IResourceAllocator, foundatio
                                                      uint32_t face, uint32_t levels);
   VkExtent3D size_of(const foundation::ImageTemplate& image_template) const;
   // Allocates the image of the template's decoded pixels and queues their upload;
-  // the pixels move out of the template, and `extent` becomes theirs.
+  // the pixels move out of the template, and `extent` becomes theirs. When the
+  // upload cannot be queued the image is released again and the error rethrown.
   foundation::AllocatedImage allocate_decoded(foundation::ImageTemplate& image_template, VkImageUsageFlags usage,
                                               VkExtent3D& extent);
+  // Releases the image made last, with its view.
+  void release_last_image();
 
   foundation::IGpu* gpu_;
   TaskQueue task_queue_;

@@ -97,6 +97,21 @@ void report_replaced(const std::exception& error) {
   fmt::print("{} Uploading the error checkerboard in its place.\n", error.what());
 }
 
+// Staging an upload of an equirectangular map of `file_size` takes: six faces
+// of half its height in RGBA floats, with the prefiltered levels below them.
+VkDeviceSize cube_staging_bytes(VkExtent2D file_size, bool specular_chain) {
+  const uint32_t face = file_size.height / 2;
+  const uint32_t levels = specular_chain ? specular_level_count(face) : 1;
+  VkDeviceSize bytes = 0;
+  for (uint32_t level = 0; level < levels; ++level) {
+    const VkDeviceSize side = std::max(face >> level, 1u);
+    bytes += 6 * side * side * 16;
+  }
+  return bytes;
+}
+
+VkDeviceSize rgba8_bytes(uint32_t width, uint32_t height) { return VkDeviceSize{width} * height * 4; }
+
 template <typename Data>
 void expect_size(const Data& data, VkExtent2D size, const std::filesystem::path& path) {
   if (data.width != size.width || data.height != size.height) {
@@ -134,7 +149,8 @@ void generate_mipmaps(VkCommandBuffer cmd, uint32_t width, uint32_t height, VkIm
   if (levels == 1) transition(cmd, image, 0, layers, kTransferSrcToShaderRead);
 }
 
-TaskQueue::TaskQueue(foundation::IGpu* gpu) : gpu_(gpu) {
+TaskQueue::TaskQueue(foundation::IGpu* gpu, VkDeviceSize staging_budget)
+    : gpu_(gpu), staging_budget_(staging_budget) {
   VkCommandPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
   pool_info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
   pool_info.queueFamilyIndex = gpu_->getGraphicsQueueFamily();
@@ -162,6 +178,7 @@ void TaskQueue::cleanup() {
   }
   staging_buffers_.clear();
   tasks_.clear();
+  queued_bytes_ = 0;
   if (command_pool_ != VK_NULL_HANDLE) vkDestroyCommandPool(device, command_pool_, nullptr);
   if (flushFence != VK_NULL_HANDLE) vkDestroyFence(device, flushFence, nullptr);
   command_pool_ = VK_NULL_HANDLE;
@@ -169,8 +186,19 @@ void TaskQueue::cleanup() {
   flushFence = VK_NULL_HANDLE;
 }
 
+void TaskQueue::make_room(VkDeviceSize staging_bytes) {
+  if (!tasks_.empty() && queued_bytes_ + staging_bytes > staging_budget_) flush();
+}
+
+void TaskQueue::enqueue(std::function<void()> record, VkDeviceSize staging_bytes) {
+  make_room(staging_bytes);
+  tasks_.push_back({std::move(record), staging_bytes});
+  queued_bytes_ += staging_bytes;
+}
+
 void TaskQueue::add_image(std::vector<unsigned char>& bytes, VkImage image, VkExtent3D extent, bool mipmapped) {
-  tasks_.emplace_back([this, bytes = std::move(bytes), image, extent, mipmapped] {
+  const VkDeviceSize staging_bytes = rgba8_bytes(extent.width, extent.height);
+  enqueue([this, bytes = std::move(bytes), image, extent, mipmapped] {
     ImageData data;
     try {
       data = load_image_rgba8_from_memory(bytes, extent.width, extent.height);
@@ -179,12 +207,7 @@ void TaskQueue::add_image(std::vector<unsigned char>& bytes, VkImage image, VkEx
       data = error_image(extent.width, extent.height);
     }
     upload_image(data, image, mipmapped);
-  });
-}
-
-void TaskQueue::add_image(ImageData pixels, VkImage image, bool mipmapped) {
-  tasks_.emplace_back(
-      [this, pixels = std::move(pixels), image, mipmapped] { upload_image(pixels, image, mipmapped); });
+  }, staging_bytes);
 }
 
 void TaskQueue::add_image(const std::filesystem::path& path, VkImage image, bool is_cubemap, bool mipmapped) {
@@ -195,7 +218,8 @@ void TaskQueue::add_image(const std::filesystem::path& path, VkImage image, bool
 void TaskQueue::add_image(const std::filesystem::path& path, VkImage image, VkExtent2D file_size, bool is_cubemap,
                           bool mipmapped, foundation::MipChain mip_chain) {
   if (is_cubemap) {
-    tasks_.emplace_back([this, path, image, file_size, mipmapped, mip_chain] {
+    const bool specular = mipmapped && mip_chain == foundation::MipChain::SpecularRadiance;
+    enqueue([this, path, image, file_size, mipmapped, mip_chain] {
       HdrImageData data;
       try {
         data = load_hdr_image(path);
@@ -205,10 +229,10 @@ void TaskQueue::add_image(const std::filesystem::path& path, VkImage image, VkEx
         data = error_hdr_image(file_size.width, file_size.height);
       }
       upload_cubemap(data, image, mipmapped, mip_chain);
-    });
+    }, cube_staging_bytes(file_size, specular));
     return;
   }
-  tasks_.emplace_back([this, path, image, file_size, mipmapped] {
+  enqueue([this, path, image, file_size, mipmapped] {
     ImageData data;
     try {
       data = load_image_rgba8(path);
@@ -218,7 +242,7 @@ void TaskQueue::add_image(const std::filesystem::path& path, VkImage image, VkEx
       data = error_image(file_size.width, file_size.height);
     }
     upload_image(data, image, mipmapped);
-  });
+  }, rgba8_bytes(file_size.width, file_size.height));
 }
 
 void TaskQueue::create_staging_buffer(StagingBuffer& buffer, VkDeviceSize size) {
@@ -247,17 +271,40 @@ void fill_staging(foundation::IGpu* gpu, const StagingBuffer& staging, const voi
 
 }  // namespace
 
+void TaskQueue::add_image(ImageData pixels, VkImage image, bool mipmapped) {
+  const size_t size = static_cast<size_t>(pixels.channels) * pixels.height * pixels.width;
+  make_room(size);
+  StagingBuffer staging;
+  create_staging_buffer(staging, size);
+  try {
+    fill_staging(gpu_, staging, pixels.pixels.data(), size);
+  } catch (...) {
+    // No task will use it, and a flush with nothing queued frees nothing.
+    gpu_->getAllocator()->destroy_buffer(staging.buffer, staging.allocation);
+    staging_buffers_.pop_back();
+    throw;
+  }
+  // The pixels go with this call; only the staging copy waits for the flush.
+  tasks_.push_back({[this, buffer = staging.buffer, image, width = pixels.width, height = pixels.height,
+                     mipmapped] { record_upload(buffer, image, width, height, mipmapped); },
+                    size});
+  queued_bytes_ += size;
+}
+
 void TaskQueue::upload_image(const ImageData& data, VkImage image, bool mipmapped) {
   const size_t size = static_cast<size_t>(data.channels) * data.height * data.width;
   StagingBuffer staging;
   create_staging_buffer(staging, size);
   fill_staging(gpu_, staging, data.pixels.data(), size);
+  record_upload(staging.buffer, image, data.width, data.height, mipmapped);
+}
 
+void TaskQueue::record_upload(VkBuffer staging, VkImage image, uint32_t width, uint32_t height, bool mipmapped) {
   transition(cmd, image, 0, 1, kUndefinedToTransferDst);
-  const VkBufferImageCopy copy = level0_copy(0, 0, data.width, data.height);
-  vkCmdCopyBufferToImage(cmd, staging.buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+  const VkBufferImageCopy copy = level0_copy(0, 0, width, height);
+  vkCmdCopyBufferToImage(cmd, staging, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
   if (mipmapped) {
-    generate_mipmaps(cmd, data.width, data.height, image, /*is_cubemap=*/false);
+    generate_mipmaps(cmd, width, height, image, /*is_cubemap=*/false);
   } else {
     transition(cmd, image, 0, 1, kTransferDstToShaderRead);
   }
@@ -343,7 +390,8 @@ void TaskQueue::flush() {
   vk_check(vkBeginCommandBuffer(cmd, &beginInfo), "vkBeginCommandBuffer(cmd, &beginInfo)");
 
   while (!tasks_.empty()) {
-    tasks_.front()();
+    tasks_.front().record();
+    queued_bytes_ -= tasks_.front().staging_bytes;
     tasks_.pop_front();
   }
 

@@ -27,16 +27,24 @@ struct StagingBuffer {
 // decoded light, not its encoded bytes.
 void generate_mipmaps(VkCommandBuffer cmd, uint32_t width, uint32_t height, VkImage image, bool is_cubemap);
 
+// Staging memory the queued uploads may take before the queue submits them;
+// a scene's textures then never need host-visible memory for all of them at once.
+inline constexpr VkDeviceSize kDefaultStagingBudget = VkDeviceSize{256} << 20;
+
 // Image uploads queued when images are made and run together at the next
-// flush: one command buffer, one submission, one wait.
+// flush: one command buffer, one submission, one wait. Queued uploads take at
+// most `staging_budget` bytes of staging (an image larger than that alone):
+// an upload that would pass it flushes those queued before it first.
 class TaskQueue : foundation::NonCopyable<TaskQueue> {
  public:
-  explicit TaskQueue(foundation::IGpu* gpu);
+  explicit TaskQueue(foundation::IGpu* gpu, VkDeviceSize staging_budget = kDefaultStagingBudget);
   ~TaskQueue();
 
   // Queues decoding or taking the bytes as raw RGBA8 pixels of `extent`.
   void add_image(std::vector<unsigned char>& bytes, VkImage image, VkExtent3D extent, bool mipmapped);
-  // Queues the upload of pixels decoded already.
+  // Copies pixels decoded already into staging at once, so that they need not
+  // be kept, and queues their upload. Throws "Failed to create staging buffer
+  // for image upload." when the staging memory cannot be had; nothing is queued then.
   void add_image(ImageData pixels, VkImage image, bool mipmapped);
   // Queues decoding the file (as an equirectangular HDR map for a cube map,
   // whose relative radiance the upload turns into the engine's luminance unit).
@@ -53,6 +61,9 @@ class TaskQueue : foundation::NonCopyable<TaskQueue> {
   void flush();
 
   size_t pending() const { return tasks_.size(); }
+  // Staging bytes the queued uploads take.
+  VkDeviceSize queued_staging() const { return queued_bytes_; }
+  VkDeviceSize staging_budget() const { return staging_budget_; }
 
   // Destroys the command pool, the fence and any staging buffer. The device must be idle.
   void cleanup();
@@ -65,15 +76,27 @@ class TaskQueue : foundation::NonCopyable<TaskQueue> {
                       foundation::MipChain mip_chain = foundation::MipChain::Downsampled);
 
  private:
+  struct Task {
+    std::function<void()> record;
+    VkDeviceSize staging_bytes = 0;
+  };
+
   // Level 0 the faces, the levels below their GGX-prefiltered radiance by roughness.
   void upload_specular_chain(const PixelImage& faces, VkImage image);
+  // Flushes what is queued when `bytes` more would pass the budget, then queues the task.
+  void enqueue(std::function<void()> record, VkDeviceSize staging_bytes);
+  void make_room(VkDeviceSize staging_bytes);
+  // Level 0 from staging filled already, then the mip chain or the read layout.
+  void record_upload(VkBuffer staging, VkImage image, uint32_t width, uint32_t height, bool mipmapped);
 
   foundation::IGpu* gpu_;
   VkCommandBuffer cmd = VK_NULL_HANDLE;
   VkCommandPool command_pool_ = VK_NULL_HANDLE;
   VkFence flushFence = VK_NULL_HANDLE;
   std::vector<StagingBuffer> staging_buffers_;
-  std::deque<std::function<void()>> tasks_;
+  std::deque<Task> tasks_;
+  VkDeviceSize staging_budget_;
+  VkDeviceSize queued_bytes_ = 0;
 };
 
 }  // namespace velmora::graphics
