@@ -1,3 +1,4 @@
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -172,6 +173,44 @@ TEST_F(ImageUpload, CubeLayersHoldTheDirectionsOfVulkansCubeFacesWithinOneTexel)
       }
     }
   }
+}
+
+// Uploads decoded at the flush (files, raw bytes, a cube map) keep to the
+// staging budget too: one that would pass it submits those queued before it.
+TEST_F(ImageUpload, QueuedUploadsAreSubmittedBeforeTheyWouldPassTheStagingBudget) {
+  const auto rgba = pattern_rgba(4, 4);  // 64 bytes of staging
+  testing::write_png(folder_ / "a.png", 4, 4, rgba);
+  constexpr int a = 2;
+  testing::write_hdr(folder_ / "sky.hdr", 4 * a, 2 * a, testing::equirectangular_direction_texels(4 * a, 2 * a));
+  graphics::ResourceAllocator budgeted(&gpu_, /*staging_budget=*/100);
+  struct Cleanup {
+    graphics::ResourceAllocator& allocator;
+    ~Cleanup() { allocator.cleanup(); }
+  } cleanup{budgeted};
+
+  std::vector<std::shared_ptr<ImageInstance>> images;
+  for (int i = 0; i < 3; ++i) {
+    ImageTemplate t(fmt::format("Image {}", i));
+    if (i == 1) {
+      t.set_initial_value(folder_ / "a.png");
+    } else {
+      t.set_image_size(4, 4, 0).set_initial_data(rgba.data(), rgba.size());
+    }
+    images.push_back(budgeted.create_image(std::move(t)));
+    EXPECT_EQ(budgeted.task_queue().pending(), 1u) << "after image " << i;
+    EXPECT_LE(budgeted.task_queue().queued_staging(), 100u);
+  }
+  ImageTemplate sky("Sky");
+  sky.set_image_type(TextureType::Color, VK_FORMAT_R32G32B32A32_SFLOAT, ImageType::Cubemap)
+      .set_initial_value(folder_ / "sky.hdr");
+  const auto cube = budgeted.create_image(std::move(sky));
+  // Six faces of 2 x 2 RGBA floats: more than the budget, so alone.
+  EXPECT_EQ(budgeted.task_queue().pending(), 1u);
+  EXPECT_EQ(budgeted.task_queue().queued_staging(), 6u * 2 * 2 * 16);
+  budgeted.task_queue().flush();
+  for (const auto& image : images) EXPECT_EQ(texels(*image), rgba) << image->name;
+  EXPECT_EQ(testing::read_back_image(gpu_, *allocator_, *cube, 0, 0, VK_FORMAT_R32G32B32A32_SFLOAT).size(),
+            size_t{2} * 2 * 16);
 }
 
 }  // namespace

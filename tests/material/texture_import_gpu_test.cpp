@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <stb/stb_image.h>
 
 #include <algorithm>
@@ -169,8 +168,7 @@ class WatchingAllocator final : public foundation::IMemoryAllocator {
     allocator_.destroy_buffer(buffer, allocation);
   }
   VkResult create_image(const VkImageCreateInfo* image_info, const foundation::AllocationCreateInfo* allocation_info,
-                        VkImage* image, foundation::Allocation* allocation,
-                        foundation::AllocationInfo* info) override {
+                        VkImage* image, foundation::Allocation* allocation, foundation::AllocationInfo* info) override {
     if (++images_made == fail_image_at) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
     const VkResult result = allocator_.create_image(image_info, allocation_info, image, allocation, info);
     live_images += result == VK_SUCCESS;

@@ -1,6 +1,3 @@
-#include "application/import/asset_loader.hpp"
-#include "application/import/gltf_image_template.hpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "application/import/asset_loader.hpp"
+#include "application/import/gltf_image_template.hpp"
 #include "foundation/repository.hpp"
 #include "support/image_decode_counter.hpp"
 #include "support/image_files.hpp"
@@ -52,11 +51,11 @@ TEST(GltfImageTemplate, TakesOnlyLocalFilesFromUris) {
     const char* message;
   };
   const char* unsupported = "Image file offsets and external files are not supported!";
-  for (const Case& c : {Case{"textures/a.png", "textures/a.png", nullptr},
-                        Case{"file:///tmp/a.png", "/tmp/a.png", nullptr}, Case{"file:b.png", "b.png", nullptr},
-                        Case{"", nullptr, "Empty file path"}, Case{"https://example.com/a.png", nullptr, unsupported},
-                        Case{"ftp://host/a.png", nullptr, unsupported}, Case{"file://host/a.png", nullptr, unsupported},
-                        Case{"data2:abc", nullptr, unsupported}}) {
+  for (const Case& c :
+       {Case{"textures/a.png", "textures/a.png", nullptr}, Case{"file:///tmp/a.png", "/tmp/a.png", nullptr},
+        Case{"file:b.png", "b.png", nullptr}, Case{"", nullptr, "Empty file path"},
+        Case{"https://example.com/a.png", nullptr, unsupported}, Case{"ftp://host/a.png", nullptr, unsupported},
+        Case{"file://host/a.png", nullptr, unsupported}, Case{"data2:abc", nullptr, unsupported}}) {
     ::testing::internal::CaptureStdout();
     try {
       auto image_template = gltf_image_template(image_of("", ImageUri{c.uri}), 1);
@@ -157,8 +156,8 @@ TEST_F(GltfTextureImport, ImagesThatCannotBeHadKeepTheirSlotsAsCheckerboards) {
   EXPECT_EQ(allocator_.images[2].name, "Image 11");
 
   EXPECT_EQ(output.rfind("importing textures\n", 0), 0u) << output;
-  for (const char* line : {"loaded texture first, image_id 6", "loaded texture file, image_id 14",
-                           "loaded texture , image_id 15"}) {
+  for (const char* line :
+       {"loaded texture first, image_id 6", "loaded texture file, image_id 14", "loaded texture , image_id 15"}) {
     EXPECT_EQ(lines_starting(output, line).size(), 1u) << line << " in\n" << output;
   }
   const std::string missing = (folder / "missing.png").string();

@@ -69,8 +69,8 @@ AssetLoader::TextureImages AssetLoader::load_image(const GltfAsset& asset, size_
   TextureImages made;
   try {
     const GltfImage& image = asset.images[index];
-    std::optional<foundation::ImageTemplate> image_template = gltf_image_template(
-        image, asset.images.size(), colour ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM);
+    std::optional<foundation::ImageTemplate> image_template =
+        gltf_image_template(image, asset.images.size(), colour ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM);
     if (!image_template) {
       report_failure(asset, index, "Image has no source");
       return made;

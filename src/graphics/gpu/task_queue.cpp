@@ -149,8 +149,7 @@ void generate_mipmaps(VkCommandBuffer cmd, uint32_t width, uint32_t height, VkIm
   if (levels == 1) transition(cmd, image, 0, layers, kTransferSrcToShaderRead);
 }
 
-TaskQueue::TaskQueue(foundation::IGpu* gpu, VkDeviceSize staging_budget)
-    : gpu_(gpu), staging_budget_(staging_budget) {
+TaskQueue::TaskQueue(foundation::IGpu* gpu, VkDeviceSize staging_budget) : gpu_(gpu), staging_budget_(staging_budget) {
   VkCommandPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
   pool_info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
   pool_info.queueFamilyIndex = gpu_->getGraphicsQueueFamily();
@@ -190,15 +189,14 @@ void TaskQueue::make_room(VkDeviceSize staging_bytes) {
   if (!tasks_.empty() && queued_bytes_ + staging_bytes > staging_budget_) flush();
 }
 
-void TaskQueue::enqueue(std::function<void()> record, VkDeviceSize staging_bytes) {
+void TaskQueue::enqueue(VkDeviceSize staging_bytes, std::function<void()> record) {
   make_room(staging_bytes);
   tasks_.push_back({std::move(record), staging_bytes});
   queued_bytes_ += staging_bytes;
 }
 
 void TaskQueue::add_image(std::vector<unsigned char>& bytes, VkImage image, VkExtent3D extent, bool mipmapped) {
-  const VkDeviceSize staging_bytes = rgba8_bytes(extent.width, extent.height);
-  enqueue([this, bytes = std::move(bytes), image, extent, mipmapped] {
+  enqueue(rgba8_bytes(extent.width, extent.height), [this, bytes = std::move(bytes), image, extent, mipmapped] {
     ImageData data;
     try {
       data = load_image_rgba8_from_memory(bytes, extent.width, extent.height);
@@ -207,7 +205,7 @@ void TaskQueue::add_image(std::vector<unsigned char>& bytes, VkImage image, VkEx
       data = error_image(extent.width, extent.height);
     }
     upload_image(data, image, mipmapped);
-  }, staging_bytes);
+  });
 }
 
 void TaskQueue::add_image(const std::filesystem::path& path, VkImage image, bool is_cubemap, bool mipmapped) {
@@ -219,7 +217,7 @@ void TaskQueue::add_image(const std::filesystem::path& path, VkImage image, VkEx
                           bool mipmapped, foundation::MipChain mip_chain) {
   if (is_cubemap) {
     const bool specular = mipmapped && mip_chain == foundation::MipChain::SpecularRadiance;
-    enqueue([this, path, image, file_size, mipmapped, mip_chain] {
+    enqueue(cube_staging_bytes(file_size, specular), [this, path, image, file_size, mipmapped, mip_chain] {
       HdrImageData data;
       try {
         data = load_hdr_image(path);
@@ -229,10 +227,10 @@ void TaskQueue::add_image(const std::filesystem::path& path, VkImage image, VkEx
         data = error_hdr_image(file_size.width, file_size.height);
       }
       upload_cubemap(data, image, mipmapped, mip_chain);
-    }, cube_staging_bytes(file_size, specular));
+    });
     return;
   }
-  enqueue([this, path, image, file_size, mipmapped] {
+  enqueue(rgba8_bytes(file_size.width, file_size.height), [this, path, image, file_size, mipmapped] {
     ImageData data;
     try {
       data = load_image_rgba8(path);
@@ -242,7 +240,7 @@ void TaskQueue::add_image(const std::filesystem::path& path, VkImage image, VkEx
       data = error_image(file_size.width, file_size.height);
     }
     upload_image(data, image, mipmapped);
-  }, rgba8_bytes(file_size.width, file_size.height));
+  });
 }
 
 void TaskQueue::create_staging_buffer(StagingBuffer& buffer, VkDeviceSize size) {
@@ -285,8 +283,9 @@ void TaskQueue::add_image(ImageData pixels, VkImage image, bool mipmapped) {
     throw;
   }
   // The pixels go with this call; only the staging copy waits for the flush.
-  tasks_.push_back({[this, buffer = staging.buffer, image, width = pixels.width, height = pixels.height,
-                     mipmapped] { record_upload(buffer, image, width, height, mipmapped); },
+  tasks_.push_back({[this, buffer = staging.buffer, image, width = pixels.width, height = pixels.height, mipmapped] {
+                      record_upload(buffer, image, width, height, mipmapped);
+                    },
                     size});
   queued_bytes_ += size;
 }

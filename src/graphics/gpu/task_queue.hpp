@@ -84,7 +84,7 @@ class TaskQueue : foundation::NonCopyable<TaskQueue> {
   // Level 0 the faces, the levels below their GGX-prefiltered radiance by roughness.
   void upload_specular_chain(const PixelImage& faces, VkImage image);
   // Flushes what is queued when `bytes` more would pass the budget, then queues the task.
-  void enqueue(std::function<void()> record, VkDeviceSize staging_bytes);
+  void enqueue(VkDeviceSize staging_bytes, std::function<void()> record);
   void make_room(VkDeviceSize staging_bytes);
   // Level 0 from staging filled already, then the mip chain or the read layout.
   void record_upload(VkBuffer staging, VkImage image, uint32_t width, uint32_t height, bool mipmapped);
