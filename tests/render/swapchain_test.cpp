@@ -4,10 +4,16 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <string>
 #include <vector>
 
+#include "graphics/gpu/resource_allocator.hpp"
 #include "graphics/gpu/swapchain_builder.hpp"
+#include "graphics/render/swapchain_overlay.hpp"
 #include "support/gpu_fixture.hpp"
+#include "support/image_barrier.hpp"
+#include "support/read_back.hpp"
 #include "support/recording_gpu.hpp"
 #include "support/vulkan_hook.hpp"
 
@@ -179,6 +185,162 @@ TEST_F(SwapchainTest, TheFormatRecordedIsTheOneTheSurfaceGave) {
   EXPECT_EQ(g_last_create_info.imageColorSpace, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR);
   EXPECT_NE(swapchain_.image_format, VK_FORMAT_B8G8R8A8_UNORM);
   for (const SwapchainImage& image : swapchain_.images) EXPECT_EQ(image.format, swapchain_.image_format);
+}
+
+// A surface that offers only what the filter keeps of the device's list.
+struct FormatStub {
+  static inline PFN_vkGetPhysicalDeviceSurfaceFormatsKHR original = nullptr;
+  static inline bool (*keep)(VkFormat) = nullptr;
+  static VKAPI_ATTR VkResult VKAPI_CALL offer(VkPhysicalDevice device, VkSurfaceKHR surface, uint32_t* count,
+                                              VkSurfaceFormatKHR* formats) {
+    uint32_t all = 0;
+    original(device, surface, &all, nullptr);
+    std::vector<VkSurfaceFormatKHR> offered(all);
+    original(device, surface, &all, offered.data());
+    std::erase_if(offered, [](const VkSurfaceFormatKHR& f) { return !keep(f.format); });
+    if (formats == nullptr) {
+      *count = static_cast<uint32_t>(offered.size());
+      return VK_SUCCESS;
+    }
+    *count = std::min<uint32_t>(*count, static_cast<uint32_t>(offered.size()));
+    std::copy_n(offered.begin(), *count, formats);
+    return VK_SUCCESS;
+  }
+};
+
+// What the swapchain's creation asked for beyond its format, and the format
+// of every view made; the images are also made readable, for the read-back.
+struct CreationLog {
+  static inline PFN_vkCreateSwapchainKHR create_original = nullptr;
+  static inline PFN_vkCreateImageView view_original = nullptr;
+  static inline VkSwapchainCreateFlagsKHR flags = 0;
+  static inline std::vector<VkFormat> view_formats;  // of the swapchain's format list
+  static inline std::map<VkImageView, VkFormat> views;
+  static VKAPI_ATTR VkResult VKAPI_CALL create(VkDevice device, const VkSwapchainCreateInfoKHR* info,
+                                               const VkAllocationCallbacks* allocator, VkSwapchainKHR* swapchain) {
+    flags = info->flags;
+    view_formats.clear();
+    for (auto* next = static_cast<const VkBaseInStructure*>(info->pNext); next != nullptr; next = next->pNext) {
+      if (next->sType != VK_STRUCTURE_TYPE_IMAGE_FORMAT_LIST_CREATE_INFO) continue;
+      const auto* list = reinterpret_cast<const VkImageFormatListCreateInfo*>(next);
+      view_formats.assign(list->pViewFormats, list->pViewFormats + list->viewFormatCount);
+    }
+    VkSwapchainCreateInfoKHR readable = *info;
+    readable.imageUsage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    return create_original(device, &readable, allocator, swapchain);
+  }
+  static VKAPI_ATTR VkResult VKAPI_CALL view(VkDevice device, const VkImageViewCreateInfo* info,
+                                             const VkAllocationCallbacks* allocator, VkImageView* view) {
+    const VkResult result = view_original(device, info, allocator, view);
+    if (result == VK_SUCCESS) views[*view] = info->format;
+    return result;
+  }
+};
+
+// The tone map writes linear values into an sRGB image, whose writes the
+// device encodes, but the GUI's colours are display values already: the
+// overlay draws them through a UNORM view of the same image (the device
+// offers mutable swapchain formats), so they reach the screen encoded once.
+// On a UNORM image the overlay draws through the image's own view.
+TEST_F(SwapchainTest, TheOverlayDrawsThroughAUnormViewOfAnSrgbImage) {
+  struct Case {
+    const char* name;
+    bool (*keep)(VkFormat);
+    VkFormat image_format;
+    VkFormat overlay_format;
+  };
+  const Case cases[] = {
+      {"only sRGB formats", [](VkFormat f) { return encodes_srgb_on_write(f); }, VK_FORMAT_B8G8R8A8_SRGB,
+       VK_FORMAT_B8G8R8A8_UNORM},
+      {"the usual list", [](VkFormat) { return true; }, VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_B8G8R8A8_UNORM},
+  };
+  ASSERT_TRUE(bootstrap::offers_swapchain_mutable_format(gpu_.getPhysicalDevice()))
+      << "the device should offer mutable swapchain formats";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FormatStub::keep = c.keep;
+    testing::ScopedVulkanHook<PFN_vkGetPhysicalDeviceSurfaceFormatsKHR> formats(vkGetPhysicalDeviceSurfaceFormatsKHR,
+                                                                                &FormatStub::offer);
+    FormatStub::original = formats.original();
+    testing::ScopedVulkanHook<PFN_vkCreateSwapchainKHR> create(vkCreateSwapchainKHR, &CreationLog::create);
+    CreationLog::create_original = create.original();
+    testing::ScopedVulkanHook<PFN_vkCreateImageView> view(vkCreateImageView, &CreationLog::view);
+    CreationLog::view_original = view.original();
+    CreationLog::views.clear();
+    swapchain_.create(window_.width, window_.height);
+
+    EXPECT_EQ(swapchain_.image_format, c.image_format);
+    EXPECT_EQ(swapchain_.overlay_format, c.overlay_format);
+    const bool two_formats = c.image_format != c.overlay_format;
+    EXPECT_EQ((CreationLog::flags & VK_SWAPCHAIN_CREATE_MUTABLE_FORMAT_BIT_KHR) != 0, two_formats);
+    if (two_formats) {
+      EXPECT_EQ(CreationLog::view_formats, (std::vector<VkFormat>{c.image_format, c.overlay_format}));
+    } else {
+      EXPECT_TRUE(CreationLog::view_formats.empty());
+    }
+    ASSERT_FALSE(swapchain_.images.empty());
+    for (size_t i = 0; i < swapchain_.images.size(); ++i) {
+      const SwapchainImage& image = swapchain_.images[i];
+      EXPECT_EQ(CreationLog::views[image.image_view], c.image_format) << i;
+      EXPECT_EQ(CreationLog::views[image.overlay_view], c.overlay_format) << i;
+      EXPECT_EQ(image.overlay_view == image.image_view, !two_formats) << i;
+      if (two_formats) {
+        EXPECT_EQ(recording_.name_of(VK_OBJECT_TYPE_IMAGE_VIEW, image.overlay_view),
+                  "Swapchain Overlay View " + std::to_string(i));
+      }
+    }
+    // The layers report a view left behind when the device goes.
+    swapchain_.destroy();
+  }
+}
+
+// What the overlay's pass stores for a display value of 0.5 on an sRGB-only
+// surface: 128, which the screen shows as 0.5, not 188 (0.5 encoded twice,
+// shown as 0.735). The overlay's own pass and framebuffer clear a swapchain
+// image, which is then read back.
+TEST_F(SwapchainTest, AHalfGreyOverlayIsStoredEncodedOnceOnAnSrgbOnlySurface) {
+  FormatStub::keep = [](VkFormat f) { return encodes_srgb_on_write(f); };
+  testing::ScopedVulkanHook<PFN_vkGetPhysicalDeviceSurfaceFormatsKHR> formats(vkGetPhysicalDeviceSurfaceFormatsKHR,
+                                                                              &FormatStub::offer);
+  FormatStub::original = formats.original();
+  testing::ScopedVulkanHook<PFN_vkCreateSwapchainKHR> create(vkCreateSwapchainKHR, &CreationLog::create);
+  CreationLog::create_original = create.original();
+  CreationLog::view_original = vkCreateImageView;
+  swapchain_.create(window_.width, window_.height);
+  ASSERT_TRUE(encodes_srgb_on_write(swapchain_.image_format));
+
+  SwapchainOverlay overlay;
+  overlay.create(gpu_.getDevice(), swapchain_);
+  const VkDevice device = gpu_.getDevice();
+  VkFenceCreateInfo fence_info{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+  VkFence acquired = VK_NULL_HANDLE;
+  ASSERT_EQ(vkCreateFence(device, &fence_info, nullptr, &acquired), VK_SUCCESS);
+  uint32_t index = 0;
+  ASSERT_EQ(vkAcquireNextImageKHR(device, swapchain_.swapchain, UINT64_MAX, VK_NULL_HANDLE, acquired, &index),
+            VK_SUCCESS);
+  vkWaitForFences(device, 1, &acquired, VK_TRUE, UINT64_MAX);
+  vkDestroyFence(device, acquired, nullptr);
+
+  const SwapchainImage& image = swapchain_.images.at(index);
+  gpu_.immediateSubmit([&](VkCommandBuffer cmd) {
+    testing::full_image_barrier(cmd, image.image, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}, VK_IMAGE_LAYOUT_UNDEFINED,
+                                VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    overlay.begin(cmd, index, image.extent);
+    const VkClearAttachment grey{VK_IMAGE_ASPECT_COLOR_BIT, 0, {{{0.5f, 0.5f, 0.5f, 1.0f}}}};
+    const VkClearRect everywhere{{{0, 0}, image.extent}, 0, 1};
+    vkCmdClearAttachments(cmd, 1, &grey, 1, &everywhere);
+    overlay.end(cmd);
+  });
+  graphics::ResourceAllocator allocator(&gpu_);
+  const auto bytes = testing::read_back_image(gpu_, allocator, image.image, {image.extent.width, image.extent.height, 1},
+                                              4, 0, 0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+  allocator.cleanup();
+  overlay.destroy();
+  ASSERT_EQ(bytes.size(), size_t{image.extent.width} * image.extent.height * 4);
+  for (size_t i = 0; i < bytes.size(); i += 4) {
+    for (size_t c = 0; c < 3; ++c) ASSERT_NEAR(int{bytes[i + c]}, 128, 1) << "texel " << i / 4;
+  }
+  expect_no_validation_messages();
 }
 
 TEST_F(SwapchainTest, EveryImageHasItsOwnRenderSemaphore) {

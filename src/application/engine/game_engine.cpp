@@ -36,7 +36,7 @@ void GameEngine::init() {
   render_engine_->init(gpu_.get(), window_.get(), resource_allocator_.get(), repository_.get(),
                        /*editor_overlay=*/true, frame_provider_.get());
   register_gui_actions();
-  gui_->init(gpu_.get(), window_.get(), render_engine_->swapchain().image_format, repository_.get(),
+  gui_->init(gpu_.get(), window_.get(), render_engine_->swapchain().overlay_format, repository_.get(),
              gui_capabilities_);
   initialized_ = true;
   fmt::print("Engine initialized\n");

@@ -169,6 +169,9 @@ void Gpu::init(foundation::IWindowSurface* window) {
     selected.enable_extension_features_if_present(mesh_extras);
   }
 
+  // The editor overlay draws through a UNORM view of an sRGB swapchain's images.
+  selected.enable_extension_if_present(VK_KHR_SWAPCHAIN_MUTABLE_FORMAT_EXTENSION_NAME);
+
   const std::string device_name = selected.name;
   bootstrap::DeviceBuilder device_builder(std::move(selected));
   auto device = device_builder.build();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 
 namespace velmora::graphics::bootstrap {
 namespace {
@@ -76,6 +77,22 @@ SwapchainBuilder& SwapchainBuilder::set_desired_min_image_count(uint32_t count) 
   return *this;
 }
 
+SwapchainBuilder& SwapchainBuilder::set_view_format(VkFormat format) {
+  view_format_ = format;
+  return *this;
+}
+
+bool offers_swapchain_mutable_format(VkPhysicalDevice physical_device) {
+  std::vector<VkExtensionProperties> extensions;
+  const VkResult result = enumerate(extensions, [&](uint32_t* count, VkExtensionProperties* data) {
+    return vkEnumerateDeviceExtensionProperties(physical_device, nullptr, count, data);
+  });
+  if (result != VK_SUCCESS) return false;
+  return std::any_of(extensions.begin(), extensions.end(), [](const VkExtensionProperties& extension) {
+    return std::string_view(extension.extensionName) == VK_KHR_SWAPCHAIN_MUTABLE_FORMAT_EXTENSION_NAME;
+  });
+}
+
 BootstrapResult<BuiltSwapchain> SwapchainBuilder::build() const {
   if (surface_ == VK_NULL_HANDLE) return BootstrapError::surface_handle_not_provided;
 
@@ -117,6 +134,15 @@ BootstrapResult<BuiltSwapchain> SwapchainBuilder::build() const {
   create_info.presentMode = built.present_mode;
   create_info.clipped = VK_TRUE;
   create_info.oldSwapchain = VK_NULL_HANDLE;
+  const VkFormat formats_viewed[] = {built.image_format, view_format_};
+  VkImageFormatListCreateInfo format_list{VK_STRUCTURE_TYPE_IMAGE_FORMAT_LIST_CREATE_INFO};
+  if (view_format_ != VK_FORMAT_UNDEFINED && view_format_ != built.image_format) {
+    format_list.viewFormatCount = 2;
+    format_list.pViewFormats = formats_viewed;
+    create_info.pNext = &format_list;
+    create_info.flags |= VK_SWAPCHAIN_CREATE_MUTABLE_FORMAT_BIT_KHR;
+    built.view_format = view_format_;
+  }
   result = vkCreateSwapchainKHR(device_, &create_info, nullptr, &built.swapchain);
   if (result != VK_SUCCESS) return {BootstrapError::failed_create_swapchain, result};
   return built;
@@ -131,7 +157,7 @@ BootstrapResult<std::vector<VkImage>> BuiltSwapchain::get_images() const {
   return images;
 }
 
-BootstrapResult<std::vector<VkImageView>> BuiltSwapchain::get_image_views() const {
+BootstrapResult<std::vector<VkImageView>> BuiltSwapchain::get_image_views(VkFormat format) const {
   auto images = get_images();
   if (!images) return {images.error(), images.vk_result()};
   std::vector<VkImageView> views;
@@ -139,7 +165,7 @@ BootstrapResult<std::vector<VkImageView>> BuiltSwapchain::get_image_views() cons
     VkImageViewCreateInfo view_info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     view_info.image = image;
     view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    view_info.format = image_format;
+    view_info.format = format == VK_FORMAT_UNDEFINED ? image_format : format;
     view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     VkImageView view = VK_NULL_HANDLE;
     const VkResult result = vkCreateImageView(device, &view_info, nullptr, &view);

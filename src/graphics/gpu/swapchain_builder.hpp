@@ -19,11 +19,19 @@ struct BuiltSwapchain {
   VkPresentModeKHR present_mode = VK_PRESENT_MODE_FIFO_KHR;
   VkExtent2D extent{};
   uint32_t image_count = 0;
+  // The other format the images may be viewed in, or VK_FORMAT_UNDEFINED.
+  VkFormat view_format = VK_FORMAT_UNDEFINED;
 
   BootstrapResult<std::vector<VkImage>> get_images() const;
-  // One 2D colour view per image, in image order.
-  BootstrapResult<std::vector<VkImageView>> get_image_views() const;
+  // One 2D colour view per image, in image order, in `format` (the image
+  // format when undefined, else it must be the image or the view format).
+  BootstrapResult<std::vector<VkImageView>> get_image_views(VkFormat format = VK_FORMAT_UNDEFINED) const;
 };
+
+// Whether the device offers VK_KHR_swapchain_mutable_format, which lets a
+// swapchain's images be viewed in a second format. The device enables it
+// wherever it is offered.
+bool offers_swapchain_mutable_format(VkPhysicalDevice physical_device);
 
 // Builds a swapchain for a surface: the desired format if the surface offers
 // it, else its first; the desired present mode, else FIFO (always offered);
@@ -40,6 +48,10 @@ class SwapchainBuilder {
   SwapchainBuilder& set_desired_extent(uint32_t width, uint32_t height);
   SwapchainBuilder& add_image_usage_flags(VkImageUsageFlags flags);
   SwapchainBuilder& set_desired_min_image_count(uint32_t count);
+  // Lets views of the images also take `format` (the swapchain is made with
+  // the mutable-format flag and both formats listed), unless it is the
+  // chosen format itself. Needs VK_KHR_swapchain_mutable_format on the device.
+  SwapchainBuilder& set_view_format(VkFormat format);
 
   BootstrapResult<BuiltSwapchain> build() const;
 
@@ -52,6 +64,7 @@ class SwapchainBuilder {
   VkExtent2D desired_extent_{256, 256};
   VkImageUsageFlags usage_ = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
   uint32_t desired_min_image_count_ = 3;
+  VkFormat view_format_ = VK_FORMAT_UNDEFINED;
 };
 
 // Pure choices of the builder, on what the surface reports.

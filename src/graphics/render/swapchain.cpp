@@ -76,6 +76,23 @@ bool encodes_srgb_on_write(VkFormat format) {
   }
 }
 
+VkFormat unorm_twin(VkFormat format) {
+  switch (format) {
+    case VK_FORMAT_B8G8R8A8_SRGB:
+      return VK_FORMAT_B8G8R8A8_UNORM;
+    case VK_FORMAT_R8G8B8A8_SRGB:
+      return VK_FORMAT_R8G8B8A8_UNORM;
+    case VK_FORMAT_A8B8G8R8_SRGB_PACK32:
+      return VK_FORMAT_A8B8G8R8_UNORM_PACK32;
+    case VK_FORMAT_B8G8R8_SRGB:
+      return VK_FORMAT_B8G8R8_UNORM;
+    case VK_FORMAT_R8G8B8_SRGB:
+      return VK_FORMAT_R8G8B8_UNORM;
+    default:
+      return VK_FORMAT_UNDEFINED;
+  }
+}
+
 void Swapchain::create(uint32_t width, uint32_t height) {
   const VkSurfaceKHR surface = gpu_->getSurface();
   const VkDevice device = gpu_->getDevice();
@@ -85,6 +102,9 @@ void Swapchain::create(uint32_t width, uint32_t height) {
   image_format = format.format;
   const bool vsync = foundation::EngineConfig::get().useVsync;
   bootstrap::SwapchainBuilder builder(physical_device, device, surface);
+  if (unorm_twin(format.format) != VK_FORMAT_UNDEFINED && bootstrap::offers_swapchain_mutable_format(physical_device)) {
+    builder.set_view_format(unorm_twin(format.format));
+  }
   builder.set_desired_format(format)
       .set_desired_present_mode(vsync ? VK_PRESENT_MODE_FIFO_KHR : VK_PRESENT_MODE_IMMEDIATE_KHR)
       .set_desired_extent(width, height)
@@ -94,6 +114,7 @@ void Swapchain::create(uint32_t width, uint32_t height) {
   if (!built) fail(built.message(), built.vk_result());
   swapchain = built.value().swapchain;
   image_format = built.value().image_format;
+  overlay_format = built.value().view_format != VK_FORMAT_UNDEFINED ? built.value().view_format : image_format;
   extent = built.value().extent;
   gpu_->setDebugName("Swapchain", VK_OBJECT_TYPE_SWAPCHAIN_KHR, reinterpret_cast<uint64_t>(swapchain));
 
@@ -115,6 +136,19 @@ void Swapchain::create(uint32_t width, uint32_t height) {
     gpu_->setDebugName("Swapchain Image View " + std::to_string(i), VK_OBJECT_TYPE_IMAGE_VIEW,
                        reinterpret_cast<uint64_t>(views.value()[i]));
     images[i].image_view = views.value()[i];
+    images[i].overlay_view = views.value()[i];
+  }
+  if (overlay_format != image_format) {
+    auto overlay_views = built.value().get_image_views(overlay_format);
+    if (!overlay_views) {
+      destroy();
+      fail(overlay_views.message(), overlay_views.vk_result());
+    }
+    for (size_t i = 0; i < overlay_views.value().size() && i < images.size(); ++i) {
+      gpu_->setDebugName("Swapchain Overlay View " + std::to_string(i), VK_OBJECT_TYPE_IMAGE_VIEW,
+                         reinterpret_cast<uint64_t>(overlay_views.value()[i]));
+      images[i].overlay_view = overlay_views.value()[i];
+    }
   }
 
   const VkSemaphoreCreateInfo semaphore_info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
@@ -132,6 +166,9 @@ void Swapchain::destroy() {
   if (swapchain != VK_NULL_HANDLE) vkDestroySwapchainKHR(device, swapchain, nullptr);
   swapchain = VK_NULL_HANDLE;
   for (const auto& image : images) {
+    if (image.overlay_view != VK_NULL_HANDLE && image.overlay_view != image.image_view) {
+      vkDestroyImageView(device, image.overlay_view, nullptr);
+    }
     if (image.image_view != VK_NULL_HANDLE) vkDestroyImageView(device, image.image_view, nullptr);
     if (image.render_semaphore != VK_NULL_HANDLE) vkDestroySemaphore(device, image.render_semaphore, nullptr);
   }

@@ -16,6 +16,9 @@ struct SwapchainImage {
   VkFormat format = VK_FORMAT_UNDEFINED;
   VkImageView image_view = VK_NULL_HANDLE;
   VkExtent2D extent{};
+  // What the editor overlay draws through: a view in the swapchain's overlay
+  // format, the image view itself where that is the image format.
+  VkImageView overlay_view = VK_NULL_HANDLE;
   // Signalled by the submission that renders into this image and waited by its
   // presentation. One per image: a presentation may still wait on it until the
   // image is acquired again, so it is never signalled again before that.
@@ -33,6 +36,10 @@ VkSurfaceFormatKHR choose_presentation_format(const std::vector<VkSurfaceFormatK
 // True for the 8-bit _SRGB colour formats, whose writes the device encodes.
 bool encodes_srgb_on_write(VkFormat format);
 
+// The UNORM format of the same bits as an 8-bit _SRGB one; VK_FORMAT_UNDEFINED
+// for any other format.
+VkFormat unorm_twin(VkFormat format);
+
 // The window surface's swapchain with a view per image. Made at start-up,
 // destroyed and made again when it goes out of date, destroyed at shutdown.
 class Swapchain {
@@ -48,6 +55,11 @@ class Swapchain {
   foundation::IGpu* gpu_ = nullptr;
   VkSwapchainKHR swapchain = VK_NULL_HANDLE;
   VkFormat image_format = VK_FORMAT_B8G8R8A8_UNORM;  // preferred; the surface may offer another
+  // The format the editor overlay draws in. The GUI writes display values, so
+  // on an sRGB image, whose writes the device encodes, it draws through a
+  // UNORM view where the device offers mutable swapchain formats; otherwise
+  // this is `image_format`.
+  VkFormat overlay_format = VK_FORMAT_B8G8R8A8_UNORM;
   VkExtent2D extent{};
   // Index i is the image index that acquisition returns.
   std::vector<SwapchainImage> images;

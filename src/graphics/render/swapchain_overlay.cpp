@@ -10,7 +10,7 @@ using foundation::vk_check;
 void SwapchainOverlay::create(VkDevice device, const Swapchain& swapchain) {
   device_ = device;
   // The same pass the GUI built its pipeline against, so the two are compatible.
-  render_pass_ = create_overlay_render_pass(device_, swapchain.image_format);
+  render_pass_ = create_overlay_render_pass(device_, swapchain.overlay_format);
   create_framebuffers(swapchain);
 }
 
@@ -19,7 +19,7 @@ void SwapchainOverlay::create_framebuffers(const Swapchain& swapchain) {
     VkFramebufferCreateInfo info{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
     info.renderPass = render_pass_;
     info.attachmentCount = 1;
-    info.pAttachments = &image.image_view;
+    info.pAttachments = &image.overlay_view;
     info.width = image.extent.width;
     info.height = image.extent.height;
     info.layers = 1;

@@ -11,7 +11,8 @@ namespace velmora::graphics {
 // What the editor overlay is recorded in: the GUI library's Vulkan back end
 // draws only inside a render pass, so the overlay pass (which keeps the blitted
 // swapchain image) and a framebuffer per swapchain image, made again with the
-// swapchain.
+// swapchain. Both are in the swapchain's overlay format, through each image's
+// overlay view.
 class SwapchainOverlay {
  public:
   void create(VkDevice device, const Swapchain& swapchain);
