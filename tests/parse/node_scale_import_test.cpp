@@ -175,7 +175,7 @@ struct MirrorCase {
   const char* name;
   glm::vec3 scale;
   bool with_normals;
-  bool as_matrix = false;  // the box node written as its matrix
+  bool as_matrix = false;         // the box node written as its matrix
   glm::vec3 carrier_scale{2.0f};  // the box's parent's scale
 };
 
@@ -277,6 +277,7 @@ class NodeChainImportTest : public AssetLoaderTest, public ::testing::WithParamI
 // child at (1.5, 0.8, 0) under a parent at the origin: it stayed unmirrored
 // under (-1, 1, 1) and (-1, -1, -1), turned upside down under the matrix
 // diag(-1, 1, 1), and took the mean 4/3 on every axis under (2, 1, 1).
+// The nodes' bounds, which culling and the editor read, follow.
 TEST_P(NodeChainImportTest, EveryBoxOfTheChainLiesWhereTheProductOfTheMatricesPutsIt) {
   const ChainCase& c = GetParam();
   const testing::GltfBox box = testing::gltf_box(true);
@@ -284,10 +285,25 @@ TEST_P(NodeChainImportTest, EveryBoxOfTheChainLiesWhereTheProductOfTheMatricesPu
   const auto entity_offset = static_cast<foundation::Entity>(repository_.node_components.size());
   const std::string output = load(write(document, box.bytes));
   ASSERT_EQ(output.find("Failed"), std::string::npos) << output;
+  // The bounds the transform system gives each node hold its box as the file places it.
+  application::TransformSystem transforms;
+  transforms.init(nullptr, nullptr, &repository_, nullptr);
+  transforms.update(0.0f, foundation::UserInput{}, 1.0f);
   for (std::size_t n = 0; n < c.nodes.size(); ++n) {
-    testing::expect_box_where_matrix_puts_it(repository_, entity_offset + static_cast<foundation::Entity>(n),
-                                             testing::gltf_world_matrix(document, n), true,
-                                             std::string(c.name) + " node " + std::to_string(n));
+    const auto entity = entity_offset + static_cast<foundation::Entity>(n);
+    const glm::dmat4 matrix = testing::gltf_world_matrix(document, n);
+    const std::string what = std::string(c.name) + " node " + std::to_string(n);
+    testing::expect_box_where_matrix_puts_it(repository_, entity, matrix, true, what);
+    const foundation::AABB& bounds = Repository::get_component(repository_.node_components, entity).bounds;
+    for (int k = 0; k < 8; ++k) {
+      const glm::dvec3 p = testing::gltf_point(matrix, glm::dvec3(k & 1 ? testing::kBoxHigh.x : testing::kBoxLow.x,
+                                                                  k & 2 ? testing::kBoxHigh.y : testing::kBoxLow.y,
+                                                                  k & 4 ? testing::kBoxHigh.z : testing::kBoxLow.z));
+      for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_GE(p[axis], bounds.min[axis] - 1e-4) << what << ": corner " << k << " outside its bounds";
+        EXPECT_LE(p[axis], bounds.max[axis] + 1e-4) << what << ": corner " << k << " outside its bounds";
+      }
+    }
   }
 }
 
@@ -307,11 +323,14 @@ INSTANTIATE_TEST_SUITE_P(
         ChainCase{"MirroredGrandchildOfAMirroredChild",
                   {{{"rotation", rotation_of(30, {0, 1, 0})}, {"scale", {-1, 1, 1}}},
                    {{"translation", {1.5, 0.8, 0}}, {"rotation", rotation_of(50, {1, 0, 0})}, {"scale", {1, -1, 1}}},
-                   {{"translation", {0.3, -0.6, 0.9}}, {"rotation", rotation_of(20, {0, 0, 1})}, {"scale", {1.5, 1.5, 1.5}}}}},
-        ChainCase{"MirrorAndStretchTwoLevelsUp",
-                  {{{"translation", {0, 1, 0}}, {"scale", {-2, 1, 1}}},
-                   {{"translation", {1.5, 0.8, 0}}, {"rotation", rotation_of(70, {0, 0, 1})}},
-                   {{"translation", {0.5, 0.5, -1}}, {"rotation", rotation_of(35, {1, 1, 0})}, {"scale", {1, 1, -1}}}}}),
+                   {{"translation", {0.3, -0.6, 0.9}},
+                    {"rotation", rotation_of(20, {0, 0, 1})},
+                    {"scale", {1.5, 1.5, 1.5}}}}},
+        ChainCase{
+            "MirrorAndStretchTwoLevelsUp",
+            {{{"translation", {0, 1, 0}}, {"scale", {-2, 1, 1}}},
+             {{"translation", {1.5, 0.8, 0}}, {"rotation", rotation_of(70, {0, 0, 1})}},
+             {{"translation", {0.5, 0.5, -1}}, {"rotation", rotation_of(35, {1, 1, 0})}, {"scale", {1, 1, -1}}}}}),
     [](const ::testing::TestParamInfo<ChainCase>& param) { return std::string(param.param.name); });
 
 // A mirror written as a node matrix imports as the same node written as TRS:
@@ -344,13 +363,18 @@ TEST_F(AssetLoaderTest, AMirroringMatrixImportsAsItsTrsEqual) {
 // A camera under mirrors looks along its node's -z through the whole matrix,
 // with its node's +y up, from its node's origin.
 TEST_F(AssetLoaderTest, ACameraUnderMirrorsLooksAlongItsNodesMinusZ) {
-  const Json document = {
-      {"cameras", {{{"type", "perspective"}, {"perspective", {{"yfov", 0.8}, {"znear", 0.1}}}}}},
-      {"nodes",
-       {{{"translation", {2, 1, 0}}, {"rotation", rotation_of(45, {0, 1, 0})}, {"scale", {1, 1, -1}}, {"children", {1}}},
-        {{"translation", {0, 0.5, 3}}, {"rotation", rotation_of(-20, {1, 0, 0})}, {"scale", {-1, 1, 1}}, {"children", {2}}},
-        {{"translation", {0.5, 0, 1}}, {"rotation", rotation_of(30, {0, 1, 0})}, {"camera", 0}}}},
-      {"scenes", {{{"nodes", {0}}}}}};
+  const Json document = {{"cameras", {{{"type", "perspective"}, {"perspective", {{"yfov", 0.8}, {"znear", 0.1}}}}}},
+                         {"nodes",
+                          {{{"translation", {2, 1, 0}},
+                            {"rotation", rotation_of(45, {0, 1, 0})},
+                            {"scale", {1, 1, -1}},
+                            {"children", {1}}},
+                           {{"translation", {0, 0.5, 3}},
+                            {"rotation", rotation_of(-20, {1, 0, 0})},
+                            {"scale", {-1, 1, 1}},
+                            {"children", {2}}},
+                           {{"translation", {0.5, 0, 1}}, {"rotation", rotation_of(30, {0, 1, 0})}, {"camera", 0}}}},
+                         {"scenes", {{{"nodes", {0}}}}}};
   const auto entity_offset = static_cast<foundation::Entity>(repository_.node_components.size());
   const std::string output = load(write(document));
   ASSERT_EQ(output.find("Failed"), std::string::npos) << output;
@@ -359,13 +383,12 @@ TEST_F(AssetLoaderTest, ACameraUnderMirrorsLooksAlongItsNodesMinusZ) {
   const glm::dmat4 matrix = testing::gltf_world_matrix(document, 2);
   const foundation::TransformComponent world = application::node_world_transform(repository_, camera);
   const auto expect_near = [](glm::dvec3 actual, glm::dvec3 expected, const char* what) {
-    EXPECT_LT(glm::length(actual - expected), 1e-5) << what << ": " << actual.x << ", " << actual.y << ", "
-                                                    << actual.z << " for " << expected.x << ", " << expected.y
-                                                    << ", " << expected.z;
+    EXPECT_LT(glm::length(actual - expected), 1e-5)
+        << what << ": " << actual.x << ", " << actual.y << ", " << actual.z << " for " << expected.x << ", "
+        << expected.y << ", " << expected.z;
   };
   expect_near(glm::dvec3(world.position), testing::gltf_point(matrix, glm::dvec3(0)), "position");
-  expect_near(glm::dvec3(world.rotation * glm::vec3(0, 0, -1)), testing::gltf_direction(matrix, {0, 0, -1}),
-              "forward");
+  expect_near(glm::dvec3(world.rotation * glm::vec3(0, 0, -1)), testing::gltf_direction(matrix, {0, 0, -1}), "forward");
   expect_near(glm::dvec3(world.rotation * glm::vec3(0, 1, 0)), testing::gltf_direction(matrix, {0, 1, 0}), "up");
 }
 
@@ -379,9 +402,9 @@ TEST_F(AssetLoaderTest, ACameraUnderMirrorsLooksAlongItsNodesMinusZ) {
 struct AnimatedCase {
   const char* name;
   std::vector<Json> nodes;
-  std::size_t animated;     // the node the keys move
-  glm::dvec3 axis;          // of the rotation keys; zero for identity keys
-  glm::dvec3 from, to;      // translation keys
+  std::size_t animated;  // the node the keys move
+  glm::dvec3 axis;       // of the rotation keys; zero for identity keys
+  glm::dvec3 from, to;   // translation keys
 };
 
 void PrintTo(const AnimatedCase& c, std::ostream* os) { *os << c.name; }
@@ -417,8 +440,8 @@ TEST_P(AnimatedChainImportTest, AnimatedBoxesStayWhereTheFilesMatricesPutThem) {
   };
   const Json r0 = quarter_turn(0), r1 = quarter_turn(1), t0 = translation_at(0), t1 = translation_at(1);
   const std::size_t times = add({0.0f, 1.0f}, "SCALAR");
-  const std::size_t translations = add({t0[0].get<float>(), t0[1].get<float>(), t0[2].get<float>(),
-                                        t1[0].get<float>(), t1[1].get<float>(), t1[2].get<float>()},
+  const std::size_t translations = add({t0[0].get<float>(), t0[1].get<float>(), t0[2].get<float>(), t1[0].get<float>(),
+                                        t1[1].get<float>(), t1[2].get<float>()},
                                        "VEC3");
   std::vector<float> rotations;
   for (const Json* r : {&r0, &r1}) {
@@ -458,41 +481,40 @@ TEST_P(AnimatedChainImportTest, AnimatedBoxesStayWhereTheFilesMatricesPutThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Parents, AnimatedChainImportTest,
-    ::testing::Values(AnimatedCase{"HalfTurnedParentWithIdentityKeys",
-                                   {{{"scale", {-1, -1, 1}}}, kChildAt},
-                                   0,
-                                   glm::dvec3(0.0),
-                                   {0, 0, 0},
-                                   {0, 0, 0}},
-                      AnimatedCase{"TurningMirroredParent",
-                                   {{{"scale", {-1, 1, 1}}},
-                                    {{"translation", {1.5, 0.8, 0}}, {"rotation", rotation_of(30, {0, 1, 0})}}},
-                                   0,
-                                   {0, 0, 1},
-                                   {0, 0, 0},
-                                   {0, 1, 0}},
-                      AnimatedCase{"TurningChildOfAMirroredParent",
-                                   {{{"rotation", rotation_of(30, {0, 1, 0})}, {"scale", {-1, 1, 1}}}, {}},
-                                   1,
-                                   {0, 0, 1},
-                                   {1.5, 0.8, 0},
-                                   {1.5, 0.8, 2}},
-                      AnimatedCase{"TurningGrandchildOfMirrors",
-                                   {{{"translation", {0, 1, 0}}, {"scale", {1, 1, -1}}},
-                                    {{"translation", {1, 0, 0}},
-                                     {"rotation", rotation_of(40, {1, 0, 0})},
-                                     {"scale", {-1, 1, 1}}},
-                                    {}},
-                                   2,
-                                   {0, 1, 1},
-                                   {0.5, 0, 1},
-                                   {-0.5, 1, 0}},
-                      AnimatedCase{"MovingChildOfAStretchedParent",
-                                   {{{"rotation", rotation_of(20, {0, 0, 1})}, {"scale", {2, 1, 1}}}, {}},
-                                   1,
-                                   glm::dvec3(0.0),
-                                   {1.5, 0.8, 0},
-                                   {0, 1, 2}}),
+    ::testing::Values(
+        AnimatedCase{"HalfTurnedParentWithIdentityKeys",
+                     {{{"scale", {-1, -1, 1}}}, kChildAt},
+                     0,
+                     glm::dvec3(0.0),
+                     {0, 0, 0},
+                     {0, 0, 0}},
+        AnimatedCase{
+            "TurningMirroredParent",
+            {{{"scale", {-1, 1, 1}}}, {{"translation", {1.5, 0.8, 0}}, {"rotation", rotation_of(30, {0, 1, 0})}}},
+            0,
+            {0, 0, 1},
+            {0, 0, 0},
+            {0, 1, 0}},
+        AnimatedCase{"TurningChildOfAMirroredParent",
+                     {{{"rotation", rotation_of(30, {0, 1, 0})}, {"scale", {-1, 1, 1}}}, {}},
+                     1,
+                     {0, 0, 1},
+                     {1.5, 0.8, 0},
+                     {1.5, 0.8, 2}},
+        AnimatedCase{"TurningGrandchildOfMirrors",
+                     {{{"translation", {0, 1, 0}}, {"scale", {1, 1, -1}}},
+                      {{"translation", {1, 0, 0}}, {"rotation", rotation_of(40, {1, 0, 0})}, {"scale", {-1, 1, 1}}},
+                      {}},
+                     2,
+                     {0, 1, 1},
+                     {0.5, 0, 1},
+                     {-0.5, 1, 0}},
+        AnimatedCase{"MovingChildOfAStretchedParent",
+                     {{{"rotation", rotation_of(20, {0, 0, 1})}, {"scale", {2, 1, 1}}}, {}},
+                     1,
+                     glm::dvec3(0.0),
+                     {1.5, 0.8, 0},
+                     {0, 1, 2}}),
     [](const ::testing::TestParamInfo<AnimatedCase>& param) { return std::string(param.param.name); });
 
 // Normals follow the inverse of a map: a 45-degree slope stretched four times

@@ -77,14 +77,13 @@ class MirroredBoxGBufferTest : public testing::MeshletSceneFixture, public ::tes
         c.on_parent ? nlohmann::json{{{"scale", scale}, {"children", {1}}},
                                      {{"mesh", 0}, {"translation", {inner.x, inner.y, inner.z}}}}
                     : nlohmann::json{{{"mesh", 0}, {"translation", {move.x, move.y, move.z}}, {"scale", scale}}};
-    const nlohmann::json document = {
-        {"asset", {{"version", "2.0"}}},
-        {"nodes", nodes},
-        {"scenes", {{{"nodes", {0}}}}},
-        {"meshes", {{{"primitives", {box.primitive}}}}},
-        {"accessors", box.accessors},
-        {"bufferViews", box.buffer_views},
-        {"buffers", {{{"uri", "box.bin"}, {"byteLength", box.bytes.size()}}}}};
+    const nlohmann::json document = {{"asset", {{"version", "2.0"}}},
+                                     {"nodes", nodes},
+                                     {"scenes", {{{"nodes", {0}}}}},
+                                     {"meshes", {{{"primitives", {box.primitive}}}}},
+                                     {"accessors", box.accessors},
+                                     {"bufferViews", box.buffer_views},
+                                     {"buffers", {{{"uri", "box.bin"}, {"byteLength", box.bytes.size()}}}}};
     std::ofstream(dir_ / "box.gltf") << document.dump();
     application::AssetLoader loader;
     loader.init(allocator_.get(), &repository_, &factory_);
@@ -189,17 +188,14 @@ TEST_P(MirroredBoxGBufferTest, EveryCoveredPixelHoldsTheOutwardNormalOfTheNearFa
 }
 
 // Doubled, so that the box fills more of the small view.
-INSTANTIATE_TEST_SUITE_P(Scales, MirroredBoxGBufferTest,
-                         ::testing::Values(MirrorCase{"HalfTurn", {-2, -2, 2}, true},
-                                           MirrorCase{"MirrorX", {-2, 2, 2}, true},
-                                           MirrorCase{"PointMirror", {-2, -2, -2}, true},
-                                           MirrorCase{"PointMirrorFlat", {-2, -2, -2}, false},
-                                           MirrorCase{"MirroredParent", {-2, 2, 2}, true, true},
-                                           MirrorCase{"PointMirroredParent", {-2, -2, -2}, true, true},
-                                           MirrorCase{"StretchedMirroredParent", {-2, 1.5, 2.5}, true, true}),
-                         [](const ::testing::TestParamInfo<MirrorCase>& param) {
-                           return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Scales, MirroredBoxGBufferTest,
+    ::testing::Values(MirrorCase{"HalfTurn", {-2, -2, 2}, true}, MirrorCase{"MirrorX", {-2, 2, 2}, true},
+                      MirrorCase{"PointMirror", {-2, -2, -2}, true}, MirrorCase{"PointMirrorFlat", {-2, -2, -2}, false},
+                      MirrorCase{"MirroredParent", {-2, 2, 2}, true, true},
+                      MirrorCase{"PointMirroredParent", {-2, -2, -2}, true, true},
+                      MirrorCase{"StretchedMirroredParent", {-2, 1.5, 2.5}, true, true}),
+    [](const ::testing::TestParamInfo<MirrorCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace velmora

@@ -73,8 +73,8 @@ inline void expect_box_where_matrix_puts_it(const foundation::Repository& reposi
       }
       ASSERT_NEAR(glm::length(face), 1.0, 1e-9) << what << ": a triangle across the box";
       const glm::dvec3 outward = glm::normalize(normal_matrix * face);
-      const std::string at = what + " face " + std::to_string(face.x) + ", " + std::to_string(face.y) + ", " +
-                             std::to_string(face.z);
+      const std::string at =
+          what + " face " + std::to_string(face.x) + ", " + std::to_string(face.y) + ", " + std::to_string(face.z);
       EXPECT_GT(glm::dot(glm::normalize(glm::cross(w[1] - w[0], w[2] - w[0])), outward), 0.999)
           << at << ": clockwise seen from outside";
       for (int k = 0; k < 3; ++k) {
@@ -99,7 +99,8 @@ inline void expect_box_where_matrix_puts_it(const foundation::Repository& reposi
     }
   }
   EXPECT_EQ(triangles, 12) << what;
-  for (int c = 0; c < 8; ++c) EXPECT_TRUE(reached[static_cast<std::size_t>(c)]) << what << ": corner " << c << " missing";
+  for (int c = 0; c < 8; ++c)
+    EXPECT_TRUE(reached[static_cast<std::size_t>(c)]) << what << ": corner " << c << " missing";
 }
 
 }  // namespace velmora::testing

@@ -12,8 +12,8 @@
 #include "application/gltf/gltf_reader.hpp"
 #include "application/import/flat_normals.hpp"
 #include "application/import/mesh_builder.hpp"
-#include "application/import/meshlet_builder.hpp"
 #include "application/import/mesh_map.hpp"
+#include "application/import/meshlet_builder.hpp"
 #include "application/import/node_placement.hpp"
 #include "application/import/parallel_tasks.hpp"
 #include "application/import/primitive_topology.hpp"
@@ -143,8 +143,7 @@ void AssetLoader::import_nodes(const GltfAsset& asset, const std::vector<NodePla
 }
 
 void AssetLoader::create_node_entities(const GltfAsset& asset, const std::vector<NodePlacement>& placements,
-                                       const MeshCopies& copies, std::uint64_t mesh_offset,
-                                       ComponentFactory& factory) {
+                                       const MeshCopies& copies, std::uint64_t mesh_offset, ComponentFactory& factory) {
   for (std::size_t n = 0; n < asset.nodes.size(); ++n) {
     const GltfNode& node = asset.nodes[n];
     // One uniform scale per entity; the rest of glTF's matrix is in the placement's mesh map.

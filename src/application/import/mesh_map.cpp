@@ -21,9 +21,9 @@ void apply_mesh_map(const glm::mat3& map, std::vector<Vertex>& vertices, std::ve
   // Normals go by the inverse transpose; its multiple by the determinant, the
   // cofactor matrix, has no division, so a map that flattens an axis flattens
   // them onto it.
-  const glm::mat3 cofactor = glm::mat3(glm::cross(map[1], map[2]), glm::cross(map[2], map[0]),
-                                       glm::cross(map[0], map[1])) *
-                             (mirrors ? -1.0f : 1.0f);
+  const glm::mat3 cofactor =
+      glm::mat3(glm::cross(map[1], map[2]), glm::cross(map[2], map[0]), glm::cross(map[0], map[1])) *
+      (mirrors ? -1.0f : 1.0f);
   for (Vertex& v : vertices) {
     v.position = map * v.position;
     v.normal = normalized_or_zero(cofactor * v.normal);
