@@ -26,9 +26,10 @@ struct DrawCullPushConstants {
 };
 static_assert(sizeof(DrawCullPushConstants) == 16);
 
-// What both culling passes are: bindings 0.0 camera (read), 1.5 task commands
-// (write), 1.6 mesh draws (read) and 1.7 draw command count (write), the
-// 16-byte push block, and the recording.
+// What both culling passes are: bindings 0.0 camera (read), 0.1 materials
+// (read, the shadow chain's only), 1.5 task commands (write), 1.6 mesh draws
+// (read) and 1.7 draw command count (write), the 16-byte push block, and the
+// recording.
 class DrawCullPassBase : public PipelinePass {
  public:
   // Clears the count between two full memory barriers, then dispatches
