@@ -9,6 +9,8 @@
 #include <glm/matrix.hpp>
 #include <utility>
 
+#include "application/gltf/accessor_layout.hpp"
+
 namespace velmora::application {
 
 namespace {
@@ -43,6 +45,12 @@ bool diagonal(const glm::dmat3& m) {
   }
   return true;
 }
+
+// Floats of a placement, saturating to infinity where a product left their range.
+glm::vec3 to_float(const glm::dvec3& v) {
+  return {saturate_to_float(v.x), saturate_to_float(v.y), saturate_to_float(v.z)};
+}
+glm::mat3 to_float(const glm::dmat3& m) { return {to_float(m[0]), to_float(m[1]), to_float(m[2])}; }
 
 glm::dvec3 signs_of(const glm::dvec3& v) {
   return {v.x < 0.0 ? -1.0 : 1.0, v.y < 0.0 ? -1.0 : 1.0, v.z < 0.0 ? -1.0 : 1.0};
@@ -99,10 +107,10 @@ NodePlacement place(const GltfNode& node, const Frame& parent, Frame& frame) {
   frame.signs = parent.signs * signs_of(scale);
 
   NodePlacement placement;
-  placement.position = parent.plain ? local.translation : glm::vec3(parent.map * glm::dvec3(local.translation));
+  placement.position = parent.plain ? local.translation : to_float(parent.map * glm::dvec3(local.translation));
   placement.rotation = conjugated(glm::vec3(parent.signs), local.rotation);
-  placement.scale = static_cast<float>(uniform);
-  placement.parent_map = glm::mat3(parent.map);
+  placement.scale = saturate_to_float(uniform);
+  placement.parent_map = to_float(parent.map);
   placement.parent_signs = glm::vec3(parent.signs);
   if (node.light || node.camera) {
     if (const std::optional<glm::dmat3> aim = aim_of(map); aim && !near_identity(*aim, kRoundingTolerance)) {
@@ -116,7 +124,7 @@ NodePlacement place(const GltfNode& node, const Frame& parent, Frame& frame) {
   const bool identity = near_identity(map, kRoundingTolerance);
   frame.map = identity ? glm::dmat3(1.0) : map;
   frame.plain = identity && frame.signs == glm::dvec3(1.0);
-  if (!near_identity(map, kMeshTolerance)) placement.mesh_map = glm::mat3(map);
+  if (!near_identity(map, kMeshTolerance)) placement.mesh_map = to_float(map);
   return placement;
 }
 
