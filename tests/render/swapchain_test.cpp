@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -237,27 +238,59 @@ struct CreationLog {
   }
 };
 
+// A device without mutable swapchain formats.
+struct ExtensionStub {
+  static inline PFN_vkEnumerateDeviceExtensionProperties original = nullptr;
+  static VKAPI_ATTR VkResult VKAPI_CALL enumerate(VkPhysicalDevice device, const char* layer, uint32_t* count,
+                                                  VkExtensionProperties* properties) {
+    uint32_t all = 0;
+    original(device, layer, &all, nullptr);
+    std::vector<VkExtensionProperties> offered(all);
+    original(device, layer, &all, offered.data());
+    std::erase_if(offered, [](const VkExtensionProperties& e) {
+      return std::string(e.extensionName) == VK_KHR_SWAPCHAIN_MUTABLE_FORMAT_EXTENSION_NAME;
+    });
+    if (properties == nullptr) {
+      *count = static_cast<uint32_t>(offered.size());
+      return VK_SUCCESS;
+    }
+    *count = std::min<uint32_t>(*count, static_cast<uint32_t>(offered.size()));
+    std::copy_n(offered.begin(), *count, properties);
+    return VK_SUCCESS;
+  }
+};
+
 // The tone map writes linear values into an sRGB image, whose writes the
 // device encodes, but the GUI's colours are display values already: the
-// overlay draws them through a UNORM view of the same image (the device
-// offers mutable swapchain formats), so they reach the screen encoded once.
-// On a UNORM image the overlay draws through the image's own view.
+// overlay draws them through a UNORM view of the same image where the device
+// offers mutable swapchain formats, so they reach the screen encoded once.
+// On a UNORM image, or on a device without them, the overlay draws through
+// the image's own view (and the render engine decodes the GUI's colours).
 TEST_F(SwapchainTest, TheOverlayDrawsThroughAUnormViewOfAnSrgbImage) {
   struct Case {
     const char* name;
     bool (*keep)(VkFormat);
+    bool mutable_formats;
     VkFormat image_format;
     VkFormat overlay_format;
   };
   const Case cases[] = {
-      {"only sRGB formats", [](VkFormat f) { return encodes_srgb_on_write(f); }, VK_FORMAT_B8G8R8A8_SRGB,
+      {"only sRGB formats", [](VkFormat f) { return encodes_srgb_on_write(f); }, true, VK_FORMAT_B8G8R8A8_SRGB,
        VK_FORMAT_B8G8R8A8_UNORM},
-      {"the usual list", [](VkFormat) { return true; }, VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_B8G8R8A8_UNORM},
+      {"the usual list", [](VkFormat) { return true; }, true, VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_B8G8R8A8_UNORM},
+      {"only sRGB formats, no mutable formats", [](VkFormat f) { return encodes_srgb_on_write(f); }, false,
+       VK_FORMAT_B8G8R8A8_SRGB, VK_FORMAT_B8G8R8A8_SRGB},
   };
   ASSERT_TRUE(bootstrap::offers_swapchain_mutable_format(gpu_.getPhysicalDevice()))
       << "the device should offer mutable swapchain formats";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    std::optional<testing::ScopedVulkanHook<PFN_vkEnumerateDeviceExtensionProperties>> extensions;
+    if (!c.mutable_formats) {
+      extensions.emplace(vkEnumerateDeviceExtensionProperties, &ExtensionStub::enumerate);
+      ExtensionStub::original = extensions->original();
+      ASSERT_FALSE(bootstrap::offers_swapchain_mutable_format(gpu_.getPhysicalDevice()));
+    }
     FormatStub::keep = c.keep;
     testing::ScopedVulkanHook<PFN_vkGetPhysicalDeviceSurfaceFormatsKHR> formats(vkGetPhysicalDeviceSurfaceFormatsKHR,
                                                                                 &FormatStub::offer);

@@ -6,6 +6,7 @@
 #include "foundation/vk_check.hpp"
 #include "graphics/gpu/memory_barrier.hpp"
 #include "graphics/gpu/presentation_lost.hpp"
+#include "graphics/render/overlay_colours.hpp"
 
 namespace velmora::graphics {
 
@@ -257,8 +258,14 @@ void RenderEngine::record_frame(VkCommandBuffer cmd) {
   record_full_barrier(cmd);
 
   if (overlay_wanted()) {
+    ImDrawData* draw_data = ImGui::GetDrawData();
+    // Each GUI frame's draw data is decoded once, however often it is drawn.
+    if (encodes_srgb_on_write(swapchain_->overlay_format) && decoded_gui_frame_ != ImGui::GetFrameCount()) {
+      decode_display_colours(*draw_data);
+      decoded_gui_frame_ = ImGui::GetFrameCount();
+    }
     overlay_.begin(cmd, swapchain_image_index_, swapchain_->extent);
-    ImGui_ImplVulkan_RenderDrawData(ImGui::GetDrawData(), cmd);
+    ImGui_ImplVulkan_RenderDrawData(draw_data, cmd);
     overlay_.end(cmd);
   }
 

@@ -109,6 +109,7 @@ class RenderEngine {
   std::unique_ptr<foundation::SamplerInstance> cube_map_sampler_;
   bool resize_requested_ = false;
   uint32_t swapchain_image_index_ = 0;
+  int decoded_gui_frame_ = -1;  // the GUI frame whose colours were last decoded for an sRGB overlay
   std::array<FrameData, 1> frames_{};
 
   SwapchainOverlay overlay_;

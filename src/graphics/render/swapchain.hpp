@@ -58,7 +58,7 @@ class Swapchain {
   // The format the editor overlay draws in. The GUI writes display values, so
   // on an sRGB image, whose writes the device encodes, it draws through a
   // UNORM view where the device offers mutable swapchain formats; otherwise
-  // this is `image_format`.
+  // this is `image_format` (and the render engine decodes the GUI's colours).
   VkFormat overlay_format = VK_FORMAT_B8G8R8A8_UNORM;
   VkExtent2D extent{};
   // Index i is the image index that acquisition returns.
