@@ -17,6 +17,7 @@
 #include "foundation/camera_component.hpp"
 #include "support/read_back.hpp"
 #include "support/render_engine_fixture.hpp"
+#include "support/shadow_visibility.hpp"
 #include "support/write_image.hpp"
 
 namespace velmora::graphics {
@@ -117,11 +118,8 @@ class DirectionalShadowTest : public testing::RenderEngineFixture {
 
   // The surface seen through the centre of pixel (x, y).
   std::optional<Hit> surface_at(uint32_t x, uint32_t y) const {
-    const foundation::PerFrameData& frame = repository_.per_frame_data_buffers->data;
-    const glm::vec2 ndc = (glm::vec2(x, y) + 0.5f) / glm::vec2(kWidth, kHeight) * 2.0f - 1.0f;
-    const glm::vec4 through = frame.inv_viewProj * glm::vec4(ndc, 0.5f, 1.0f);
-    const glm::vec3 eye(frame.inv_view[3]);
-    return cast(eye, glm::normalize(glm::vec3(through) / through.w - eye));
+    const testing::PixelRay ray = testing::pixel_ray(repository_.per_frame_data_buffers->data, x, y, kWidth, kHeight);
+    return cast(ray.origin, ray.direction);
   }
 
   static constexpr uint32_t kWidth = 320;
@@ -140,12 +138,10 @@ TEST_F(DirectionalShadowTest, ASmallCubeShadowsTheFloorAtItsFootAndItsSunlitFace
     for (uint32_t x = 0; x < kWidth; ++x) {
       const auto hit = surface_at(x, y);
       if (!hit) continue;
-      const size_t i = (size_t{y} * kWidth + x) * 4;
-      // The box's material is red: its brightest channel.
-      const float sun = std::max({unshadowed[i], unshadowed[i + 1], unshadowed[i + 2]});
-      const float kept = std::max({shadowed[i], shadowed[i + 1], shadowed[i + 2]});
-      if (sun <= 0.0f) continue;
-      const float visibility = kept / sun;
+      // The box's material is red: the ratio of the brightest channels.
+      const auto visibility_at = testing::shadow_visibility(shadowed, unshadowed, size_t{y} * kWidth + x);
+      if (!visibility_at) continue;
+      const float visibility = *visibility_at;
       const glm::vec3 p = hit->position;
       const bool towards_sun = glm::dot(hit->normal, -kSunTravel) > 0.2f;
       if (hit->surface == Hit::Surface::Floor) {

@@ -24,6 +24,7 @@
 #include "support/gltf_panels.hpp"
 #include "support/read_back.hpp"
 #include "support/scene_file_fixture.hpp"
+#include "support/shadow_visibility.hpp"
 #include "support/write_image.hpp"
 
 namespace velmora::graphics {
@@ -112,15 +113,8 @@ class MaskedShadowTest : public testing::SceneFileFixture {
   // Where the ray through the centre of pixel (x, y) meets the floor; the
   // camera sits below the card, so a ray going down meets nothing else first.
   std::optional<glm::vec3> floor_at(uint32_t x, uint32_t y) const {
-    const foundation::PerFrameData& frame = repository_.per_frame_data_buffers->data;
-    const glm::vec2 ndc = (glm::vec2(x, y) + 0.5f) / glm::vec2(kWidth, kHeight) * 2.0f - 1.0f;
-    const glm::vec4 through = frame.inv_viewProj * glm::vec4(ndc, 0.5f, 1.0f);
-    const glm::vec3 eye(frame.inv_view[3]);
-    const glm::vec3 direction = glm::normalize(glm::vec3(through) / through.w - eye);
-    if (direction.y >= 0.0f) return std::nullopt;
-    const glm::vec3 p = eye - eye.y / direction.y * direction;
-    if (std::max(std::abs(p.x), std::abs(p.z)) > kFloorHalf - 0.1f) return std::nullopt;
-    return p;
+    return testing::floor_hit(testing::pixel_ray(repository_.per_frame_data_buffers->data, x, y, kWidth, kHeight),
+                              kFloorHalf);
   }
 
   // Renders with shadows on and off and checks the floor under each part of
@@ -131,39 +125,24 @@ class MaskedShadowTest : public testing::SceneFileFixture {
     const std::vector<float> unshadowed = scene_lit(1);
     ASSERT_EQ(shadowed.size(), size_t{kWidth} * kHeight * 4);
 
-    struct Pixel {
-      Under where;
-      float ratio;
-    };
-    std::vector<Pixel> pixels;
-    std::vector<float> open_ratios;
-    for (uint32_t y = 0; y < kHeight; ++y) {
-      for (uint32_t x = 0; x < kWidth; ++x) {
-        const auto p = floor_at(x, y);
-        if (!p) continue;
-        const size_t i = (size_t{y} * kWidth + x) * 4;
-        const float lit = std::max({unshadowed[i], unshadowed[i + 1], unshadowed[i + 2]});
-        if (!(lit > 0.0f)) continue;
-        const float kept = std::max({shadowed[i], shadowed[i + 1], shadowed[i + 2]});
-        const Pixel pixel{under(*p, towards_light(*p)), kept / lit};
-        pixels.push_back(pixel);
-        if (pixel.where == Under::OpenFloor) open_ratios.push_back(pixel.ratio);
-      }
-    }
-    ASSERT_GT(open_ratios.size(), 200u) << "open floor should be in view";
-    // The open floor's ratio is 1 unless the two renders differ in scale as a whole.
-    std::nth_element(open_ratios.begin(), open_ratios.begin() + open_ratios.size() / 2, open_ratios.end());
-    const float open = open_ratios[open_ratios.size() / 2];
-    ASSERT_GT(open, 0.0f);
+    const auto floor = testing::classified_visibility<Under>(
+        shadowed, unshadowed, kWidth, kHeight,
+        [&](uint32_t x, uint32_t y) -> std::optional<Under> {
+          const auto p = floor_at(x, y);
+          if (!p) return std::nullopt;
+          return under(*p, towards_light(*p));
+        },
+        [](Under where) { return where == Under::OpenFloor; });
+    ASSERT_GT(floor.open_pixels, 200u) << "open floor should be in view";
+    ASSERT_GT(floor.open_median, 0.0f);
 
     int transparent = 0, opaque = 0;
     float darkest_transparent = INFINITY, brightest_opaque = 0.0f;
-    for (const Pixel& pixel : pixels) {
-      const float visibility = pixel.ratio / open;
-      if (pixel.where == Under::TransparentHalf) {
+    for (const auto& [where, visibility] : floor.pixels) {
+      if (where == Under::TransparentHalf) {
         ++transparent;
         darkest_transparent = std::min(darkest_transparent, visibility);
-      } else if (pixel.where == Under::OpaqueHalf) {
+      } else if (where == Under::OpaqueHalf) {
         ++opaque;
         brightest_opaque = std::max(brightest_opaque, visibility);
       }

@@ -22,6 +22,7 @@
 #include "support/gltf_box.hpp"
 #include "support/read_back.hpp"
 #include "support/scene_file_fixture.hpp"
+#include "support/shadow_visibility.hpp"
 #include "support/vulkan_hook.hpp"
 #include "support/write_image.hpp"
 
@@ -199,16 +200,11 @@ class TracedShadowFollowsSceneTest : public testing::SceneFileFixture, public ::
   // The floor point the ray through the centre of pixel (x, y) meets, unless
   // the ray passes near the box at either of its places on the way.
   std::optional<glm::vec3> floor_at(uint32_t x, uint32_t y) const {
-    const foundation::PerFrameData& frame = repository_.per_frame_data_buffers->data;
-    const glm::vec2 ndc = (glm::vec2(x, y) + 0.5f) / glm::vec2(kWidth, kHeight) * 2.0f - 1.0f;
-    const glm::vec4 through = frame.inv_viewProj * glm::vec4(ndc, 0.5f, 1.0f);
-    const glm::vec3 eye(frame.inv_view[3]);
-    const glm::vec3 direction = glm::normalize(glm::vec3(through) / through.w - eye);
-    if (direction.y >= 0.0f) return std::nullopt;
-    const glm::vec3 p = eye - eye.y / direction.y * direction;
-    if (std::max(std::abs(p.x), std::abs(p.z)) > kFloorHalf - 0.1f) return std::nullopt;
+    const testing::PixelRay ray = testing::pixel_ray(repository_.per_frame_data_buffers->data, x, y, kWidth, kHeight);
+    const auto p = testing::floor_hit(ray, kFloorHalf);
+    if (!p) return std::nullopt;
     for (const glm::vec3 centre : {kStart, kMoved}) {
-      if (crosses(eye, p, box_at(centre), 0.2f)) return std::nullopt;
+      if (crosses(ray.origin, *p, box_at(centre), 0.2f)) return std::nullopt;
     }
     return p;
   }
@@ -221,39 +217,28 @@ class TracedShadowFollowsSceneTest : public testing::SceneFileFixture, public ::
     const std::vector<float> unshadowed = scene_lit(1);
     ASSERT_EQ(shadowed.size(), size_t{kWidth} * kHeight * 4);
 
-    struct Pixel {
+    struct Where {
       Light now;
       bool under_was;
-      float ratio;
     };
-    std::vector<Pixel> pixels;
-    std::vector<float> open_ratios;
-    for (uint32_t y = 0; y < kHeight; ++y) {
-      for (uint32_t x = 0; x < kWidth; ++x) {
-        const auto p = floor_at(x, y);
-        if (!p) continue;
-        const size_t i = (size_t{y} * kWidth + x) * 4;
-        const float lit = std::max({unshadowed[i], unshadowed[i + 1], unshadowed[i + 2]});
-        if (!(lit > 0.0f)) continue;
-        const float kept = std::max({shadowed[i], shadowed[i + 1], shadowed[i + 2]});
-        const Pixel pixel{towards_light(*p, box), towards_light(*p, was) == Light::Shadowed, kept / lit};
-        pixels.push_back(pixel);
-        if (pixel.now == Light::Lit && !pixel.under_was) open_ratios.push_back(pixel.ratio);
-      }
-    }
-    ASSERT_GT(open_ratios.size(), 200u) << "open floor should be in view";
-    std::nth_element(open_ratios.begin(), open_ratios.begin() + open_ratios.size() / 2, open_ratios.end());
-    const float open = open_ratios[open_ratios.size() / 2];
-    ASSERT_GT(open, 0.0f);
+    const auto floor = testing::classified_visibility<Where>(
+        shadowed, unshadowed, kWidth, kHeight,
+        [&](uint32_t x, uint32_t y) -> std::optional<Where> {
+          const auto p = floor_at(x, y);
+          if (!p) return std::nullopt;
+          return Where{towards_light(*p, box), towards_light(*p, was) == Light::Shadowed};
+        },
+        [](const Where& where) { return where.now == Light::Lit && !where.under_was; });
+    ASSERT_GT(floor.open_pixels, 200u) << "open floor should be in view";
+    ASSERT_GT(floor.open_median, 0.0f);
 
     int shadowed_count = 0, uncovered_count = 0;
     float brightest_shadowed = 0.0f, darkest_uncovered = INFINITY;
-    for (const Pixel& pixel : pixels) {
-      const float visibility = pixel.ratio / open;
-      if (pixel.now == Light::Shadowed) {
+    for (const auto& [where, visibility] : floor.pixels) {
+      if (where.now == Light::Shadowed) {
         ++shadowed_count;
         brightest_shadowed = std::max(brightest_shadowed, visibility);
-      } else if (pixel.now == Light::Lit && pixel.under_was) {
+      } else if (where.now == Light::Lit && where.under_was) {
         ++uncovered_count;
         darkest_uncovered = std::min(darkest_uncovered, visibility);
       }
