@@ -91,8 +91,7 @@ void update_orbit_camera(float delta_time, const UserInput& input, OrbitCamera& 
 
   if (input.right_mouse_button) {
     camera.yaw -= dx * camera.orbit_speed * delta_time;
-    camera.pitch = std::clamp(camera.pitch + dy * camera.orbit_speed * delta_time, -pitch_limit,
-                              pitch_limit);
+    camera.pitch = std::clamp(camera.pitch + dy * camera.orbit_speed * delta_time, -pitch_limit, pitch_limit);
   }
   if (input.scroll != 0.0f) {
     camera.distance = std::min(camera.max_distance,

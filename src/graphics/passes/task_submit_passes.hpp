@@ -3,7 +3,8 @@
 // The single-workgroup passes between culling and the meshlet passes: they
 // turn the number of task commands that culling counted in each of its two
 // lists into that list's indirect mesh-tasks arguments in "Group Count Storage
-// Buffer", so the counts never leave the device. Both run "task_submit.comp.spv"; they differ in name only.
+// Buffer", so the counts never leave the device. Both run
+// "task_submit.comp.spv"; they differ in name only.
 
 #include <volk.h>
 

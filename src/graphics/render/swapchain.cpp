@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "foundation/engine_config.hpp"
 #include "foundation/vk_check.hpp"
@@ -127,28 +128,27 @@ void Swapchain::create(uint32_t width, uint32_t height) {
     images.push_back(SwapchainImage{image, image_format, VK_NULL_HANDLE, extent});
   }
 
-  auto views = built.value().get_image_views();
-  if (!views) {
-    destroy();
-    fail(views.message(), views.vk_result());
-  }
-  for (size_t i = 0; i < views.value().size() && i < images.size(); ++i) {
-    gpu_->setDebugName("Swapchain Image View " + std::to_string(i), VK_OBJECT_TYPE_IMAGE_VIEW,
-                       reinterpret_cast<uint64_t>(views.value()[i]));
-    images[i].image_view = views.value()[i];
-    images[i].overlay_view = views.value()[i];
+  // One view per image in `view_format`, each named `label` and its index.
+  const auto make_views = [&](VkFormat view_format, const std::string& label) {
+    auto views = built.value().get_image_views(view_format);
+    if (!views) {
+      destroy();
+      fail(views.message(), views.vk_result());
+    }
+    for (size_t i = 0; i < views.value().size(); ++i) {
+      gpu_->setDebugName(label + std::to_string(i), VK_OBJECT_TYPE_IMAGE_VIEW,
+                         reinterpret_cast<uint64_t>(views.value()[i]));
+    }
+    return views.value();
+  };
+  const std::vector<VkImageView> views = make_views(image_format, "Swapchain Image View ");
+  for (size_t i = 0; i < views.size() && i < images.size(); ++i) {
+    images[i].image_view = views[i];
+    images[i].overlay_view = views[i];
   }
   if (overlay_format != image_format) {
-    auto overlay_views = built.value().get_image_views(overlay_format);
-    if (!overlay_views) {
-      destroy();
-      fail(overlay_views.message(), overlay_views.vk_result());
-    }
-    for (size_t i = 0; i < overlay_views.value().size() && i < images.size(); ++i) {
-      gpu_->setDebugName("Swapchain Overlay View " + std::to_string(i), VK_OBJECT_TYPE_IMAGE_VIEW,
-                         reinterpret_cast<uint64_t>(overlay_views.value()[i]));
-      images[i].overlay_view = overlay_views.value()[i];
-    }
+    const std::vector<VkImageView> overlay_views = make_views(overlay_format, "Swapchain Overlay View ");
+    for (size_t i = 0; i < overlay_views.size() && i < images.size(); ++i) images[i].overlay_view = overlay_views[i];
   }
 
   const VkSemaphoreCreateInfo semaphore_info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
