@@ -149,7 +149,7 @@ TEST_F(TransformSystemTest, AChangedLeafMarkedFirstDoesNotHideItsAncestorsOtherC
 
 TEST_F(TransformSystemTest, NothingChangesWhenNothingIsDirty) {
   update();
-  // A camera or an animation may move an entity without marking it.
+  // A camera controller may move an entity without marking it.
   transform(c_).position = glm::vec3(100, 100, 100);
   const AABB before = node(root_).bounds;
   poison_caches();

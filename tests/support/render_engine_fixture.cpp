@@ -30,8 +30,8 @@ void RenderEngineFixture::init_engine() {
   init_output_ = ::testing::internal::GetCapturedStdout();
 }
 
-void RenderEngineFixture::run_frame() {
-  scene_manager_.update(0.016f, foundation::UserInput{}, static_cast<float>(window_.width) / window_.height);
+void RenderEngineFixture::run_frame(float delta_time) {
+  scene_manager_.update(delta_time, foundation::UserInput{}, static_cast<float>(window_.width) / window_.height);
   engine_.draw_frame();
   ++frame_number_;
 }

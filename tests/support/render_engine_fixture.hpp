@@ -26,7 +26,7 @@ class RenderEngineFixture : public GpuFixture {
   // Initialises the render engine; its start-up output goes to `init_output_`.
   void init_engine();
   // One iteration as the main loop runs it: the scene update, then the frame.
-  void run_frame();
+  void run_frame(float delta_time = 0.016f);
   // A render target of the engine's frame graph, by its name.
   const foundation::ImageInstance& graph_image(const std::string& name);
   // A half-float HDR target of the last frame ("Scene Lit", "Scene Skybox",

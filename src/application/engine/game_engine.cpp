@@ -90,11 +90,13 @@ void GameEngine::run_iteration() {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return;
   }
-  gui_->draw();
   frame_timer_.update();
+  // The pose first, so that the GUI shows and edits what this frame draws.
+  scene_manager_->update_pose(frame_timer_.delta_time, user_input_, aspect_ratio());
+  gui_->draw();
   // After the GUI, so that a value it wrote there is replaced.
   render_engine_->config().luminance.time_coeff = frame_timer_.delta_time;
-  scene_manager_->update(frame_timer_.delta_time, user_input_, aspect_ratio());
+  scene_manager_->update_systems(frame_timer_.delta_time, user_input_, aspect_ratio());
   render_engine_->draw_frame();
   ++frame_number_;
 }

@@ -98,6 +98,21 @@ void SceneManager::create_systems(FrameProvider* frame_provider) {
 }
 
 void SceneManager::update(float delta_time, const UserInput& input, float aspect_ratio) {
+  update_pose(delta_time, input, aspect_ratio);
+  update_systems(delta_time, input, aspect_ratio);
+}
+
+// The animation runs before every reader of transforms, so that the draws, the
+// lights, the camera, the editor and the acceleration structures of a frame all
+// see one pose; the transform system then refreshes what the animation moved.
+void SceneManager::update_pose(float delta_time, const UserInput& input, float aspect_ratio) {
+  animation_system_->update(delta_time, input, aspect_ratio);
+  transform_system_->update(delta_time, input, aspect_ratio);
+}
+
+// The transform system runs again for what the GUI or the import changed since
+// the pose was taken.
+void SceneManager::update_systems(float delta_time, const UserInput& input, float aspect_ratio) {
   if (!pending_scene_path_.empty()) {
     asset_loader_->load_gltf(pending_scene_path_);
     pending_scene_path_.clear();
@@ -107,7 +122,6 @@ void SceneManager::update(float delta_time, const UserInput& input, float aspect
   light_system_->update(delta_time, input, aspect_ratio);
   transform_system_->update(delta_time, input, aspect_ratio);
   mesh_system_->update(delta_time, input, aspect_ratio);
-  animation_system_->update(delta_time, input, aspect_ratio);
   audio_system_->update(delta_time, input, aspect_ratio);
   ray_tracing_system_->update(delta_time, input, aspect_ratio);
   pending_scene_path_.clear();

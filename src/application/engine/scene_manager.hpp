@@ -32,8 +32,16 @@ class SceneManager : foundation::NonCopyable<SceneManager> {
   // then the systems, each initialised right after it is made.
   void init(foundation::IGpu* gpu, graphics::ResourceAllocator* resource_allocator,
             foundation::Repository* repository, foundation::FrameProvider* frame_provider);
-  // The pending import first, so that every system sees its result at once.
+  // One iteration's scene work with nothing between its halves: the pose, then
+  // the systems.
   void update(float delta_time, const foundation::UserInput& input, float aspect_ratio);
+  // This frame's pose: the animation, then the world transforms, parent caches
+  // and bounds of what it moved. The main loop runs it before the GUI, so that
+  // the editor shows and edits the pose that the frame draws.
+  void update_pose(float delta_time, const foundation::UserInput& input, float aspect_ratio);
+  // The pending import first, so that every system sees its result at once;
+  // then material, camera, light, transform, mesh, audio and ray tracing.
+  void update_systems(float delta_time, const foundation::UserInput& input, float aspect_ratio);
   void cleanup();
 
   // The import runs at the next update; a later request in the same iteration replaces it.
@@ -46,6 +54,7 @@ class SceneManager : foundation::NonCopyable<SceneManager> {
   TransformSystem& transform_system() { return *transform_system_; }
   AnimationSystem& animation_system() { return *animation_system_; }
   AudioSystem& audio_system() { return *audio_system_; }
+  const RayTracingSystem& ray_tracing_system() const { return *ray_tracing_system_; }
   foundation::Entity root_entity() const { return root_entity_; }
 
  private:

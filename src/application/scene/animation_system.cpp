@@ -13,17 +13,24 @@ void AnimationSystem::update(float delta_time, const foundation::UserInput& /*in
   if (update_count_ < 3) return;
   delta_time_ = delta_time;
 
-  // No dirty flag: the mesh system recomposes the drawn nodes from their local
-  // transforms on every update.
+  // A written value is marked as an edit is, so that the transform system
+  // refreshes the world transforms, parent caches and bounds below it; a
+  // channel holding still (past its end, or between equal keys) marks nothing.
   for (auto& [entity, component] : Repository::list_components(repository_->animation_components)) {
     foundation::AnimationComponent& animation = component.get();
     const foundation::Entity target = entity;
     advance_channel(animation.translation, delta_time_, animation.loop, blend_translation,
                     [&](const glm::vec3& position) {
-                      Repository::get_component(repository_->transform_components, target).position = position;
+                      auto& transform = Repository::get_component(repository_->transform_components, target);
+                      if (transform.position == position) return;
+                      transform.position = position;
+                      transform.is_dirty = true;
                     });
     advance_channel(animation.rotation, delta_time_, animation.loop, blend_rotation, [&](const glm::quat& rotation) {
-      Repository::get_component(repository_->transform_components, target).rotation = rotation;
+      auto& transform = Repository::get_component(repository_->transform_components, target);
+      if (transform.rotation == rotation) return;
+      transform.rotation = rotation;
+      transform.is_dirty = true;
     });
   }
 }

@@ -10,7 +10,8 @@ namespace velmora::application {
 
 // Plays the animation components: each update advances every translation and
 // rotation channel by the frame time and writes the blended key values into
-// the entity's local transform. Scale keys are kept but not played.
+// the entity's local transform, marking it changed. Scale keys are kept but
+// not played.
 class AnimationSystem : public BaseSystem, foundation::NonCopyable<AnimationSystem> {
  public:
   // Does nothing on its first two calls: the first is the start-up update, so

@@ -12,9 +12,9 @@ namespace velmora::application {
 
 // The node's world transform from the local transforms as they stand now, root
 // first (only position, rotation and scale are meaningful). Systems that run
-// before the transform system in an update (camera, light) use it, since the
-// transform system's parent cache is filled only after them and only for nodes
-// marked dirty. An ancestor without a transform counts as the identity.
+// before the transform system's second run in an update (camera, light) use it,
+// since the parent cache misses what the GUI changed after the pose was taken.
+// An ancestor without a transform counts as the identity.
 foundation::TransformComponent node_world_transform(const foundation::Repository& repository,
                                                     foundation::Entity entity);
 

@@ -101,8 +101,9 @@ void RayTracingSystem::update(float, const foundation::UserInput&, float) {
   }
 
   // The scene graph is walked every update, as the mesh system walks it for
-  // its draws: animations and cameras move nodes without a dirty flag, and the
-  // instances are cheap to compare next to what a build costs.
+  // its draws: the transform system has cleared the dirty flags by now, camera
+  // controllers move nodes without one, and the instances are cheap to compare
+  // next to what a build costs.
   std::vector<VkAccelerationStructureInstanceKHR> instances = collect_scene_instances();
   if (!geometry_changed && same_instances(instances, instances_)) return;
   // New bottom levels or another instance count need a new structure; moves,

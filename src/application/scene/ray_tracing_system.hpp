@@ -34,6 +34,9 @@ class RayTracingSystem final : public BaseSystem, foundation::NonCopyable<RayTra
   void update(float delta_time, const foundation::UserInput& input, float aspect_ratio) override;
   void cleanup() override;
 
+  // The instances the current top-level structure was built from.
+  const std::vector<VkAccelerationStructureInstanceKHR>& built_instances() const { return instances_; }
+
  protected:
   void prepare() override;
 
