@@ -36,6 +36,7 @@ class TestGui : public application::Gui {
   using Gui::draw_transform_editor;
   using Gui::add_light_popup_;
   using Gui::editor_windows_;
+  using Gui::gizmo_;
   using Gui::guizmo_mode_;
   using Gui::light_popup_;
   using Gui::selected_node_;
