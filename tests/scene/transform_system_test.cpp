@@ -6,6 +6,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "application/scene/animation_system.hpp"
 #include "application/scene/component_factory.hpp"
 #include "foundation/repository.hpp"
 
@@ -157,6 +158,36 @@ TEST_F(TransformSystemTest, NothingChangesWhenNothingIsDirty) {
   EXPECT_TRUE(visited().empty());
   EXPECT_EQ(node(root_).bounds.min, before.min);
   EXPECT_EQ(node(root_).bounds.max, before.max);
+}
+
+// What an animation moves is refreshed in the same update, and only that: B's
+// subtree and its path to the root, not A's side; a channel holding still past
+// its last key refreshes nothing.
+TEST_F(TransformSystemTest, AnAnimationRefreshesOnlyWhatItMoves) {
+  update();
+  AnimationComponent slide;
+  slide.loop = false;
+  slide.translation.keys = {{0.0f, {0, 2, 0}, interpolation_linear}, {0.5f, {1, 2, 0}, interpolation_linear}};
+  repository_.animation_components.emplace(b_, slide);
+  AnimationSystem animation;
+  animation.init(nullptr, nullptr, &repository_, nullptr);
+  const auto play = [&](float delta_time) {
+    animation.update(delta_time, UserInput{}, 1.0f);
+    poison_caches();
+    update();
+  };
+  play(0.25f);
+  play(0.25f);  // playback starts on the third update
+  play(0.25f);
+  EXPECT_EQ(visited(), (std::vector<Entity>{root_, b_, c_}));
+  EXPECT_EQ(transform(c_).parent_position, glm::vec3(0.5f, 2.0f, 0.0f));
+  expect_vec_near(node(c_).bounds.min, glm::vec3(-0.5f, 1.0f, 2.0f));
+  expect_vec_near(node(root_).bounds.max, glm::vec3(2.0f, 3.0f, 4.0f));
+
+  play(0.25f);  // reaches the last key
+  EXPECT_EQ(transform(c_).parent_position, glm::vec3(1.0f, 2.0f, 0.0f));
+  play(0.25f);  // past it: the pose holds
+  EXPECT_TRUE(visited().empty());
 }
 
 TEST_F(TransformSystemTest, CachesTheParentsWorldTransformNotItsLocalOne) {
