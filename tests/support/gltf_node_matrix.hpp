@@ -44,6 +44,22 @@ inline glm::dmat4 gltf_world_matrix(const nlohmann::json& document, std::size_t 
   return world;
 }
 
+// A node's "rotation" member: `degrees` about `axis`.
+inline nlohmann::json gltf_rotation(double degrees, const glm::dvec3& axis) {
+  const glm::dquat q = glm::angleAxis(glm::radians(degrees), glm::normalize(axis));
+  return {q.x, q.y, q.z, q.w};
+}
+
+// A node's TRS members replaced by the matrix they make.
+inline void gltf_write_as_matrix(nlohmann::json& node) {
+  const glm::dmat4 matrix = gltf_local_matrix(node);
+  node.erase("translation");
+  node.erase("rotation");
+  node.erase("scale");
+  node["matrix"] = nlohmann::json::array();
+  for (int i = 0; i < 16; ++i) node["matrix"].push_back(matrix[i / 4][i % 4]);
+}
+
 // A point and a direction moved by a world matrix.
 inline glm::dvec3 gltf_point(const glm::dmat4& world, const glm::dvec3& p) {
   return glm::dvec3(world * glm::dvec4(p, 1.0));

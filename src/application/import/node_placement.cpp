@@ -52,6 +52,25 @@ glm::vec3 to_float(const glm::dvec3& v) {
 }
 glm::mat3 to_float(const glm::dmat3& m) { return {to_float(m[0]), to_float(m[1]), to_float(m[2])}; }
 
+// The map on a grid of about a millionth of its size. Maps that glTF's exact
+// arithmetic makes equal come out a few ulps apart when each is reached
+// through its own rotation (children under one mirror); on the grid they are
+// equal bit for bit, which is what lets their nodes share one mesh copy. The
+// step is a power of two, so zeros and short binary fractions stay exact, and
+// it changes only where the norm passes 2^(k - 1/4), which no exact map's norm
+// lies next to. Entries on the grid are floats: |entry| < 2^21 steps.
+glm::dmat3 on_grid(const glm::dmat3& m) {
+  double norm2 = 0.0;
+  for (int c = 0; c < 3; ++c) norm2 += glm::dot(m[c], m[c]);
+  if (!(norm2 > 0.0) || !std::isfinite(norm2)) return m;
+  const double step = std::ldexp(1.0, static_cast<int>(std::ceil((std::log2(norm2) + 0.5) / 2.0)) - 21);
+  glm::dmat3 snapped;
+  for (int c = 0; c < 3; ++c) {
+    for (int r = 0; r < 3; ++r) snapped[c][r] = std::round(m[c][r] / step) * step;
+  }
+  return snapped;
+}
+
 glm::dvec3 signs_of(const glm::dvec3& v) {
   return {v.x < 0.0 ? -1.0 : 1.0, v.y < 0.0 ? -1.0 : 1.0, v.z < 0.0 ? -1.0 : 1.0};
 }
@@ -124,7 +143,7 @@ NodePlacement place(const GltfNode& node, const Frame& parent, Frame& frame) {
   const bool identity = near_identity(map, kRoundingTolerance);
   frame.map = identity ? glm::dmat3(1.0) : map;
   frame.plain = identity && frame.signs == glm::dvec3(1.0);
-  if (!near_identity(map, kMeshTolerance)) placement.mesh_map = to_float(map);
+  if (!near_identity(map, kMeshTolerance)) placement.mesh_map = to_float(on_grid(map));
   return placement;
 }
 

@@ -25,7 +25,8 @@ struct NodePlacement {
   glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
   float scale = 1.0f;
   // What the entity's world transform leaves of glTF's world matrix, for the
-  // node's mesh vertices; nothing when that is the identity.
+  // node's mesh vertices; nothing when that is the identity. Rounded to about
+  // a millionth of its size, so that maps equal but for rounding are equal.
   std::optional<glm::mat3> mesh_map;
   // How the node's own animation keys, given in its parent's frame, reach the
   // entity: translations through the parent's map, rotations conjugated by the
