@@ -149,6 +149,47 @@ float number_or(const Json& object, std::string_view name, float fallback) {
   return optional_number(object, name).value_or(fallback);
 }
 
+// The rotation of a matrix whose columns are `linear`, given its scale
+// factors: each column over its factor, and where a factor is 0 (a flattened
+// axis) an axis completed from the columns left, so that their turn survives:
+// the cross product of the other two, or for one column left the nearest
+// axes of the identity made perpendicular to it. Right-handed in every case.
+glm::dmat3 rotation_columns(const glm::dmat3& linear, const glm::dvec3& scale) {
+  glm::dmat3 columns(1.0);
+  int kept = -1, left = 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    if (scale[axis] == 0.0) continue;
+    columns[axis] = linear[axis] / scale[axis];
+    kept = kept < 0 ? axis : kept;
+    ++left;
+  }
+  if (left == 2) {
+    const int flat = scale.x == 0.0 ? 0 : scale.y == 0.0 ? 1 : 2;
+    const glm::dvec3 across = glm::cross(columns[(flat + 1) % 3], columns[(flat + 2) % 3]);
+    if (glm::length(across) > 0.0) {
+      columns[flat] = glm::normalize(across);
+      return columns;
+    }
+    left = 1;  // two parallel columns: not a rotation and scale, kept as one
+  }
+  if (left == 1) {
+    const glm::dvec3 u = columns[kept];
+    const int next = (kept + 1) % 3, last = (kept + 2) % 3;
+    if (u[next] * u[next] < 0.5) {
+      glm::dvec3 v(0.0);
+      v[next] = 1.0;
+      columns[next] = glm::normalize(v - u[next] * u);
+      columns[last] = glm::cross(u, columns[next]);
+    } else {
+      glm::dvec3 w(0.0);
+      w[last] = 1.0;
+      columns[last] = glm::normalize(w - u[last] * u);
+      columns[next] = glm::cross(columns[last], u);
+    }
+  }
+  return columns;
+}
+
 // A node matrix as translation, rotation and scale. The scale factors are the
 // columns' lengths; a mirroring matrix takes the signs (one negative factor,
 // or all three) that leave the smallest rotation, so that it reads as the
@@ -178,10 +219,7 @@ GltfTransform matrix_transform(const std::vector<double>& values) {
   }
   const glm::dvec3 scale = signs * length;
   transform.scale = glm::vec3(saturate_to_float(scale.x), saturate_to_float(scale.y), saturate_to_float(scale.z));
-  if (length.x > 0.0 && length.y > 0.0 && length.z > 0.0) {
-    const glm::dmat3 rotation(linear[0] / scale.x, linear[1] / scale.y, linear[2] / scale.z);
-    transform.rotation = glm::quat(glm::normalize(glm::quat_cast(rotation)));
-  }
+  transform.rotation = glm::quat(glm::normalize(glm::quat_cast(rotation_columns(linear, scale))));
   return transform;
 }
 
