@@ -2,16 +2,21 @@
 
 #include <cmath>
 #include <cstring>
+#include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
+#include <glm/trigonometric.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "application/gltf/gltf_asset.hpp"
 #include "application/import/asset_loader.hpp"
 #include "application/import/node_placement.hpp"
+#include "application/scene/animation_system.hpp"
 #include "application/scene/component_factory.hpp"
 #include "application/scene/keyframe_interpolation.hpp"
 #include "foundation/repository.hpp"
+#include "foundation/user_input.hpp"
 
 namespace velmora::application {
 namespace {
@@ -311,13 +316,61 @@ TEST_F(AnimationImportTest, TargetsAreShiftedByTheEntityOffset) {
   EXPECT_TRUE(repository_.animation_components.contains(10));
 }
 
-TEST_F(AnimationImportTest, ChannelWithoutTargetNodeAnimatesNodeZero) {
-  AnimationAssetBuilder builder;
-  builder.add_animation("untargeted");
-  builder.add_channel(-1, "rotation", {0, 1}, {0, 0, 0, 1, 0, 1, 0, 0});
-  import(builder.asset(), 5);
-  EXPECT_EQ(animation(5).rotation.keys.size(), 2u);
+// glTF ignores a channel without a target node (an extension may animate
+// something else). Node 0, at rest at (1, 2, 3) or moved by its own keys from
+// (0, 0, 0) to (4, 0, 0) in 1 s, is where those put it after 0.5 s of play,
+// whichever animation or channel order brings the untargeted keys, which
+// would take it from (0, 9, 0) to (0, 9, 8). It took those keys.
+struct UntargetedCase {
+  const char* name;
+  bool own_keys;
+  bool own_keys_later;  // in a second animation rather than before the untargeted channel
+};
+
+void PrintTo(const UntargetedCase& c, std::ostream* os) { *os << c.name; }
+
+class UntargetedChannelTest : public AnimationImportTest, public ::testing::WithParamInterface<UntargetedCase> {};
+
+TEST_P(UntargetedChannelTest, NodeZeroKeepsItsOwnKeysOrRest) {
+  const UntargetedCase& c = GetParam();
+  AnimationAssetBuilder builder(2);
+  builder.asset().nodes[0].transform.translation = glm::vec3(1, 2, 3);
+  for (std::size_t n = 0; n < 2; ++n) {
+    factory_.create_entity("node", builder.asset().nodes[n].transform.translation, glm::identity<glm::quat>(), 1.0f);
+  }
+  const std::vector<float> own = {0, 0, 0, 4, 0, 0}, other = {0, 9, 0, 0, 9, 8};
+  builder.add_animation("first");
+  if (c.own_keys && !c.own_keys_later) builder.add_channel(0, "translation", {0, 1}, own);
+  builder.add_channel(1, "rotation", {0, 1}, {0, 0, 0, 1, 0, 1, 0, 0});
+  builder.add_channel(-1, "translation", {0, 1}, other);
+  builder.add_channel(-1, "rotation", {0, 1}, {0, 0, 0, 1, 1, 0, 0, 0});
+  if (c.own_keys_later) {
+    builder.add_animation("second");
+    builder.add_channel(0, "translation", {0, 1}, own);
+  }
+  import(builder.asset());
+
+  AnimationSystem system;
+  system.init(nullptr, nullptr, &repository_, nullptr);
+  for (int i = 0; i < 4; ++i) system.update(0.25f, foundation::UserInput{}, 1.0f);  // the first two do nothing
+  const foundation::TransformComponent& node =
+      foundation::Repository::get_component(repository_.transform_components, 0);
+  const glm::vec3 expected = c.own_keys ? glm::vec3(2, 0, 0) : glm::vec3(1, 2, 3);
+  EXPECT_LT(glm::length(node.position - expected), 1e-5f)
+      << c.name << ": node 0 at " << node.position.x << ", " << node.position.y << ", " << node.position.z;
+  EXPECT_GT(std::abs(node.rotation.w), 1.0f - 1e-6f) << c.name << ": node 0 turned";
+  // The targeted channel still plays: node 1 is half way through its half turn about y.
+  EXPECT_NEAR(foundation::Repository::get_component(repository_.transform_components, 1).rotation.y,
+              std::sin(glm::radians(45.0f)), 1e-5f);
 }
+
+INSTANTIATE_TEST_SUITE_P(Orders, UntargetedChannelTest,
+                         ::testing::Values(UntargetedCase{"AtRest", false, false},
+                                           UntargetedCase{"OwnKeysFirst", true, false},
+                                           UntargetedCase{"OwnKeysInALaterAnimation", true, true}),
+                         [](const ::testing::TestParamInfo<UntargetedCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // Each animated node gets its own keys: a rotation of one node never lands on another.
 TEST_F(AnimationImportTest, ChannelsOfDifferentNodesGiveEachNodeItsComponent) {

@@ -150,7 +150,8 @@ void AssetLoader::import_animations(const GltfAsset& asset, Entity entity_offset
       // The reader rejects files with bad indices; a channel that still names
       // no sampler or node of this file is skipped rather than read.
       if (!valid_index(channel.sampler, animation.samplers.size())) continue;
-      const int node = channel.target_node < 0 ? 0 : channel.target_node;
+      // glTF ignores a channel without a target node: an extension may animate something else.
+      const int node = channel.target_node;
       if (!valid_index(node, asset.nodes.size())) continue;
       const tinygltf::AnimationSampler& sampler = animation.samplers[static_cast<std::size_t>(channel.sampler)];
       if (!valid_index(sampler.input, model.accessors.size()) || !valid_index(sampler.output, model.accessors.size())) {
