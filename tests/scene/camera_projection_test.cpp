@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
+#include <limits>
+
+#include "support/projection_checks.hpp"
 
 namespace velmora::application {
 namespace {
@@ -132,6 +135,117 @@ TEST(CameraProjection, PlanesAlreadyApartAreKeptAsTheyAre) {
   EXPECT_FLOAT_EQ(m[0][0], 2.0f / -6.0f);
   EXPECT_FLOAT_EQ(m[2][2], -1.0f / (0.0015f - 0.001f));
   EXPECT_EQ(projection_far(mirrored), 0.0015f);
+}
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Whatever the values, from a file, a panel or code: a matrix with a finite
+// inverse that undoes it, finite culling planes, and a near plane apart from
+// the far one (in front of it for a perspective).
+void expect_buildable(const CameraProjection& projection, float aspect) {
+  testing::expect_usable_projection(projection_matrix(projection, aspect));
+  const float near = projection_near(projection), far = projection_far(projection);
+  EXPECT_TRUE(std::isfinite(near) && std::isfinite(far) && far != near) << near << " " << far;
+  if (std::holds_alternative<PerspectiveProjection>(projection)) {
+    EXPECT_TRUE(near > 0.0f && far > near) << near << " " << far;
+  }
+}
+
+TEST(CameraProjection, AnyPerspectiveValuesGiveAnInvertibleProjection) {
+  const float fovs[] = {0.0f, -1.0f, 1e-30f, 3.1415927f, 4.0f, kNaN, kInf, -kInf};
+  const float planes[] = {0.0f, -1.0f, 1e-30f, 0.5f, 3e38f, kNaN, kInf, -kInf};
+  const float aspects[] = {0.0f, -1.0f, 1e-30f, 1e30f, kNaN, kInf};
+  for (const float fovy : fovs) {
+    for (const float near : planes) {
+      for (const float far : planes) {
+        for (const float aspect : aspects) {
+          SCOPED_TRACE(::testing::Message()
+                       << "fovy " << fovy << " near " << near << " far " << far << " aspect " << aspect);
+          expect_buildable(PerspectiveProjection{fovy, 1.0f, near, far}, aspect);
+          if (::testing::Test::HasFailure()) return;  // one case's report is enough
+        }
+      }
+    }
+  }
+}
+
+TEST(CameraProjection, AnyOrthographicValuesGiveAnInvertibleProjection) {
+  const float values[] = {0.0f, -1.0f, 2.0f, 1e-30f, 3e38f, -3e38f, kNaN, kInf, -kInf};
+  const OrthographicProjection base{-1.0f, 1.0f, -1.0f, 1.0f, 0.1f, 100.0f};
+  // Each pair of planes through every combination, the others as they were;
+  // then all three pairs at once.
+  for (int pair = 0; pair < 4; ++pair) {
+    for (const float a : values) {
+      for (const float b : values) {
+        OrthographicProjection o = base;
+        if (pair == 0 || pair == 3) {
+          o.left = a;
+          o.right = b;
+        }
+        if (pair == 1 || pair == 3) {
+          o.bottom = a;
+          o.top = b;
+        }
+        if (pair == 2 || pair == 3) {
+          o.near = a;
+          o.far = b;
+        }
+        SCOPED_TRACE(::testing::Message() << "pair " << pair << ": " << a << " " << b);
+        expect_buildable(o, 1.0f);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+// Inside the builder's limits nothing is moved: the matrices are glm's own,
+// bit for bit (perspective with depth -1..1, orthographic with 0..1).
+TEST(CameraProjection, ValidValuesAreBuiltAsGlmBuildsThem) {
+  int compared = 0;
+  for (const float fovy : {kMinFieldOfView, 0.1f, 1.2217300f, 3.0f, kMaxFieldOfView}) {
+    for (const float near : {1e-12f, 1e-6f, 0.01f, 0.1f, 10.0f, 1e6f, 1e12f}) {
+      for (const float depth : {1.001f, 10.0f, 1e4f, 1e8f, 1e20f}) {
+        const float far = near * depth;
+        if (far - near < 1e-4f * std::max(1.0f, far) || far * std::max(1.0f, near) > 1e36f) continue;  // moved
+        for (const float aspect : {1e-5f, 0.25f, 1.6f, 1e5f}) {
+          glm::mat4 expected = glm::perspectiveRH_NO(fovy, aspect, near, far);
+          expected[1][1] = -expected[1][1];
+          ASSERT_EQ(projection_matrix(PerspectiveProjection{fovy, 1.0f, near, far}, aspect), expected)
+              << fovy << " " << near << " " << far << " " << aspect;
+          EXPECT_EQ(projection_near(PerspectiveProjection{fovy, 1.0f, near, far}), near);
+          EXPECT_EQ(projection_far(PerspectiveProjection{fovy, 1.0f, near, far}), far);
+          ++compared;
+        }
+      }
+    }
+  }
+  const float ends[] = {-1e12f, -3.0f, -1e-3f, 0.0f, 2.0f, 1e12f};
+  for (const float low : ends) {
+    for (const float high : ends) {
+      if (!(std::abs(high - low) >= 1e-4f * std::max({1.0f, std::abs(low), std::abs(high)}))) continue;
+      const OrthographicProjection o{low, high, high, low, low, high};  // mirrored vertically
+      glm::mat4 expected = glm::orthoRH_ZO(low, high, high, low, low, high);
+      expected[1][1] = -expected[1][1];
+      ASSERT_EQ(projection_matrix(o, 3.0f), expected) << low << " " << high;
+      EXPECT_EQ(projection_near(o), low);
+      EXPECT_EQ(projection_far(o), high);
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 300);
+}
+
+// Near 1e-5 and far 1000: -(f + n) / (f - n) rounds to -1, and the far plane's
+// normal with it. It lies at infinity and culls nothing in front of the eye.
+TEST(CameraProjection, AFarPlaneLostToRoundingCullsNothing) {
+  const glm::mat4 proj = projection_matrix(PerspectiveProjection{1.0f, 1.0f, 1e-5f, 1000.0f}, 1.0f);
+  ASSERT_EQ(proj[2][2], -1.0f);
+  const auto planes = frustum_planes(proj);
+  EXPECT_EQ(planes[5], glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+  for (const float z : {-0.001f, -10.0f, -1e6f}) {
+    for (const glm::vec4& plane : planes) EXPECT_GT(glm::dot(plane, glm::vec4(0.0f, 0.0f, z, 1.0f)), 0.0f) << z;
+  }
 }
 
 }  // namespace

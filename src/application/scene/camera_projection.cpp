@@ -18,6 +18,25 @@ namespace {
 // holds against any other source.
 constexpr float kRelativePlaneGap = 1e-4f;
 
+// Limits within which a matrix's entries, and the products of up to four of
+// them that glm's inverse forms (the determinant among them), stay well
+// inside float's range.
+constexpr float kMinAspect = 1e-5f;
+constexpr float kMaxAspect = 1e5f;
+constexpr float kMinPerspectiveNear = 1e-12f;
+constexpr float kMaxPlaneDistance = 1e12f;
+// Perspective far planes may lie much further out, as long as 2 * far * near,
+// a term of the matrix, stays finite.
+constexpr float kMaxNearTimesFar = 1e36f;
+// A near plane that has to be found lies this many times closer than the far
+// one, as the editor's default planes (0.1 and 1000) do.
+constexpr float kFarOverNear = 1e4f;
+
+// `value` held within [low, high]; NaN, which has no nearest value, becomes `fallback`.
+float clamp_or(float value, float low, float high, float fallback) {
+  return std::isnan(value) ? fallback : std::clamp(value, low, high);
+}
+
 // `second` moved away from `first` until the two are apart, on the side it
 // already lies (a mirrored pair stays mirrored).
 float apart_from(float first, float second) {
@@ -26,10 +45,40 @@ float apart_from(float first, float second) {
   return first + (second < first ? -gap : gap);
 }
 
+// A perspective camera sees from its near plane, in front of the eye, out to
+// a far plane beyond it.
+PerspectiveProjection buildable(const PerspectiveProjection& p) {
+  const PerspectiveProjection defaults;
+  PerspectiveProjection b = p;
+  b.fovy = clamp_or(p.fovy, kMinFieldOfView, kMaxFieldOfView, defaults.fovy);
+  float far = std::isnan(p.far) ? defaults.far : p.far;
+  const float reach = far > 0.0f ? std::min(far, kMaxPlaneDistance) : defaults.far;
+  const float near = std::clamp(p.near > 0.0f ? p.near : reach / kFarOverNear, kMinPerspectiveNear, kMaxPlaneDistance);
+  far = std::min(far, kMaxNearTimesFar / std::max(1.0f, near));
+  b.near = near;
+  b.far = far >= near ? apart_from(near, far) : near + kRelativePlaneGap * std::max(1.0f, near);
+  return b;
+}
+
+OrthographicProjection buildable(const OrthographicProjection& o) {
+  const OrthographicProjection defaults;
+  const auto plane = [](float value, float fallback) {
+    return clamp_or(value, -kMaxPlaneDistance, kMaxPlaneDistance, fallback);
+  };
+  OrthographicProjection b;
+  b.left = plane(o.left, defaults.left);
+  b.right = apart_from(b.left, plane(o.right, defaults.right));
+  b.bottom = plane(o.bottom, defaults.bottom);
+  b.top = apart_from(b.bottom, plane(o.top, defaults.top));
+  b.near = plane(o.near, defaults.near);
+  b.far = apart_from(b.near, plane(o.far, defaults.far));
+  return b;
+}
+
 glm::mat4 perspective(const PerspectiveProjection& p, float aspect) {
   const float t = std::tan(p.fovy / 2.0f);
   const float n = p.near;
-  const float f = apart_from(n, p.far);
+  const float f = p.far;
   glm::mat4 m(0.0f);
   m[0][0] = 1.0f / (aspect * t);
   m[1][1] = 1.0f / t;
@@ -40,16 +89,13 @@ glm::mat4 perspective(const PerspectiveProjection& p, float aspect) {
 }
 
 glm::mat4 orthographic(const OrthographicProjection& o) {
-  const float right = apart_from(o.left, o.right);
-  const float top = apart_from(o.bottom, o.top);
-  const float far = apart_from(o.near, o.far);
   glm::mat4 m(1.0f);
-  m[0][0] = 2.0f / (right - o.left);
-  m[1][1] = 2.0f / (top - o.bottom);
-  m[2][2] = -1.0f / (far - o.near);
-  m[3][0] = -(right + o.left) / (right - o.left);
-  m[3][1] = -(top + o.bottom) / (top - o.bottom);
-  m[3][2] = -o.near / (far - o.near);
+  m[0][0] = 2.0f / (o.right - o.left);
+  m[1][1] = 2.0f / (o.top - o.bottom);
+  m[2][2] = -1.0f / (o.far - o.near);
+  m[3][0] = -(o.right + o.left) / (o.right - o.left);
+  m[3][1] = -(o.top + o.bottom) / (o.top - o.bottom);
+  m[3][2] = -o.near / (o.far - o.near);
   return m;
 }
 
@@ -59,9 +105,9 @@ glm::mat4 projection_matrix(const CameraProjection& projection, float aspect_rat
   glm::mat4 m = std::visit(
       [aspect_ratio](const auto& p) {
         if constexpr (std::is_same_v<std::decay_t<decltype(p)>, PerspectiveProjection>) {
-          return perspective(p, aspect_ratio);
+          return perspective(buildable(p), clamp_or(aspect_ratio, kMinAspect, kMaxAspect, 1.0f));
         } else {
-          return orthographic(p);
+          return orthographic(buildable(p));
         }
       },
       projection);
@@ -70,18 +116,24 @@ glm::mat4 projection_matrix(const CameraProjection& projection, float aspect_rat
 }
 
 float projection_near(const CameraProjection& projection) {
-  return std::visit([](const auto& p) { return p.near; }, projection);
+  return std::visit([](const auto& p) { return buildable(p).near; }, projection);
 }
 
 float projection_far(const CameraProjection& projection) {
-  return std::visit([](const auto& p) { return apart_from(p.near, p.far); }, projection);
+  return std::visit([](const auto& p) { return buildable(p).far; }, projection);
 }
 
 std::array<glm::vec4, 6> frustum_planes(const glm::mat4& proj) {
   auto row = [&proj](int i) { return glm::vec4(proj[0][i], proj[1][i], proj[2][i], proj[3][i]); };
   const glm::vec4 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
   std::array<glm::vec4, 6> planes = {r3 + r0, r3 - r0, r3 + r1, r3 - r1, r3 + r2, r3 - r2};
-  for (glm::vec4& plane : planes) plane /= glm::length(glm::vec3(plane));
+  for (glm::vec4& plane : planes) {
+    const float length = glm::length(glm::vec3(plane));
+    // The far plane of a perspective far deeper than float tells from its
+    // near plane loses its normal to rounding: a plane at infinity, which
+    // keeps only the side everything lies on.
+    plane = length > 0.0f ? plane / length : glm::vec4(0.0f, 0.0f, 0.0f, std::copysign(1.0f, plane.w));
+  }
   return planes;
 }
 
