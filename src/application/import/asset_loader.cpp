@@ -10,6 +10,7 @@
 
 #include "application/gltf/accessor_reader.hpp"
 #include "application/gltf/gltf_reader.hpp"
+#include "application/import/camera_import.hpp"
 #include "application/import/flat_normals.hpp"
 #include "application/import/mesh_builder.hpp"
 #include "application/import/mesh_map.hpp"
@@ -30,8 +31,6 @@ namespace {
 
 // Spot lights without an outer cone angle get this one (close to, but not, pi / 4).
 constexpr float kDefaultOuterConeAngle = 0.78525f;
-constexpr float kDefaultAspectRatio = 1.0f;
-constexpr float kDefaultFar = 1000.0f;
 
 struct ColliderRule {
   std::string_view material_name;
@@ -39,18 +38,6 @@ struct ColliderRule {
   std::uint32_t shape_type;   // 0 box, 1 sphere
 };
 constexpr ColliderRule kColliderRules[] = {{"DY_SP", 1, 1}, {"DY_BO", 1, 0}, {"ST_BO", 0, 0}, {"ST_SP", 0, 1}};
-
-ComponentFactory::Projection camera_projection(const GltfCamera& camera) {
-  if (const auto* p = std::get_if<GltfPerspective>(&camera.projection)) {
-    return foundation::PerspectiveProjection{.fovy = p->yfov,
-                                             .aspect_ratio = p->aspect_ratio.value_or(kDefaultAspectRatio),
-                                             .near = p->znear,
-                                             .far = p->zfar.value_or(kDefaultFar)};
-  }
-  const auto& o = std::get<GltfOrthographic>(camera.projection);
-  return foundation::OrthographicProjection{
-      .left = -o.xmag, .right = o.xmag, .bottom = -o.ymag, .top = o.ymag, .near = o.znear, .far = o.zfar};
-}
 
 }  // namespace
 
@@ -144,6 +131,7 @@ void AssetLoader::import_nodes(const GltfAsset& asset, const std::vector<NodePla
 
 void AssetLoader::create_node_entities(const GltfAsset& asset, const std::vector<NodePlacement>& placements,
                                        const MeshCopies& copies, std::uint64_t mesh_offset, ComponentFactory& factory) {
+  const std::vector<CameraProjection> cameras = import_cameras(asset.cameras);
   for (std::size_t n = 0; n < asset.nodes.size(); ++n) {
     const GltfNode& node = asset.nodes[n];
     // One uniform scale per entity; the rest of glTF's matrix is in the placement's mesh map.
@@ -173,7 +161,7 @@ void AssetLoader::create_node_entities(const GltfAsset& asset, const std::vector
       }
     }
     if (node.camera) {
-      factory.add_camera_component(position, rotation, entity, camera_projection(asset.cameras.at(*node.camera)));
+      factory.add_camera_component(position, rotation, entity, cameras.at(*node.camera));
     }
     if (node.mesh) {
       repository_->mesh_components.emplace(entity, foundation::MeshComponent{true, copies.of_node[n] + mesh_offset});

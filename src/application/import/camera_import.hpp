@@ -1,0 +1,30 @@
+// A file's cameras as the engine's projections, with the values glTF forbids
+// taken to the nearest valid ones.
+#pragma once
+
+#include <vector>
+
+#include "application/gltf/gltf_asset.hpp"
+#include "application/scene/camera_projection.hpp"
+
+namespace velmora::application {
+
+// The projection of each camera, in file order: perspective with an aspect
+// ratio of 1 and a far plane at 1000 when the file gives none (the engine's
+// stand-in for an infinite projection), orthographic from -mag to +mag.
+//
+// A value glTF forbids is replaced, and one line per camera names it (by its
+// name, or its index when it has none), each field and what it became. A
+// number too large for a float reads as infinite, which glTF forbids too.
+// - perspective: an aspect ratio that is not a finite positive number reads
+//   as absent, and so does such a far plane; a field of view outside (0, pi)
+//   is held within kMinFieldOfView..kMaxFieldOfView; a near plane that is not
+//   a finite positive number becomes 1e-4 of the far one, and a far plane not
+//   beyond the near one 1e4 times the near one, the ratio of the editor's
+//   default planes;
+// - orthographic: a magnification of 0 or infinity takes the other's size (1
+//   if that one is no better); a near plane below 0 or infinite becomes 0, and
+//   a far plane not beyond the near one, or infinite, lies 1000 beyond it.
+std::vector<CameraProjection> import_cameras(const std::vector<GltfCamera>& cameras);
+
+}  // namespace velmora::application
