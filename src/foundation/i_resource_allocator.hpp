@@ -10,7 +10,8 @@
 namespace velmora::foundation {
 
 // Turns templates into GPU resources. Contents of images made from a file or
-// bytes arrive at the next flush of the allocator's task queue.
+// bytes, and of buffers given bytes, arrive at the next flush of the
+// allocator's task queue.
 class IResourceAllocator {
  public:
   virtual ~IResourceAllocator() = default;
@@ -20,6 +21,12 @@ class IResourceAllocator {
   virtual std::shared_ptr<BufferInstance> create_buffer(BufferTemplate&& buffer_template) = 0;
   // Releases the buffer and its memory; the instance keeps its now dangling handles.
   virtual void destroy_buffer(const std::shared_ptr<BufferInstance>& buffer) = 0;
+  // Copies `size` bytes of `data` into `buffer` from `offset` on, with the
+  // image uploads of the next flush. The bytes are staged at once, within the
+  // staging budget, so they need not outlive the call. Throws when staging
+  // memory cannot be had, or when the bytes would pass the buffer's end.
+  virtual void upload_buffer(const BufferInstance& buffer, VkDeviceSize offset, const void* data,
+                             VkDeviceSize size) = 0;
 };
 
 }  // namespace velmora::foundation

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "support/read_back.hpp"
 #include "support/recording_gpu.hpp"
 #include "support/vulkan_hook.hpp"
+#include "support/watching_allocator.hpp"
 
 namespace velmora {
 namespace {
@@ -141,66 +141,7 @@ TEST_F(TextureImportGpu, EachImageIsDecodedOnceFromImportToUpload) {
             expected);
 }
 
-// The device's memory allocator, watching the staging buffers (host memory
-// the uploads copy from) and the images it makes; it can refuse the n-th of either.
-class WatchingAllocator final : public foundation::IMemoryAllocator {
- public:
-  explicit WatchingAllocator(foundation::IMemoryAllocator& allocator) : allocator_(allocator) {}
-
-  VkResult create_buffer(const VkBufferCreateInfo* buffer_info, const foundation::AllocationCreateInfo* allocation_info,
-                         VkBuffer* buffer, foundation::Allocation* allocation,
-                         foundation::AllocationInfo* info) override {
-    const bool staging = allocation_info->usage == foundation::MemoryUsage::CpuOnly;
-    if (staging && ++staging_made == fail_staging_at) return VK_ERROR_OUT_OF_HOST_MEMORY;
-    const VkResult result = allocator_.create_buffer(buffer_info, allocation_info, buffer, allocation, info);
-    if (result == VK_SUCCESS && staging) {
-      live_staging_[*buffer] = buffer_info->size;
-      live_staging_bytes += buffer_info->size;
-      peak_staging_bytes = std::max(peak_staging_bytes, live_staging_bytes);
-    }
-    return result;
-  }
-  void destroy_buffer(VkBuffer buffer, foundation::Allocation allocation) override {
-    if (const auto found = live_staging_.find(buffer); found != live_staging_.end()) {
-      live_staging_bytes -= found->second;
-      live_staging_.erase(found);
-    }
-    allocator_.destroy_buffer(buffer, allocation);
-  }
-  VkResult create_image(const VkImageCreateInfo* image_info, const foundation::AllocationCreateInfo* allocation_info,
-                        VkImage* image, foundation::Allocation* allocation, foundation::AllocationInfo* info) override {
-    if (++images_made == fail_image_at) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
-    const VkResult result = allocator_.create_image(image_info, allocation_info, image, allocation, info);
-    live_images += result == VK_SUCCESS;
-    return result;
-  }
-  void destroy_image(VkImage image, foundation::Allocation allocation) override {
-    live_images -= image != VK_NULL_HANDLE;
-    allocator_.destroy_image(image, allocation);
-  }
-  VkResult map_memory(foundation::Allocation allocation, void** data) override {
-    return allocator_.map_memory(allocation, data);
-  }
-  void unmap_memory(foundation::Allocation allocation) override { allocator_.unmap_memory(allocation); }
-  foundation::AllocationInfo get_allocation_info(foundation::Allocation allocation) const override {
-    return allocator_.get_allocation_info(allocation);
-  }
-  VkMemoryPropertyFlags get_memory_properties(foundation::Allocation allocation) const override {
-    return allocator_.get_memory_properties(allocation);
-  }
-
-  size_t fail_staging_at = 0;  // 1-based; 0 never
-  size_t fail_image_at = 0;
-  size_t staging_made = 0;
-  size_t images_made = 0;
-  size_t live_images = 0;
-  VkDeviceSize live_staging_bytes = 0;
-  VkDeviceSize peak_staging_bytes = 0;
-
- private:
-  foundation::IMemoryAllocator& allocator_;
-  std::map<VkBuffer, VkDeviceSize> live_staging_;
-};
+using testing::WatchingAllocator;
 
 // Submissions to the queue, counted.
 struct SubmissionCount {

@@ -25,6 +25,8 @@ class FakeResourceAllocator final : public foundation::IResourceAllocator {
     return fake_buffer(buffer_template.name, 1000 + created.size());
   }
   void destroy_buffer(const std::shared_ptr<foundation::BufferInstance>&) override {}
+  // Without a device there is nothing to copy into.
+  void upload_buffer(const foundation::BufferInstance&, VkDeviceSize, const void*, VkDeviceSize) override {}
 
   std::vector<std::string> created;
 };

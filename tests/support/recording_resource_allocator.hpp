@@ -29,6 +29,8 @@ class RecordingResourceAllocator final : public foundation::IResourceAllocator {
   }
   std::shared_ptr<foundation::BufferInstance> create_buffer(foundation::BufferTemplate&&) override { return nullptr; }
   void destroy_buffer(const std::shared_ptr<foundation::BufferInstance>&) override {}
+  // Without a device there is nothing to copy into.
+  void upload_buffer(const foundation::BufferInstance&, VkDeviceSize, const void*, VkDeviceSize) override {}
 
   std::vector<Made> images;
 };

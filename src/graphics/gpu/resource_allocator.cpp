@@ -255,6 +255,14 @@ void ResourceAllocator::destroy_buffer(const std::shared_ptr<foundation::BufferI
   gpu_->getAllocator()->destroy_buffer(buffer->buffer.buffer_handle, buffer->buffer.allocation);
 }
 
+void ResourceAllocator::upload_buffer(const foundation::BufferInstance& buffer, VkDeviceSize offset, const void* data,
+                                      VkDeviceSize size) {
+  if (offset > buffer.buffer_template.size || size > buffer.buffer_template.size - offset) {
+    throw std::runtime_error("Upload past the end of " + buffer.buffer_template.name);
+  }
+  task_queue_.add_buffer(data, size, buffer.buffer.buffer_handle, offset);
+}
+
 void ResourceAllocator::cleanup() {
   foundation::IMemoryAllocator* allocator = gpu_->getAllocator();
   for (const AllocatedImage& image : images_) {

@@ -32,6 +32,8 @@ class ResourceAllocator final : public foundation::IResourceAllocator, foundatio
   std::shared_ptr<foundation::BufferInstance> create_buffer(foundation::BufferTemplate&& buffer_template) override;
   // A buffer already destroyed is left alone.
   void destroy_buffer(const std::shared_ptr<foundation::BufferInstance>& buffer) override;
+  void upload_buffer(const foundation::BufferInstance& buffer, VkDeviceSize offset, const void* data,
+                     VkDeviceSize size) override;
 
   TaskQueue& task_queue() { return task_queue_; }
 

@@ -12,6 +12,7 @@
 #include "foundation/luminance_unit.hpp"
 #include "foundation/vk_check.hpp"
 #include "graphics/gpu/cube_faces.hpp"
+#include "graphics/gpu/memory_barrier.hpp"
 #include "graphics/gpu/presentation_lost.hpp"
 #include "graphics/gpu/specular_prefilter.hpp"
 
@@ -112,6 +113,10 @@ VkDeviceSize cube_staging_bytes(VkExtent2D file_size, bool specular_chain) {
 
 VkDeviceSize rgba8_bytes(uint32_t width, uint32_t height) { return VkDeviceSize{width} * height * 4; }
 
+uint32_t levels_of(uint32_t width, uint32_t height, bool mipmapped) {
+  return mipmapped ? static_cast<uint32_t>(std::bit_width(std::max(width, height))) : 1;
+}
+
 template <typename Data>
 void expect_size(const Data& data, VkExtent2D size, const std::filesystem::path& path) {
   if (data.width != size.width || data.height != size.height) {
@@ -197,14 +202,17 @@ void TaskQueue::enqueue(VkDeviceSize staging_bytes, std::function<void()> record
 
 void TaskQueue::add_image(std::vector<unsigned char>& bytes, VkImage image, VkExtent3D extent, bool mipmapped) {
   enqueue(rgba8_bytes(extent.width, extent.height), [this, bytes = std::move(bytes), image, extent, mipmapped] {
-    ImageData data;
-    try {
-      data = load_image_rgba8_from_memory(bytes, extent.width, extent.height);
-    } catch (const std::runtime_error& error) {
-      report_replaced(error);
-      data = error_image(extent.width, extent.height);
-    }
-    upload_image(data, image, mipmapped);
+    const ErrorFill fill{image, {extent.width, extent.height}, 1, levels_of(extent.width, extent.height, mipmapped)};
+    upload_or_show_error("image bytes", fill, [&] {
+      ImageData data;
+      try {
+        data = load_image_rgba8_from_memory(bytes, extent.width, extent.height);
+      } catch (const std::runtime_error& error) {
+        report_replaced(error);
+        data = error_image(extent.width, extent.height);
+      }
+      upload_image(data, image, mipmapped);
+    });
   });
 }
 
@@ -217,33 +225,44 @@ void TaskQueue::add_image(const std::filesystem::path& path, VkImage image, VkEx
                           bool mipmapped, foundation::MipChain mip_chain) {
   if (is_cubemap) {
     const bool specular = mipmapped && mip_chain == foundation::MipChain::SpecularRadiance;
-    enqueue(cube_staging_bytes(file_size, specular), [this, path, image, file_size, mipmapped, mip_chain] {
-      HdrImageData data;
-      try {
-        data = load_hdr_image(path);
-        expect_size(data, file_size, path);
-      } catch (const std::runtime_error& error) {
-        report_replaced(error);
-        data = error_hdr_image(file_size.width, file_size.height);
-      }
-      upload_cubemap(data, image, mipmapped, mip_chain);
+    const uint32_t face = file_size.height / 2;
+    const ErrorFill fill{image,
+                         {face, face},
+                         6,
+                         specular ? specular_level_count(face) : levels_of(face, face, mipmapped),
+                         /*floats=*/true};
+    enqueue(cube_staging_bytes(file_size, specular), [this, path, fill, file_size, mipmapped, mip_chain] {
+      upload_or_show_error(path.string(), fill, [&] {
+        HdrImageData data;
+        try {
+          data = load_hdr_image(path);
+          expect_size(data, file_size, path);
+        } catch (const std::runtime_error& error) {
+          report_replaced(error);
+          data = error_hdr_image(file_size.width, file_size.height);
+        }
+        upload_cubemap(data, fill.image, mipmapped, mip_chain);
+      });
     });
     return;
   }
-  enqueue(rgba8_bytes(file_size.width, file_size.height), [this, path, image, file_size, mipmapped] {
-    ImageData data;
-    try {
-      data = load_image_rgba8(path);
-      expect_size(data, file_size, path);
-    } catch (const std::runtime_error& error) {
-      report_replaced(error);
-      data = error_image(file_size.width, file_size.height);
-    }
-    upload_image(data, image, mipmapped);
+  const ErrorFill fill{image, file_size, 1, levels_of(file_size.width, file_size.height, mipmapped)};
+  enqueue(rgba8_bytes(file_size.width, file_size.height), [this, path, fill, file_size, mipmapped] {
+    upload_or_show_error(path.string(), fill, [&] {
+      ImageData data;
+      try {
+        data = load_image_rgba8(path);
+        expect_size(data, file_size, path);
+      } catch (const std::runtime_error& error) {
+        report_replaced(error);
+        data = error_image(file_size.width, file_size.height);
+      }
+      upload_image(data, fill.image, mipmapped);
+    });
   });
 }
 
-void TaskQueue::create_staging_buffer(StagingBuffer& buffer, VkDeviceSize size) {
+void TaskQueue::create_staging_buffer(StagingBuffer& buffer, VkDeviceSize size, const char* refusal) {
   VkBufferCreateInfo buffer_info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
   buffer_info.size = size;
   buffer_info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
@@ -252,7 +271,7 @@ void TaskQueue::create_staging_buffer(StagingBuffer& buffer, VkDeviceSize size) 
   allocation_info.usage = foundation::MemoryUsage::CpuOnly;
   if (gpu_->getAllocator()->create_buffer(&buffer_info, &allocation_info, &buffer.buffer, &buffer.allocation,
                                           nullptr) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to create staging buffer for image upload.");
+    throw std::runtime_error(refusal);
   }
   staging_buffers_.push_back(buffer);
 }
@@ -306,6 +325,100 @@ void TaskQueue::record_upload(VkBuffer staging, VkImage image, uint32_t width, u
     generate_mipmaps(cmd, width, height, image, /*is_cubemap=*/false);
   } else {
     transition(cmd, image, 0, 1, kTransferDstToShaderRead);
+  }
+}
+
+void TaskQueue::add_buffer(const void* data, VkDeviceSize size, VkBuffer destination, VkDeviceSize offset) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (VkDeviceSize done = 0; done < size;) {
+    const VkDeviceSize part = std::min(size - done, staging_budget_);
+    make_room(part);
+    StagingBuffer staging;
+    create_staging_buffer(staging, part, "Failed to create staging buffer for buffer upload.");
+    try {
+      fill_staging(gpu_, staging, bytes + done, static_cast<size_t>(part));
+    } catch (...) {
+      gpu_->getAllocator()->destroy_buffer(staging.buffer, staging.allocation);
+      staging_buffers_.pop_back();
+      throw;
+    }
+    tasks_.push_back({[this, source = staging.buffer, destination, region = VkBufferCopy{0, offset + done, part}] {
+                        // Earlier work on the queue may still read the buffer; later work reads the copy.
+                        record_memory_barrier(cmd, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT,
+                                              VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT);
+                        vkCmdCopyBuffer(cmd, source, destination, 1, &region);
+                        record_memory_barrier(cmd, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                                              VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_READ_BIT);
+                      },
+                      part});
+    queued_bytes_ += part;
+    done += part;
+  }
+}
+
+void TaskQueue::upload_or_show_error(const std::string& source, const ErrorFill& fill,
+                                     const std::function<void()>& upload) {
+  try {
+    upload();
+  } catch (const PresentationLost&) {
+    throw;
+  } catch (const std::exception& error) {
+    // Every step that can fail comes before the image's first command, so the
+    // image is untouched and the fill starts it afresh.
+    fmt::print("Failed to upload {}: {} Showing the error checkerboard in its place.\n", source, error.what());
+    record_error_fill(fill);
+  }
+}
+
+void TaskQueue::record_error_fill(const ErrorFill& fill) {
+  const uint32_t width = fill.extent.width;
+  const std::vector<unsigned char> rows = foundation::error_checkerboard_pixels(width, 2);
+  std::vector<float> float_rows;
+  if (fill.floats) {
+    // As a panorama's 1 is the luminance unit, so is the checkerboard's full channel.
+    float_rows.resize(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      float_rows[i] = i % 4 == 3 ? 1.0f : static_cast<float>(rows[i]) / 255.0f * foundation::kLuminanceUnit;
+    }
+  }
+  const VkDeviceSize size = fill.floats ? float_rows.size() * sizeof(float) : rows.size();
+  StagingBuffer staging;
+  try {
+    create_staging_buffer(staging, size);
+    fill_staging(gpu_, staging, fill.floats ? static_cast<const void*>(float_rows.data()) : rows.data(),
+                 static_cast<size_t>(size));
+  } catch (const std::runtime_error&) {
+    staging.buffer = VK_NULL_HANDLE;  // a mapping that failed leaves its buffer to the flush's release
+  }
+
+  for (uint32_t level = 0; level < fill.levels; ++level) {
+    transition(cmd, fill.image, level, fill.layers, kUndefinedToTransferDst);
+  }
+  if (staging.buffer == VK_NULL_HANDLE) {
+    const VkClearColorValue black{};
+    const VkImageSubresourceRange all{VK_IMAGE_ASPECT_COLOR_BIT, 0, fill.levels, 0, fill.layers};
+    vkCmdClearColorImage(cmd, fill.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &all);
+  } else {
+    // Two rows repeat the pattern down every level: each copy starts on an even row.
+    std::vector<VkBufferImageCopy> copies;
+    for (uint32_t level = 0; level < fill.levels; ++level) {
+      const uint32_t w = std::max(width >> level, 1u);
+      const uint32_t h = std::max(fill.extent.height >> level, 1u);
+      for (uint32_t layer = 0; layer < fill.layers; ++layer) {
+        for (uint32_t y = 0; y < h; y += 2) {
+          VkBufferImageCopy copy = level0_copy(0, layer, w, std::min(h - y, 2u));
+          copy.bufferRowLength = width;
+          copy.imageSubresource.mipLevel = level;
+          copy.imageOffset.y = static_cast<int32_t>(y);
+          copies.push_back(copy);
+        }
+      }
+    }
+    vkCmdCopyBufferToImage(cmd, staging.buffer, fill.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                           static_cast<uint32_t>(copies.size()), copies.data());
+  }
+  for (uint32_t level = 0; level < fill.levels; ++level) {
+    transition(cmd, fill.image, level, fill.layers, kTransferDstToShaderRead);
   }
 }
 
@@ -403,13 +516,17 @@ void TaskQueue::flush() {
   submitInfo2.commandBufferInfoCount = 1;
   submitInfo2.pCommandBufferInfos = &command_buffer_info;
   // The frame flushes from inside the main loop: a lost device ends the loop, as in an immediate submission.
-  check_presentation_result(vkQueueSubmit2(gpu_->getGraphicsQueue(), 1, &submitInfo2, flushFence),
-                            "vkQueueSubmit2(gpu_->getGraphicsQueue(), 1, &submitInfo2, flushFence)");
+  const VkResult submitted = vkQueueSubmit2(gpu_->getGraphicsQueue(), 1, &submitInfo2, flushFence);
+  if (submitted != VK_SUCCESS) release_staging();  // nothing submitted reads them
+  check_presentation_result(submitted, "vkQueueSubmit2(gpu_->getGraphicsQueue(), 1, &submitInfo2, flushFence)");
   check_presentation_result(vkWaitForFences(gpu_->getDevice(), 1, &flushFence, VK_TRUE, UINT64_MAX),
                             "vkWaitForFences(gpu_->getDevice(), 1, &flushFence, VK_TRUE, UINT64_MAX)");
   vk_check(vkResetFences(gpu_->getDevice(), 1, &flushFence), "vkResetFences(gpu_->getDevice(), 1, &flushFence)");
   vk_check(vkResetCommandBuffer(cmd, 0), "vkResetCommandBuffer(cmd, 0)");
+  release_staging();
+}
 
+void TaskQueue::release_staging() {
   for (const StagingBuffer& staging : staging_buffers_) {
     gpu_->getAllocator()->destroy_buffer(staging.buffer, staging.allocation);
   }

@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "foundation/i_gpu.hpp"
@@ -54,10 +55,16 @@ class TaskQueue : foundation::NonCopyable<TaskQueue> {
   // gets the levels its image was made with, filled as `mip_chain` says.
   void add_image(const std::filesystem::path& path, VkImage image, VkExtent2D file_size, bool is_cubemap,
                  bool mipmapped, foundation::MipChain mip_chain = foundation::MipChain::Downsampled);
+  // Copies `size` bytes of `data` into staging at once, in parts of at most the
+  // budget, and queues their copy into `destination` from `offset` on. Throws
+  // "Failed to create staging buffer for buffer upload." when staging cannot be
+  // had; the parts queued before stay queued.
+  void add_buffer(const void* data, VkDeviceSize size, VkBuffer destination, VkDeviceSize offset);
 
   // Runs every queued task in order and waits for the GPU. A source that does
-  // not decode is reported and replaced by the error checkerboard; the others go on.
-  // A lost device throws PresentationLost.
+  // not decode, or whose upload cannot be had, is reported once, naming it, and
+  // the image shows the error checkerboard; the others go on. A lost device
+  // throws PresentationLost.
   void flush();
 
   size_t pending() const { return tasks_.size(); }
@@ -68,7 +75,8 @@ class TaskQueue : foundation::NonCopyable<TaskQueue> {
   // Destroys the command pool, the fence and any staging buffer. The device must be idle.
   void cleanup();
 
-  void create_staging_buffer(StagingBuffer& buffer, VkDeviceSize size);
+  void create_staging_buffer(StagingBuffer& buffer, VkDeviceSize size,
+                             const char* refusal = "Failed to create staging buffer for image upload.");
   void upload_image(const ImageData& data, VkImage image, bool mipmapped);
   // `data` holds relative radiance, as HDR panoramas do; the cube holds it
   // times kLuminanceUnit, in cd/m² as the lighting and the sky read it.
@@ -80,6 +88,14 @@ class TaskQueue : foundation::NonCopyable<TaskQueue> {
     std::function<void()> record;
     VkDeviceSize staging_bytes = 0;
   };
+  // An image whose upload failed, as the error fill needs it: untouched (UNDEFINED) still.
+  struct ErrorFill {
+    VkImage image = VK_NULL_HANDLE;
+    VkExtent2D extent{};
+    uint32_t layers = 1;
+    uint32_t levels = 1;
+    bool floats = false;  // RGBA32F texels in the luminance unit, RGBA8 otherwise
+  };
 
   // Level 0 the faces, the levels below their GGX-prefiltered radiance by roughness.
   void upload_specular_chain(const PixelImage& faces, VkImage image);
@@ -88,6 +104,15 @@ class TaskQueue : foundation::NonCopyable<TaskQueue> {
   void make_room(VkDeviceSize staging_bytes);
   // Level 0 from staging filled already, then the mip chain or the read layout.
   void record_upload(VkBuffer staging, VkImage image, uint32_t width, uint32_t height, bool mipmapped);
+  // Runs `upload`; when it fails short of a lost device, says so naming `source`
+  // and fills the image with the error checkerboard instead.
+  void upload_or_show_error(const std::string& source, const ErrorFill& fill, const std::function<void()>& upload);
+  // Every level and layer of the image the error checkerboard, from staging of
+  // two of its rows, left SHADER_READ_ONLY_OPTIMAL; cleared to black when not
+  // even that staging can be had.
+  void record_error_fill(const ErrorFill& fill);
+  // Destroys the staging buffers, which no submitted work reads any more.
+  void release_staging();
 
   foundation::IGpu* gpu_;
   VkCommandBuffer cmd = VK_NULL_HANDLE;
