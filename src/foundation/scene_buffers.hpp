@@ -3,6 +3,7 @@
 // The blocks of GPU buffers in the scene store. The systems create the buffers
 // when they are prepared; the render passes read them.
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,17 @@ namespace velmora::foundation {
 
 struct MaterialBuffers {
   std::shared_ptr<BufferInstance> constant_buffer;
+};
+
+// Elements of each geometry array, from its start, whose copy into its buffer
+// has been queued; what lies past them has yet to go up.
+struct GeometryUploaded {
+  uint64_t vertex_positions = 0;
+  uint64_t vertex_data = 0;
+  uint64_t indices = 0;
+  uint64_t meshlets = 0;
+  uint64_t meshlet_vertex_indices = 0;
+  uint64_t meshlet_triangle_indices = 0;
 };
 
 struct MeshBuffers {
@@ -28,6 +40,7 @@ struct MeshBuffers {
   std::shared_ptr<BufferInstance> draw_count_buffer;
   std::shared_ptr<BufferInstance> group_count_buffer;
   std::shared_ptr<BufferInstance> luminance_histogram_buffer;
+  GeometryUploaded uploaded;
 };
 
 struct LightBuffers {

@@ -1,7 +1,9 @@
-// Uploads whose memory cannot be had: an engine asset file whose upload fails
+// Uploads whose memory cannot be had: a file whose geometry cannot be staged is
+// refused with the scene as it was, and an engine asset file whose upload fails
 // shows the error checkerboard while frames go on.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -9,6 +11,8 @@
 #include <vector>
 
 #include "foundation/luminance_unit.hpp"
+#include "foundation/user_input.hpp"
+#include "foundation/vk_check.hpp"
 #include "graphics/gpu/image_decoding.hpp"
 #include "support/read_back.hpp"
 #include "support/render_engine_fixture.hpp"
@@ -16,6 +20,8 @@
 
 namespace velmora {
 namespace {
+
+const std::filesystem::path models = std::filesystem::path(VELMORA_SHARED_DIR) / "gltf" / "models";
 
 size_t count_of(const std::string& text, const std::string& part) {
   size_t count = 0;
@@ -37,8 +43,93 @@ class UploadRefusalTest : public testing::RenderEngineFixture {
     recording_.substitute_allocator(nullptr);
   }
 
+  // The import in the scene update that follows the request, as the main loop runs it.
+  std::string import(const std::filesystem::path& file) {
+    ::testing::internal::CaptureStdout();
+    scene_manager_.set_pending_scene_path(file);
+    std::string thrown;
+    try {
+      scene_manager_.update(0.016f, foundation::UserInput{}, 1.0f);
+    } catch (const std::exception& error) {
+      thrown = error.what();
+    }
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(thrown, "") << "the update threw";
+    return output;
+  }
+
+  std::vector<std::byte> read_mapped(const foundation::BufferInstance& buffer, size_t size) {
+    std::vector<std::byte> bytes(size);
+    void* data = nullptr;
+    foundation::vk_check(gpu_.getAllocator()->map_memory(buffer.get_allocation(), &data), "map for read-back");
+    std::memcpy(bytes.data(), data, size);
+    gpu_.getAllocator()->unmap_memory(buffer.get_allocation());
+    return bytes;
+  }
+  template <typename T>
+  std::vector<std::byte> bytes_of(const std::vector<T>& records) {
+    std::vector<std::byte> bytes(records.size() * sizeof(T));
+    if (!bytes.empty()) std::memcpy(bytes.data(), records.data(), bytes.size());
+    return bytes;
+  }
+
   std::unique_ptr<testing::WatchingAllocator> watcher_;
 };
+
+// What an import adds to, counted.
+std::vector<size_t> scene_counts(foundation::Repository& r) {
+  return {r.node_components.size(),
+          r.transform_components.size(),
+          r.mesh_components.size(),
+          r.meshes.size(),
+          r.mesh_draws.size(),
+          r.materials.size(),
+          r.textures.size(),
+          r.vertex_positions.size(),
+          r.vertex_data.size(),
+          r.indices.size(),
+          r.meshlets.size(),
+          r.meshlet_vertex_indices.size(),
+          r.meshlet_triangle_indices.size(),
+          r.surface_draws.size(),
+          foundation::Repository::get_component(r.node_components, 0).children.size()};
+}
+
+// Refused at its first staging buffer, or at a later one with the earlier ones
+// queued, the file is refused: the scene counts stay as they were and one line
+// says why. The same file then loads, its geometry in the buffers where the
+// arrays hold it.
+TEST_F(UploadRefusalTest, AFileWhoseGeometryCannotBeStagedIsRefusedAndTheSceneStaysAsItWas) {
+  import(models / "Box" / "glTF-Binary" / "Box.glb");
+  ASSERT_FALSE(repository_.mesh_draws.empty());
+  const std::filesystem::path duck = models / "Duck" / "glTF" / "Duck.gltf";
+  const std::string message =
+      "Cannot import " + duck.string() + ": Failed to create staging buffer for buffer upload.\n";
+  for (const size_t refused : {size_t{1}, size_t{4}}) {
+    SCOPED_TRACE("refused staging buffer " + std::to_string(refused));
+    const std::vector<size_t> before = scene_counts(repository_);
+    watcher_->fail_staging_at = watcher_->staging_made + refused;
+    const std::string output = import(duck);
+    EXPECT_EQ(scene_counts(repository_), before) << output;
+    EXPECT_EQ(count_of(output, message), 1u) << output;
+  }
+
+  watcher_->fail_staging_at = 0;
+  const size_t meshes = repository_.meshes.size();
+  const size_t draws = repository_.mesh_draws.size();
+  const std::string output = import(duck);
+  ASSERT_EQ(repository_.meshes.size(), meshes + 1) << output;
+  EXPECT_GT(repository_.mesh_draws.size(), draws);
+  const foundation::MeshBuffers& b = *repository_.mesh_buffers;
+  const foundation::Repository& r = repository_;
+  EXPECT_EQ(read_mapped(*b.vertex_position_buffer, r.vertex_positions.size() * 16), bytes_of(r.vertex_positions));
+  EXPECT_EQ(read_mapped(*b.vertex_data_buffer, r.vertex_data.size() * 16), bytes_of(r.vertex_data));
+  EXPECT_EQ(read_mapped(*b.index_buffer, r.indices.size() * 4), bytes_of(r.indices));
+  EXPECT_EQ(read_mapped(*b.meshlet_buffer, r.meshlets.size() * 48), bytes_of(r.meshlets));
+  EXPECT_EQ(read_mapped(*b.meshlet_vertices, r.meshlet_vertex_indices.size() * 4), bytes_of(r.meshlet_vertex_indices));
+  EXPECT_EQ(read_mapped(*b.meshlet_triangles, r.meshlet_triangle_indices.size()), bytes_of(r.meshlet_triangle_indices));
+  expect_no_validation_messages();
+}
 
 struct AssetCase {
   const char* file;

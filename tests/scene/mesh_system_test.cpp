@@ -169,7 +169,7 @@ TEST_F(MeshSystemTest, GeometryBuffersMatchTheArraysAfterEveryChangeOfTheMeshCou
   update();
   expect_geometry_buffers_match_arrays();
 
-  // A second import: the whole arrays, old and new, go up again.
+  // A second import: what it added goes up after what is there.
   append_geometry(50, 120, 3, 36, 9);
   add_mesh({make_surface(7, 3, 1)});
   update();

@@ -11,6 +11,7 @@
 #include "graphics/gpu/resource_allocator.hpp"
 #include "support/recording_gpu.hpp"
 #include "support/scene_gpu_fixture.hpp"
+#include "support/vulkan_hook.hpp"
 
 namespace velmora::application {
 namespace {
@@ -51,6 +52,10 @@ class LiveBufferAllocator final : public IMemoryAllocator {
  private:
   IMemoryAllocator& allocator_;
 };
+
+VKAPI_ATTR VkResult VKAPI_CALL refuse_submission(VkQueue, uint32_t, const VkSubmitInfo2*, VkFence) {
+  return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+}
 
 // A system on a device whose immediate submissions can be made to throw, with
 // a resource allocator that makes its buffers through the counting allocator.
@@ -113,6 +118,8 @@ TEST_F(StagingReleaseTest, MeshStagingIsFreedWhenItsSubmissionThrows) {
   system_ = std::make_unique<MeshSystem>();
   system_->init(failing_gpu_.get(), system_allocator_.get(), &repository_, &frame_provider_);
 
+  // The geometry goes up with the allocator's upload queue, whose own submission fails here.
+  testing::ScopedVulkanHook<PFN_vkQueueSubmit2> refused(vkQueueSubmit2, &refuse_submission);
   EXPECT_EQ(buffers_left_by_failed_update(), 0u);
 }
 

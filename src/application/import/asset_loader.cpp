@@ -19,7 +19,9 @@
 #include "application/import/parallel_tasks.hpp"
 #include "application/import/primitive_topology.hpp"
 #include "application/scene/component_factory.hpp"
+#include "application/scene/geometry_upload.hpp"
 #include "foundation/repository.hpp"
+#include "graphics/gpu/presentation_lost.hpp"
 
 namespace velmora::application {
 
@@ -65,10 +67,13 @@ void AssetLoader::load_gltf(const std::filesystem::path& path) {
   const std::vector<NodePlacement> placements = place_nodes(*asset);
   const MeshCopies copies = mesh_copies(*asset, placements);
   // The geometry is made ready before anything is added, so that a primitive
-  // that fails leaves the store as it was.
+  // that fails leaves the store as it was; and it is staged for the device
+  // before anything refers to it, so that staging that cannot be had does too.
   std::vector<std::optional<PreparedSurface>> primitives = prepare_primitives(*asset, copies);
+  std::optional<std::vector<std::optional<MeshSurface>>> surfaces = add_geometry(std::move(primitives), path);
+  if (!surfaces) return;
   import_nodes(*asset, placements, copies);
-  import_meshes(*asset, material_offset, copies, std::move(primitives));
+  create_meshes(*asset, material_offset, copies, std::move(*surfaces));
   import_textures(*asset);
   fmt::print("importing materials\n");
   for (const tinygltf::Material& material : asset->model.materials) import_material(*asset, texture_offset, material);
@@ -208,6 +213,30 @@ void reserve_geometry(const std::vector<std::optional<PreparedSurface>>& primiti
   grow(r.surface_draws, surfaces);
 }
 
+// The lengths of the store's geometry arrays, to cut them back to.
+struct GeometrySizes {
+  std::size_t vertex_positions, vertex_data, indices, meshlets, meshlet_vertices, triangles, surfaces;
+
+  static GeometrySizes of(const Repository& r) {
+    return {r.vertex_positions.size(),
+            r.vertex_data.size(),
+            r.indices.size(),
+            r.meshlets.size(),
+            r.meshlet_vertex_indices.size(),
+            r.meshlet_triangle_indices.size(),
+            r.surface_draws.size()};
+  }
+  void restore(Repository& r) const {
+    r.vertex_positions.resize(vertex_positions);
+    r.vertex_data.resize(vertex_data);
+    r.indices.resize(indices);
+    r.meshlets.resize(meshlets);
+    r.meshlet_vertex_indices.resize(meshlet_vertices);
+    r.meshlet_triangle_indices.resize(triangles);
+    r.surface_draws.resize(surfaces);
+  }
+};
+
 }  // namespace
 
 std::vector<std::optional<PreparedSurface>> AssetLoader::prepare_primitives(const GltfAsset& asset,
@@ -234,8 +263,40 @@ std::vector<std::optional<PreparedSurface>> AssetLoader::prepare_primitives(cons
 
 void AssetLoader::import_meshes(const GltfAsset& asset, std::uint64_t material_offset, const MeshCopies& copies,
                                 std::vector<std::optional<PreparedSurface>> primitives) {
-  fmt::print("importing meshes\n");
+  create_meshes(asset, material_offset, copies, append_geometry(std::move(primitives)));
+}
+
+std::vector<std::optional<MeshSurface>> AssetLoader::append_geometry(
+    std::vector<std::optional<PreparedSurface>> primitives) {
   reserve_geometry(primitives, *repository_);
+  std::vector<std::optional<MeshSurface>> surfaces(primitives.size());
+  for (std::size_t i = 0; i < primitives.size(); ++i) {
+    if (primitives[i]) surfaces[i] = MeshBuilder::append_prepared(*primitives[i], *repository_);
+    primitives[i].reset();  // appended: its copy is no longer needed
+  }
+  return surfaces;
+}
+
+std::optional<std::vector<std::optional<MeshSurface>>> AssetLoader::add_geometry(
+    std::vector<std::optional<PreparedSurface>> primitives, const std::filesystem::path& path) {
+  const GeometrySizes before = GeometrySizes::of(*repository_);
+  try {
+    std::vector<std::optional<MeshSurface>> surfaces = append_geometry(std::move(primitives));
+    if (resource_allocator_ != nullptr) upload_new_geometry(*resource_allocator_, *repository_);
+    return surfaces;
+  } catch (const graphics::PresentationLost&) {
+    before.restore(*repository_);
+    throw;  // the device is gone, not this file
+  } catch (const std::exception& error) {
+    before.restore(*repository_);
+    fmt::print("Cannot import {}: {}\n", path.string(), error.what());
+    return std::nullopt;
+  }
+}
+
+void AssetLoader::create_meshes(const GltfAsset& asset, std::uint64_t material_offset, const MeshCopies& copies,
+                                std::vector<std::optional<MeshSurface>> appended) {
+  fmt::print("importing meshes\n");
   std::vector<const tinygltf::Mesh*> meshes;
   for (const tinygltf::Mesh& mesh : asset.model.meshes) meshes.push_back(&mesh);
   for (const MappedMesh& copy : copies.copies) meshes.push_back(&asset.model.meshes.at(copy.mesh));
@@ -246,9 +307,11 @@ void AssetLoader::import_meshes(const GltfAsset& asset, std::uint64_t material_o
     surfaces.reserve(mesh.primitives.size());
     bool left_out = false;
     for (const tinygltf::Primitive& primitive : mesh.primitives) {
-      std::optional<PreparedSurface>& prepared = primitives.at(next++);
-      if (prepared) surfaces.push_back(import_primitive(*prepared, primitive, material_offset, *repository_));
-      prepared.reset();  // appended: its copy is no longer needed
+      if (std::optional<MeshSurface>& surface = appended.at(next++)) {
+        surface->material =
+            primitive.material >= 0 ? static_cast<std::uint64_t>(primitive.material) + material_offset : 0;
+        surfaces.push_back(*surface);
+      }
       left_out = left_out || primitive_topology(primitive.mode) == PrimitiveTopology::NotTriangles;
     }
     component_factory_->create_mesh(std::move(surfaces), mesh.name);
@@ -274,13 +337,6 @@ std::optional<PreparedSurface> AssetLoader::prepare_primitive(const GltfAsset& a
   if (!primitive.attributes.contains("NORMAL")) split_flat_normals(vertices, indices);
   if (map) apply_mesh_map(*map, vertices, indices);
   return MeshBuilder::prepare_surface(std::move(vertices), std::move(indices));
-}
-
-MeshSurface AssetLoader::import_primitive(PreparedSurface& prepared, const tinygltf::Primitive& primitive,
-                                          std::uint64_t material_offset, Repository& repository) {
-  MeshSurface surface = MeshBuilder::append_prepared(prepared, repository);
-  surface.material = primitive.material >= 0 ? static_cast<std::uint64_t>(primitive.material) + material_offset : 0;
-  return surface;
 }
 
 std::vector<std::uint32_t> AssetLoader::load_primitive_indices(const GltfAsset& asset,

@@ -35,7 +35,7 @@ glm::vec3 light_forward_direction(const glm::quat& rotation);
 // Imports glTF files into the scene store. Every import only adds: its nodes
 // become the entities after the existing ones, and its mesh and material
 // indices are shifted by what the store held before. A file that fails to parse
-// or validate leaves the store exactly as it was.
+// or validate, or whose geometry cannot be staged, leaves the store exactly as it was.
 class AssetLoader : foundation::NonCopyable<AssetLoader> {
  public:
   AssetLoader() = default;
@@ -89,6 +89,13 @@ class AssetLoader : foundation::NonCopyable<AssetLoader> {
   // in that order from `primitives` (as prepare_primitives gives them).
   void import_meshes(const GltfAsset& asset, std::uint64_t material_offset, const MeshCopies& copies,
                      std::vector<std::optional<PreparedSurface>> primitives);
+  // The geometry of every prepared primitive appended to the store's arrays,
+  // giving its surface (material 0), or nothing where it gave none.
+  std::vector<std::optional<foundation::MeshSurface>> append_geometry(
+      std::vector<std::optional<PreparedSurface>> primitives);
+  // The meshes of import_meshes from appended surfaces, each given its primitive's material.
+  void create_meshes(const GltfAsset& asset, std::uint64_t material_offset, const MeshCopies& copies,
+                     std::vector<std::optional<foundation::MeshSurface>> surfaces);
 
   // The file's animations as animation components: one per animated node and
   // animation, in channel order, with the node's translation, rotation and
@@ -111,9 +118,6 @@ class AssetLoader : foundation::NonCopyable<AssetLoader> {
   // moved by it first.
   static std::optional<PreparedSurface> prepare_primitive(const GltfAsset& asset, const tinygltf::Primitive& primitive,
                                                           const std::optional<glm::mat3>& map = std::nullopt);
-  // A prepared primitive appended to the store as one surface with its material.
-  static foundation::MeshSurface import_primitive(PreparedSurface& prepared, const tinygltf::Primitive& primitive,
-                                                  std::uint64_t material_offset, foundation::Repository& repository);
   // Without an index accessor the vertices are taken in order, 0 to count - 1.
   static std::vector<std::uint32_t> load_primitive_indices(const GltfAsset& asset,
                                                            const tinygltf::Primitive& primitive);
@@ -142,6 +146,12 @@ class AssetLoader : foundation::NonCopyable<AssetLoader> {
   void add_colliders();
 
  private:
+  // append_geometry, then the upload of what it appended is queued. When
+  // staging cannot be had the arrays are cut back to where they were, the file
+  // is refused with the reason and nothing is given.
+  std::optional<std::vector<std::optional<foundation::MeshSurface>>> add_geometry(
+      std::vector<std::optional<PreparedSurface>> primitives, const std::filesystem::path& path);
+
   struct TextureImages {
     std::shared_ptr<foundation::ImageInstance> image;
     std::shared_ptr<foundation::ImageInstance> linear_copy;
@@ -153,7 +163,7 @@ class AssetLoader : foundation::NonCopyable<AssetLoader> {
   // Appends the image, or the error checkerboard in its place; gives its texture index.
   std::size_t add_texture(const GltfImage& image, std::shared_ptr<foundation::ImageInstance> instance);
 
-  foundation::IResourceAllocator* resource_allocator_ = nullptr;  // for the texture import
+  foundation::IResourceAllocator* resource_allocator_ = nullptr;  // for the geometry and texture uploads
   foundation::Repository* repository_ = nullptr;
   ComponentFactory* component_factory_ = nullptr;
   unsigned thread_count_ = 0;  // 0: one per core

@@ -5,16 +5,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "application/scene/geometry_capacity.hpp"
-#include "application/scene/scoped_buffer.hpp"
+#include "application/scene/geometry_upload.hpp"
 #include "application/scene/transform_system.hpp"
 #include "foundation/engine_config.hpp"
 #include "foundation/repository.hpp"
-#include "foundation/vk_check.hpp"
 #include "graphics/gpu/resource_allocator.hpp"
 
 namespace velmora::application {
@@ -39,42 +37,29 @@ std::shared_ptr<BufferInstance> make_buffer(graphics::ResourceAllocator& allocat
       BufferTemplate(std::move(name), size, usage, memory_usage, allocation_flags, required, 0));
 }
 
-// One geometry array on its way to its buffer. `length` is the array's bytes;
-// only `staged` of them (what the buffer holds) are staged and copied.
-struct GeometryCopy {
+// One geometry array beside its buffer, as the capacity messages name it.
+struct GeometryArray {
   const char* buffer_label;
-  const void* data;
-  uint64_t length;
-  BufferInstance* destination;
-  uint64_t staged;
-  uint64_t staging_offset;
+  uint64_t length;  // bytes
+  const BufferInstance* buffer;
 };
 
 template <typename T>
-GeometryCopy geometry_copy(const char* label, const std::vector<T>& array,
-                           const std::shared_ptr<BufferInstance>& destination) {
-  const uint64_t length = uint64_t{array.size()} * sizeof(T);
-  return {label, array.data(), length, destination.get(),
-          std::min(length, destination->buffer_template.size), 0};
+GeometryArray geometry_array(const char* label, const std::vector<T>& array,
+                             const std::shared_ptr<BufferInstance>& buffer) {
+  return {label, uint64_t{array.size()} * sizeof(T), buffer.get()};
 }
 
-// The six arrays in staging order, each cut to its buffer and placed back to back.
-std::array<GeometryCopy, 6> geometry_copies(const Repository& repo) {
+std::array<GeometryArray, 6> geometry_arrays(const Repository& repo) {
   const foundation::MeshBuffers& buffers = *repo.mesh_buffers;
-  std::array<GeometryCopy, 6> copies = {
-      geometry_copy("vertex_position_buffer", repo.vertex_positions, buffers.vertex_position_buffer),
-      geometry_copy("vertex_data_buffer", repo.vertex_data, buffers.vertex_data_buffer),
-      geometry_copy("index_buffer", repo.indices, buffers.index_buffer),
-      geometry_copy("meshlet_buffer", repo.meshlets, buffers.meshlet_buffer),
-      geometry_copy("meshlet_vertices", repo.meshlet_vertex_indices, buffers.meshlet_vertices),
-      geometry_copy("meshlet_triangles", repo.meshlet_triangle_indices, buffers.meshlet_triangles),
+  return {
+      geometry_array("vertex_position_buffer", repo.vertex_positions, buffers.vertex_position_buffer),
+      geometry_array("vertex_data_buffer", repo.vertex_data, buffers.vertex_data_buffer),
+      geometry_array("index_buffer", repo.indices, buffers.index_buffer),
+      geometry_array("meshlet_buffer", repo.meshlets, buffers.meshlet_buffer),
+      geometry_array("meshlet_vertices", repo.meshlet_vertex_indices, buffers.meshlet_vertices),
+      geometry_array("meshlet_triangles", repo.meshlet_triangle_indices, buffers.meshlet_triangles),
   };
-  uint64_t offset = 0;
-  for (GeometryCopy& copy : copies) {
-    copy.staging_offset = offset;
-    offset += copy.staged;
-  }
-  return copies;
 }
 
 uint64_t allocation_size(const BufferInstance& buffer) { return buffer.buffer.info.size; }
@@ -96,6 +81,7 @@ void MeshSystem::create_buffers() {
   constexpr VkBufferUsageFlags storage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
   graphics::ResourceAllocator& allocator = *resource_allocator_;
   foundation::MeshBuffers& buffers = *repository_->mesh_buffers;
+  buffers.uploaded = {};  // new buffers hold nothing yet
 
   buffers.vertex_position_buffer = make_buffer(allocator, "Vertex Positions Storage Buffer", 128 * mib,
                                                dst | storage | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | build_input);
@@ -198,35 +184,18 @@ void MeshSystem::collect_draws(foundation::Entity entity, const TransformCompone
 }
 
 void MeshSystem::upload_mesh() {
-  const Repository& repo = *repository_;
-  const std::array<GeometryCopy, 6> copies = geometry_copies(repo);
-  uint64_t staging_size = 0;
-  for (const GeometryCopy& copy : copies) {
-    if (copy.length > copy.destination->buffer_template.size) {
-      fmt::print("{} size needs to be increased by {}\n", copy.buffer_label,
-                 copy.length - allocation_size(*copy.destination));
+  Repository& repo = *repository_;
+  for (const GeometryArray& array : geometry_arrays(repo)) {
+    if (array.length > array.buffer->buffer_template.size) {
+      fmt::print("{} size needs to be increased by {}\n", array.buffer_label,
+                 array.length - allocation_size(*array.buffer));
     }
-    staging_size += copy.staged;
   }
-  // The device accepts no zero-size buffer: with nothing to copy there is no upload.
-  if (staging_size == 0) return;
-
-  const ScopedBuffer staging(
-      *resource_allocator_,
-      BufferTemplate("Mesh Staging", staging_size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryUsage::Auto,
-                     foundation::ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT,
-                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT, 0));
-
-  void* data = nullptr;
-  foundation::vk_check(gpu_->getAllocator()->map_memory(staging->get_allocation(), &data),
-                       "vmaMapMemory(gpu_->getAllocator(), staging->get_allocation(), &data)");
-  auto* bytes = static_cast<std::byte*>(data);
-  for (const GeometryCopy& copy : copies) {
-    if (copy.staged != 0) std::memcpy(bytes + copy.staging_offset, copy.data, static_cast<size_t>(copy.staged));
-  }
-  gpu_->getAllocator()->unmap_memory(staging->get_allocation());
-
-  gpu_->immediateSubmit([this, &staging](VkCommandBuffer cmd) { record_copies(cmd, *staging); });
+  // An import has queued its own geometry already; only what else reached the
+  // arrays goes up here. The flush puts it all on the device before the systems
+  // after this one build from it.
+  upload_new_geometry(*resource_allocator_, repo);
+  resource_allocator_->task_queue().flush();
 }
 
 void MeshSystem::find_drawable_surfaces() {
@@ -245,14 +214,6 @@ void MeshSystem::find_drawable_surfaces() {
   }
   // Once per upload, beside the messages of the arrays that were cut.
   if (cut != 0) fmt::print("{} of {} surfaces lie past the geometry buffers and are not drawn\n", cut, surfaces);
-}
-
-void MeshSystem::record_copies(VkCommandBuffer cmd, const BufferInstance& staging) {
-  for (const GeometryCopy& copy : geometry_copies(*repository_)) {
-    if (copy.staged == 0) continue;  // the device refuses zero-size regions
-    const VkBufferCopy region{copy.staging_offset, 0, copy.staged};
-    vkCmdCopyBuffer(cmd, staging.buffer.buffer_handle, copy.destination->buffer.buffer_handle, 1, &region);
-  }
 }
 
 void MeshSystem::cleanup() {

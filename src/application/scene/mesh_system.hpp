@@ -17,8 +17,9 @@ class BufferInstance;
 
 namespace velmora::application {
 
-// Owns the scene's geometry on the GPU: uploads the scene store's six geometry
-// arrays whenever the number of meshes changes, and every update rebuilds the
+// Owns the scene's geometry on the GPU: whenever the number of meshes changes,
+// puts on the device what the scene store's six geometry arrays hold past what
+// their buffers were given (the import queues its own), and every update rebuilds the
 // mesh draws of the visible scene graph and writes them to "Mesh Draws Storage
 // Buffer". Nothing is written or read past a buffer's end: an array that
 // outgrows its buffer is reported and cut, a surface past the cut gets no draw,
@@ -33,10 +34,6 @@ class MeshSystem : public BaseSystem, foundation::NonCopyable<MeshSystem> {
 
   // Makes the eleven buffers of the scene store's mesh block.
   void create_buffers();
-
-  // Records the six copies from `staging` (laid out as the upload wrote it)
-  // into the geometry buffers; empty arrays get no copy.
-  void record_copies(VkCommandBuffer cmd, const foundation::BufferInstance& staging);
 
   // Appends the draws of `entity` and its visible subtree; `parent` is the
   // world transform of the entity's parent.
