@@ -14,6 +14,7 @@
 #include "foundation/user_input.hpp"
 #include "foundation/vk_check.hpp"
 #include "graphics/gpu/image_decoding.hpp"
+#include "support/mesh_buffer_read_back.hpp"
 #include "support/read_back.hpp"
 #include "support/render_engine_fixture.hpp"
 #include "support/watching_allocator.hpp"
@@ -56,21 +57,6 @@ class UploadRefusalTest : public testing::RenderEngineFixture {
     const std::string output = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(thrown, "") << "the update threw";
     return output;
-  }
-
-  std::vector<std::byte> read_mapped(const foundation::BufferInstance& buffer, size_t size) {
-    std::vector<std::byte> bytes(size);
-    void* data = nullptr;
-    foundation::vk_check(gpu_.getAllocator()->map_memory(buffer.get_allocation(), &data), "map for read-back");
-    std::memcpy(bytes.data(), data, size);
-    gpu_.getAllocator()->unmap_memory(buffer.get_allocation());
-    return bytes;
-  }
-  template <typename T>
-  std::vector<std::byte> bytes_of(const std::vector<T>& records) {
-    std::vector<std::byte> bytes(records.size() * sizeof(T));
-    if (!bytes.empty()) std::memcpy(bytes.data(), records.data(), bytes.size());
-    return bytes;
   }
 
   std::unique_ptr<testing::WatchingAllocator> watcher_;
@@ -120,14 +106,7 @@ TEST_F(UploadRefusalTest, AFileWhoseGeometryCannotBeStagedIsRefusedAndTheSceneSt
   const std::string output = import(duck);
   ASSERT_EQ(repository_.meshes.size(), meshes + 1) << output;
   EXPECT_GT(repository_.mesh_draws.size(), draws);
-  const foundation::MeshBuffers& b = *repository_.mesh_buffers;
-  const foundation::Repository& r = repository_;
-  EXPECT_EQ(read_mapped(*b.vertex_position_buffer, r.vertex_positions.size() * 16), bytes_of(r.vertex_positions));
-  EXPECT_EQ(read_mapped(*b.vertex_data_buffer, r.vertex_data.size() * 16), bytes_of(r.vertex_data));
-  EXPECT_EQ(read_mapped(*b.index_buffer, r.indices.size() * 4), bytes_of(r.indices));
-  EXPECT_EQ(read_mapped(*b.meshlet_buffer, r.meshlets.size() * 48), bytes_of(r.meshlets));
-  EXPECT_EQ(read_mapped(*b.meshlet_vertices, r.meshlet_vertex_indices.size() * 4), bytes_of(r.meshlet_vertex_indices));
-  EXPECT_EQ(read_mapped(*b.meshlet_triangles, r.meshlet_triangle_indices.size()), bytes_of(r.meshlet_triangle_indices));
+  testing::expect_geometry_buffers_hold_the_arrays(gpu_, repository_);
   expect_no_validation_messages();
 }
 

@@ -26,17 +26,8 @@ class MeshUploadImportTest : public testing::SceneGpuFixture {
   }
 
   void expect_buffers_hold_the_arrays() {
-    const MeshBuffers& b = *repository_.mesh_buffers;
-    const Repository& r = repository_;
-    ASSERT_FALSE(r.meshlets.empty());
-    EXPECT_EQ(read_mapped(*b.vertex_position_buffer, r.vertex_positions.size() * 16), bytes_of(r.vertex_positions));
-    EXPECT_EQ(read_mapped(*b.vertex_data_buffer, r.vertex_data.size() * 16), bytes_of(r.vertex_data));
-    EXPECT_EQ(read_mapped(*b.index_buffer, r.indices.size() * 4), bytes_of(r.indices));
-    EXPECT_EQ(read_mapped(*b.meshlet_buffer, r.meshlets.size() * 48), bytes_of(r.meshlets));
-    EXPECT_EQ(read_mapped(*b.meshlet_vertices, r.meshlet_vertex_indices.size() * 4),
-              bytes_of(r.meshlet_vertex_indices));
-    EXPECT_EQ(read_mapped(*b.meshlet_triangles, r.meshlet_triangle_indices.size()),
-              bytes_of(r.meshlet_triangle_indices));
+    ASSERT_FALSE(repository_.meshlets.empty());
+    testing::expect_geometry_buffers_hold_the_arrays(gpu_, repository_);
   }
 
   AssetLoader loader_;

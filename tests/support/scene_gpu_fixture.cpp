@@ -23,13 +23,4 @@ void SceneGpuFixture::release() {
   allocator_.reset();
 }
 
-std::vector<std::byte> SceneGpuFixture::read_mapped(const foundation::BufferInstance& buffer, size_t size) {
-  std::vector<std::byte> bytes(size);
-  void* data = nullptr;
-  foundation::vk_check(gpu_.getAllocator()->map_memory(buffer.get_allocation(), &data), "map for read-back");
-  std::memcpy(bytes.data(), data, size);
-  gpu_.getAllocator()->unmap_memory(buffer.get_allocation());
-  return bytes;
-}
-
 }  // namespace velmora::testing

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "foundation/repository.hpp"
 #include "graphics/gpu/resource_allocator.hpp"
 #include "support/gpu_fixture.hpp"
+#include "support/mesh_buffer_read_back.hpp"
 
 namespace velmora::testing {
 
@@ -26,16 +25,12 @@ class SceneGpuFixture : public GpuFixture {
   // Override to clean up the systems a test made.
   virtual void release_systems() {}
 
-  // The first `size` bytes of a buffer, read through a mapping of its memory
-  // (the software device has host-visible memory only).
-  std::vector<std::byte> read_mapped(const foundation::BufferInstance& buffer, size_t size);
-
-  // Bytes of an array of records, padded with zeros to `size` when asked.
+  std::vector<std::byte> read_mapped(const foundation::BufferInstance& buffer, size_t size) {
+    return testing::read_mapped(gpu_, buffer, size);
+  }
   template <typename T>
   static std::vector<std::byte> bytes_of(const std::vector<T>& records, size_t size = 0) {
-    std::vector<std::byte> bytes(std::max(size, records.size() * sizeof(T)));
-    if (!records.empty()) std::memcpy(bytes.data(), records.data(), records.size() * sizeof(T));
-    return bytes;
+    return testing::bytes_of(records, size);
   }
 
   std::unique_ptr<graphics::ResourceAllocator> allocator_;
