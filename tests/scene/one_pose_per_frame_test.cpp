@@ -115,5 +115,55 @@ TEST_F(OnePosePerFrameTest, DrawsLightCameraAndRaysShowTheAnimationsValueOfThisU
   }
 }
 
+// Many instances of one mesh on a turning, moving parent: every draw record
+// and every traced instance of an update stand where glTF's matrices put that
+// child at that update's time.
+TEST_F(OnePosePerFrameTest, EveryInstanceUnderAnAnimatedParentIsDrawnAndTracedInThisUpdatesPose) {
+  constexpr int kChildren = 48;
+  json nodes = {{{"name", "Spinner"}, {"children", json::array()}}};
+  for (int k = 0; k < kChildren; ++k) {
+    const glm::quat turn = glm::angleAxis(0.3f * k, glm::normalize(glm::vec3(1.0f, 0.5f * (k % 3), 0.2f * k)));
+    nodes[0]["children"].push_back(k + 1);
+    nodes.push_back({{"mesh", 0},
+                     {"translation", {2.0 + 0.1 * k, 0.2 * (k % 5), -0.05 * k}},
+                     {"rotation", {turn.x, turn.y, turn.z, turn.w}},
+                     {"scale", {0.5 + 0.01 * k, 0.5 + 0.01 * k, 0.5 + 0.01 * k}}});
+  }
+  const testing::AnimatedChain chain =
+      testing::animated_chain(nodes, 0, {0.0f, 1.0f}, {glm::vec3(0.0f), glm::vec3(1.0f, 0.0f, -0.5f)},
+                              {glm::identity<glm::quat>(), glm::angleAxis(1.0f, glm::vec3(0, 1, 0))});
+  chain.write(folder_ / "many.gltf");
+
+  ::testing::internal::CaptureStdout();
+  manager_.init(&gpu_, allocator_.get(), &repository_, &frame_provider_);
+  initialised_ = true;
+  manager_.set_pending_scene_path(folder_ / "many.gltf");
+  manager_.update(0.0f, foundation::UserInput{}, 1.0f);
+  manager_.update(kDelta, foundation::UserInput{}, 1.0f);
+  const std::string output = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(output.find("Failed"), std::string::npos) << output;
+  ASSERT_EQ(repository_.meshes.size(), 1u) << "one mesh for every child";
+
+  for (int step = 1; step <= 3; ++step) {
+    manager_.update(kDelta, foundation::UserInput{}, 1.0f);
+    const double t = step * double{kDelta};
+    const json posed = chain.at(t);
+    const auto& instances = manager_.ray_tracing_system().built_instances();
+    ASSERT_EQ(repository_.mesh_draws.size(), size_t{kChildren});
+    ASSERT_EQ(instances.size(), size_t{kChildren});
+    // Both follow the scene graph's order, child by child.
+    for (int k = 0; k < kChildren; ++k) {
+      const glm::dmat4 world = testing::gltf_world_matrix(posed, k + 1);
+      const std::string at = " of child " + std::to_string(k) + " at " + std::to_string(t) + " s";
+      const foundation::MeshDraw& draw = repository_.mesh_draws[k];
+      expect_near(draw.position, glm::dvec3(world[3]), "draw record" + at);
+      expect_turned_as(glm::mat3_cast(draw.rotation) * draw.scale, world, "draw record" + at);
+      const VkTransformMatrixKHR& m = instances[k].transform;
+      expect_near(glm::vec3(m.matrix[0][3], m.matrix[1][3], m.matrix[2][3]), glm::dvec3(world[3]),
+                  "traced instance" + at);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora::application
