@@ -181,16 +181,6 @@ struct MirrorCase {
 
 void PrintTo(const MirrorCase& c, std::ostream* os) { *os << c.name; }
 
-// A node's TRS members replaced by the matrix they make.
-void write_as_matrix(Json& node) {
-  const glm::dmat4 matrix = testing::gltf_local_matrix(node);
-  node.erase("translation");
-  node.erase("rotation");
-  node.erase("scale");
-  node["matrix"] = Json::array();
-  for (int i = 0; i < 16; ++i) node["matrix"].push_back(matrix[i / 4][i % 4]);
-}
-
 class MirroringScaleImportTest : public AssetLoaderTest, public ::testing::WithParamInterface<MirrorCase> {};
 
 // A box under a node scaled (-1, -1, 1) (a half turn, as exporters write
@@ -220,7 +210,7 @@ TEST_P(MirroringScaleImportTest, ABoxLiesWhereItsNodeMatrixPutsItAndFacesOutward
                    {"meshes", {{{"primitives", {box.primitive}}}}},
                    {"accessors", box.accessors},
                    {"bufferViews", box.buffer_views}};
-  if (c.as_matrix) write_as_matrix(document["nodes"][1]);
+  if (c.as_matrix) testing::gltf_write_as_matrix(document["nodes"][1]);
   const auto entity_offset = static_cast<foundation::Entity>(repository_.node_components.size());
   const std::string output = load(write(document, box.bytes));
   ASSERT_EQ(output.find("Failed"), std::string::npos) << output;
@@ -240,11 +230,6 @@ INSTANTIATE_TEST_SUITE_P(
                       MirrorCase{"UnderHalfTurn", {1, 1, 1}, true, false, {-2, 2, -2}},
                       MirrorCase{"HalfTurnUnderHalfTurn", {1, -1, -1}, false, false, {-2, -2, 2}}),
     [](const ::testing::TestParamInfo<MirrorCase>& param) { return std::string(param.param.name); });
-
-Json rotation_of(double degrees, glm::dvec3 axis) {
-  const glm::dquat q = glm::angleAxis(glm::radians(degrees), glm::normalize(axis));
-  return {q.x, q.y, q.z, q.w};
-}
 
 // A chain of nodes, each the child of the one before, every one drawing the box.
 struct ChainCase {
@@ -317,20 +302,27 @@ INSTANTIATE_TEST_SUITE_P(
         ChainCase{"PointMirroredParent", {{{"scale", {-1, -1, -1}}}, kChildAt}},
         ChainCase{"StretchedParent", {{{"scale", {2, 1, 1}}}, kChildAt}},
         ChainCase{"TurnedStretchedParentOfATurnedChild",
-                  {{{"translation", {1, 2, 3}}, {"rotation", rotation_of(30, {0, 1, 0.4})}, {"scale", {2, 1, 0.5}}},
-                   {{"translation", {1.5, 0.8, 0}}, {"rotation", rotation_of(40, {1, 0, 1})}, {"scale", {1, 1.5, 1}}},
-                   {{"translation", {-0.4, 0.2, 0.7}}, {"rotation", rotation_of(-25, {0, 1, 1})}}}},
+                  {{{"translation", {1, 2, 3}},
+                    {"rotation", testing::gltf_rotation(30, {0, 1, 0.4})},
+                    {"scale", {2, 1, 0.5}}},
+                   {{"translation", {1.5, 0.8, 0}},
+                    {"rotation", testing::gltf_rotation(40, {1, 0, 1})},
+                    {"scale", {1, 1.5, 1}}},
+                   {{"translation", {-0.4, 0.2, 0.7}}, {"rotation", testing::gltf_rotation(-25, {0, 1, 1})}}}},
         ChainCase{"MirroredGrandchildOfAMirroredChild",
-                  {{{"rotation", rotation_of(30, {0, 1, 0})}, {"scale", {-1, 1, 1}}},
-                   {{"translation", {1.5, 0.8, 0}}, {"rotation", rotation_of(50, {1, 0, 0})}, {"scale", {1, -1, 1}}},
+                  {{{"rotation", testing::gltf_rotation(30, {0, 1, 0})}, {"scale", {-1, 1, 1}}},
+                   {{"translation", {1.5, 0.8, 0}},
+                    {"rotation", testing::gltf_rotation(50, {1, 0, 0})},
+                    {"scale", {1, -1, 1}}},
                    {{"translation", {0.3, -0.6, 0.9}},
-                    {"rotation", rotation_of(20, {0, 0, 1})},
+                    {"rotation", testing::gltf_rotation(20, {0, 0, 1})},
                     {"scale", {1.5, 1.5, 1.5}}}}},
-        ChainCase{
-            "MirrorAndStretchTwoLevelsUp",
-            {{{"translation", {0, 1, 0}}, {"scale", {-2, 1, 1}}},
-             {{"translation", {1.5, 0.8, 0}}, {"rotation", rotation_of(70, {0, 0, 1})}},
-             {{"translation", {0.5, 0.5, -1}}, {"rotation", rotation_of(35, {1, 1, 0})}, {"scale", {1, 1, -1}}}}}),
+        ChainCase{"MirrorAndStretchTwoLevelsUp",
+                  {{{"translation", {0, 1, 0}}, {"scale", {-2, 1, 1}}},
+                   {{"translation", {1.5, 0.8, 0}}, {"rotation", testing::gltf_rotation(70, {0, 0, 1})}},
+                   {{"translation", {0.5, 0.5, -1}},
+                    {"rotation", testing::gltf_rotation(35, {1, 1, 0})},
+                    {"scale", {1, 1, -1}}}}}),
     [](const ::testing::TestParamInfo<ChainCase>& param) { return std::string(param.param.name); });
 
 // A mirror written as a node matrix imports as the same node written as TRS:
@@ -338,13 +330,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AssetLoaderTest, AMirroringMatrixImportsAsItsTrsEqual) {
   const testing::GltfBox box = testing::gltf_box(true);
   const std::vector<Json> trs = {
-      {{"translation", {1, -2, 0.5}}, {"rotation", rotation_of(60, {1, 1, 0})}, {"scale", {1, -1, 1}}},
-      {{"translation", {1.5, 0.8, 0}}, {"rotation", rotation_of(20, {0, 0, 1})}}};
+      {{"translation", {1, -2, 0.5}}, {"rotation", testing::gltf_rotation(60, {1, 1, 0})}, {"scale", {1, -1, 1}}},
+      {{"translation", {1.5, 0.8, 0}}, {"rotation", testing::gltf_rotation(20, {0, 0, 1})}}};
   Json document = chain_document(trs, box);
   const auto first = static_cast<foundation::Entity>(repository_.node_components.size());
   std::string output = load(write(document, box.bytes));
   ASSERT_EQ(output.find("Failed"), std::string::npos) << output;
-  write_as_matrix(document["nodes"][0]);
+  testing::gltf_write_as_matrix(document["nodes"][0]);
   const auto second = static_cast<foundation::Entity>(repository_.node_components.size());
   output = load(write(document, box.bytes));
   ASSERT_EQ(output.find("Failed"), std::string::npos) << output;
@@ -363,18 +355,19 @@ TEST_F(AssetLoaderTest, AMirroringMatrixImportsAsItsTrsEqual) {
 // A camera under mirrors looks along its node's -z through the whole matrix,
 // with its node's +y up, from its node's origin.
 TEST_F(AssetLoaderTest, ACameraUnderMirrorsLooksAlongItsNodesMinusZ) {
-  const Json document = {{"cameras", {{{"type", "perspective"}, {"perspective", {{"yfov", 0.8}, {"znear", 0.1}}}}}},
-                         {"nodes",
-                          {{{"translation", {2, 1, 0}},
-                            {"rotation", rotation_of(45, {0, 1, 0})},
-                            {"scale", {1, 1, -1}},
-                            {"children", {1}}},
-                           {{"translation", {0, 0.5, 3}},
-                            {"rotation", rotation_of(-20, {1, 0, 0})},
-                            {"scale", {-1, 1, 1}},
-                            {"children", {2}}},
-                           {{"translation", {0.5, 0, 1}}, {"rotation", rotation_of(30, {0, 1, 0})}, {"camera", 0}}}},
-                         {"scenes", {{{"nodes", {0}}}}}};
+  const Json document = {
+      {"cameras", {{{"type", "perspective"}, {"perspective", {{"yfov", 0.8}, {"znear", 0.1}}}}}},
+      {"nodes",
+       {{{"translation", {2, 1, 0}},
+         {"rotation", testing::gltf_rotation(45, {0, 1, 0})},
+         {"scale", {1, 1, -1}},
+         {"children", {1}}},
+        {{"translation", {0, 0.5, 3}},
+         {"rotation", testing::gltf_rotation(-20, {1, 0, 0})},
+         {"scale", {-1, 1, 1}},
+         {"children", {2}}},
+        {{"translation", {0.5, 0, 1}}, {"rotation", testing::gltf_rotation(30, {0, 1, 0})}, {"camera", 0}}}},
+      {"scenes", {{{"nodes", {0}}}}}};
   const auto entity_offset = static_cast<foundation::Entity>(repository_.node_components.size());
   const std::string output = load(write(document));
   ASSERT_EQ(output.find("Failed"), std::string::npos) << output;
@@ -416,7 +409,7 @@ TEST_P(AnimatedChainImportTest, AnimatedBoxesStayWhereTheFilesMatricesPutThem) {
   testing::GltfBox box = testing::gltf_box(true);
   const std::size_t animated = c.animated;
   const auto quarter_turn = [&](double t) {
-    return glm::length(c.axis) > 0.0 ? rotation_of(90.0 * t, c.axis) : Json::array({0, 0, 0, 1});
+    return glm::length(c.axis) > 0.0 ? testing::gltf_rotation(90.0 * t, c.axis) : Json::array({0, 0, 0, 1});
   };
   const auto translation_at = [&](double t) {
     const glm::dvec3 p = glm::mix(c.from, c.to, t);
@@ -488,29 +481,30 @@ INSTANTIATE_TEST_SUITE_P(
                      glm::dvec3(0.0),
                      {0, 0, 0},
                      {0, 0, 0}},
-        AnimatedCase{
-            "TurningMirroredParent",
-            {{{"scale", {-1, 1, 1}}}, {{"translation", {1.5, 0.8, 0}}, {"rotation", rotation_of(30, {0, 1, 0})}}},
-            0,
-            {0, 0, 1},
-            {0, 0, 0},
-            {0, 1, 0}},
+        AnimatedCase{"TurningMirroredParent",
+                     {{{"scale", {-1, 1, 1}}},
+                      {{"translation", {1.5, 0.8, 0}}, {"rotation", testing::gltf_rotation(30, {0, 1, 0})}}},
+                     0,
+                     {0, 0, 1},
+                     {0, 0, 0},
+                     {0, 1, 0}},
         AnimatedCase{"TurningChildOfAMirroredParent",
-                     {{{"rotation", rotation_of(30, {0, 1, 0})}, {"scale", {-1, 1, 1}}}, {}},
+                     {{{"rotation", testing::gltf_rotation(30, {0, 1, 0})}, {"scale", {-1, 1, 1}}}, {}},
                      1,
                      {0, 0, 1},
                      {1.5, 0.8, 0},
                      {1.5, 0.8, 2}},
-        AnimatedCase{"TurningGrandchildOfMirrors",
-                     {{{"translation", {0, 1, 0}}, {"scale", {1, 1, -1}}},
-                      {{"translation", {1, 0, 0}}, {"rotation", rotation_of(40, {1, 0, 0})}, {"scale", {-1, 1, 1}}},
-                      {}},
-                     2,
-                     {0, 1, 1},
-                     {0.5, 0, 1},
-                     {-0.5, 1, 0}},
+        AnimatedCase{
+            "TurningGrandchildOfMirrors",
+            {{{"translation", {0, 1, 0}}, {"scale", {1, 1, -1}}},
+             {{"translation", {1, 0, 0}}, {"rotation", testing::gltf_rotation(40, {1, 0, 0})}, {"scale", {-1, 1, 1}}},
+             {}},
+            2,
+            {0, 1, 1},
+            {0.5, 0, 1},
+            {-0.5, 1, 0}},
         AnimatedCase{"MovingChildOfAStretchedParent",
-                     {{{"rotation", rotation_of(20, {0, 0, 1})}, {"scale", {2, 1, 1}}}, {}},
+                     {{{"rotation", testing::gltf_rotation(20, {0, 0, 1})}, {"scale", {2, 1, 1}}}, {}},
                      1,
                      glm::dvec3(0.0),
                      {1.5, 0.8, 0},
