@@ -1,11 +1,14 @@
 // Nodes that draw one mesh through the same mirror share one copy of it. Their
 // maps are equal in glTF's exact arithmetic, but each is computed through its
-// own rotation, and rounding leaves them apart in the last bits.
+// own rotation, and rounding leaves them apart in the last bits. Nodes whose
+// maps differ by more than rounding, however little, each draw a copy of
+// their own.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstddef>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +102,131 @@ INSTANTIATE_TEST_SUITE_P(Mirrors, SharedMirrorImportTest,
                          [](const ::testing::TestParamInfo<SharedMirrorCase>& param) {
                            return std::string(param.param.name);
                          });
+
+struct ApartMapCase {
+  const char* name;
+  std::vector<Json> nodes;   // each draws the box; children listed as the file lists them
+  std::vector<int> copy_of;  // per node: nodes with one label share a copy, other labels have copies of their own
+  bool as_matrix;
+};
+
+void PrintTo(const ApartMapCase& c, std::ostream* os) { *os << c.name; }
+
+Json apart_map_document(const ApartMapCase& c, const testing::GltfBox& box) {
+  Json nodes = Json::array();
+  std::set<std::size_t> children;
+  for (Json node : c.nodes) {
+    if (c.as_matrix) testing::gltf_write_as_matrix(node);
+    node["mesh"] = 0;
+    for (const Json& child : node.value("children", Json::array())) children.insert(child.get<std::size_t>());
+    nodes.push_back(node);
+  }
+  Json roots = Json::array();
+  for (std::size_t n = 0; n < nodes.size(); ++n) {
+    if (!children.contains(n)) roots.push_back(n);
+  }
+  return {{"nodes", nodes},
+          {"scenes", {{{"nodes", roots}}}},
+          {"meshes", {{{"primitives", {box.primitive}}}}},
+          {"accessors", box.accessors},
+          {"bufferViews", box.buffer_views}};
+}
+
+class ApartMapImportTest : public AssetLoaderTest, public ::testing::WithParamInterface<ApartMapCase> {};
+
+// As many meshes as the row has distinct maps, nodes with one map on one of
+// them, and each node's box where the file's matrices put it: a node handed
+// another map's copy draws its box off by the difference.
+TEST_P(ApartMapImportTest, NodesWhoseMapsDifferDrawCopiesOfTheirOwn) {
+  const ApartMapCase& c = GetParam();
+  const testing::GltfBox box = testing::gltf_box(true);
+  const Json document = apart_map_document(c, box);
+  const auto entity_offset = static_cast<foundation::Entity>(repository_.node_components.size());
+  const std::string output = load(write(document, box.bytes));
+  ASSERT_EQ(output.find("Failed"), std::string::npos) << output;
+
+  const std::set<int> maps(c.copy_of.begin(), c.copy_of.end());
+  EXPECT_EQ(repository_.meshes.size(), maps.size()) << c.name << ": meshes for " << maps.size() << " distinct maps";
+  const auto mesh_of = [&](std::size_t node) {
+    return Repository::get_component(repository_.mesh_components, entity_offset + static_cast<foundation::Entity>(node))
+        .mesh;
+  };
+  for (std::size_t a = 0; a < c.nodes.size(); ++a) {
+    for (std::size_t b = 0; b < a; ++b) {
+      const bool same_map = c.copy_of[a] == c.copy_of[b];
+      EXPECT_EQ(mesh_of(a) == mesh_of(b), same_map)
+          << c.name << ": nodes " << b << " and " << a << (same_map ? " draw two copies of one map" : " share a copy");
+    }
+    testing::expect_box_where_matrix_puts_it(repository_, entity_offset + static_cast<foundation::Entity>(a),
+                                             testing::gltf_world_matrix(document, a), true,
+                                             std::string(c.name) + " node " + std::to_string(a));
+  }
+}
+
+// A mirror on x and one on y differ by a half turn, but the entity keeps the
+// node's own rotation, so the half turn would have to be in the mesh: each
+// axis is a copy of its own. A twin at another rotation and uniform scale
+// shares its axis's copy.
+const std::vector<Json> kMirrorsOnEachAxis = {
+    {{"translation", {-3, 0, 0}}},
+    {{"scale", {-1, 1, 1}}},
+    {{"scale", {1, -1, 1}}},
+    {{"scale", {1, 1, -1}}},
+    {{"rotation", testing::gltf_rotation(30, {1, 0.5, 0.2})}, {"scale", {-2, 2, 2}}},
+    {{"rotation", testing::gltf_rotation(-25, {0.3, 1, 0})}, {"scale", {0.5, -0.5, 0.5}}},
+    {{"rotation", testing::gltf_rotation(20, {0, 0.4, 1})}, {"scale", {3, 3, -3}}}};
+const std::vector<int> kMirrorsOnEachAxisCopies = {0, 1, 2, 3, 1, 2, 3};
+
+// Stretches 0.1 % apart along one axis or another, far above rounding: apart.
+// The uniform scale is the entity's, so a mirror scaled 0.1 % as a whole
+// shares the mirror's copy.
+const std::vector<Json> kScalesATenthOfAPercentApart = {
+    {{"scale", {-1, 1, 1}}},
+    {{"scale", {-1.001, 1, 1}}},
+    {{"rotation", testing::gltf_rotation(40, {1, 1, 0})}, {"scale", {-2.002, 2, 2}}},
+    {{"scale", {-1.001, 1.001, 1.001}}},
+    {{"scale", {-1, 1, 1.001}}},
+    {{"scale", {-1, 1, 0.999}}}};
+const std::vector<int> kScalesATenthOfAPercentApartCopies = {0, 1, 1, 0, 2, 3};
+
+// A mirrored node first, so that the file's own mesh is mirrored and the
+// unmirrored twin needs the copy.
+const std::vector<Json> kUnmirroredTwins = {
+    {{"scale", {-1.5, 1, 1}}},
+    {{"scale", {1.5, 1, 1}}},
+    {{"scale", {-1, -1, -1}}},
+    {{"translation", {3, 0, 0}}},
+    {{"rotation", testing::gltf_rotation(35, {0, 1, 1})}, {"scale", {3, 2, 2}}}};
+const std::vector<int> kUnmirroredTwinsCopies = {0, 1, 2, 3, 1};
+
+// Children turned under a stretching parent are stretched along a turned
+// axis; the same child under a parent stretched 0.1 % more, and its mirrored
+// twin, are apart from it.
+const Json kTurn = testing::gltf_rotation(40, {1, 2, 3});
+const std::vector<Json> kStretchesAlongATurnedAxis = {
+    {{"scale", {1.5, 1, 1}}, {"children", {2, 3, 4}}},
+    {{"scale", {1.5015, 1, 1}}, {"children", {5}}},
+    {{"translation", {0, 0, 2}}, {"rotation", kTurn}},
+    {{"translation", {2, 0, 2}}, {"rotation", kTurn}, {"scale", {2, 2, 2}}},
+    {{"translation", {4, 0, 2}}, {"rotation", kTurn}, {"scale", {-1, -1, -1}}},
+    {{"translation", {0, 0, 2}}, {"rotation", kTurn}}};
+const std::vector<int> kStretchesAlongATurnedAxisCopies = {0, 1, 2, 2, 3, 4};
+
+INSTANTIATE_TEST_SUITE_P(
+    Maps, ApartMapImportTest,
+    ::testing::Values(ApartMapCase{"MirrorsOnEachAxisAsTrs", kMirrorsOnEachAxis, kMirrorsOnEachAxisCopies, false},
+                      ApartMapCase{"MirrorsOnEachAxisAsMatrix", kMirrorsOnEachAxis, kMirrorsOnEachAxisCopies, true},
+                      ApartMapCase{"ScalesATenthOfAPercentApartAsTrs", kScalesATenthOfAPercentApart,
+                                   kScalesATenthOfAPercentApartCopies, false},
+                      ApartMapCase{"ScalesATenthOfAPercentApartAsMatrix", kScalesATenthOfAPercentApart,
+                                   kScalesATenthOfAPercentApartCopies, true},
+                      ApartMapCase{"UnmirroredTwinsAsTrs", kUnmirroredTwins, kUnmirroredTwinsCopies, false},
+                      ApartMapCase{"UnmirroredTwinsAsMatrix", kUnmirroredTwins, kUnmirroredTwinsCopies, true},
+                      ApartMapCase{"StretchesAlongATurnedAxisAsTrs", kStretchesAlongATurnedAxis,
+                                   kStretchesAlongATurnedAxisCopies, false},
+                      ApartMapCase{"StretchesAlongATurnedAxisAsMatrix", kStretchesAlongATurnedAxis,
+                                   kStretchesAlongATurnedAxisCopies, true}),
+    [](const ::testing::TestParamInfo<ApartMapCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace velmora
