@@ -58,8 +58,8 @@ class CameraSystemTest : public testing::GpuFixture {
       VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
       barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
       barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-      vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0,
-                           nullptr, 0, nullptr);
+      vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0, nullptr,
+                           0, nullptr);
     });
     void* mapped = nullptr;
     EXPECT_EQ(gpu_.getAllocator()->map_memory(buffer->get_allocation(), &mapped), VK_SUCCESS);
@@ -245,6 +245,47 @@ TEST_F(CameraSystemTest, UniformBufferHoldsThePerFrameDataAfterEachUpdate) {
   update(1.25f);
   bytes = uniform_bytes();
   EXPECT_EQ(std::memcmp(bytes.data(), &data(), sizeof(PerFrameData)), 0);
+}
+
+// The view taken before the GUI and the upload after it make one step of the
+// controller; the upload takes a view of its own when none was taken since the
+// last one, or when the active camera changed in between.
+TEST_F(CameraSystemTest, AViewTakenBeforeTheUploadStepsTheControllerOnce) {
+  const Entity scene_camera = add_scene_camera();
+  init();
+  repository_.free_camera_mode = true;
+  // Unturned, at its speed limit along x with D held: 0.2 along x per step.
+  auto& camera = std::get<FreeFlyCamera>(Repository::get_component(repository_.camera_components, editor_).controller);
+  camera.position = glm::vec3(0.0f);
+  camera.orientation = glm::identity<glm::quat>();
+  camera.max_speed = 2.0f;
+  camera.velocity = glm::vec3(2.0f, 0.0f, 0.0f);
+  UserInput input;
+  input.D = true;
+  const auto uploaded_eye = [this] {
+    PerFrameData uploaded;
+    std::memcpy(&uploaded, uniform_bytes().data(), sizeof(PerFrameData));
+    return glm::vec3(uploaded.inv_view[3]);
+  };
+
+  system_.update_view(0.1f, input, 1.0f);
+  EXPECT_NEAR(camera.position.x, 0.2f, 1e-6f);
+  system_.update(0.1f, input, 1.0f);
+  EXPECT_NEAR(camera.position.x, 0.2f, 1e-6f) << "the upload must not step the controller again";
+  EXPECT_NEAR(uploaded_eye().x, 0.2f, 1e-6f);
+
+  system_.update(0.1f, input, 1.0f);  // alone, as before
+  EXPECT_NEAR(camera.position.x, 0.4f, 1e-6f);
+  EXPECT_NEAR(uploaded_eye().x, 0.4f, 1e-6f);
+
+  // The editor picks the scene camera after the view was taken.
+  system_.update_view(0.1f, input, 1.0f);
+  system_.set_active_camera(scene_camera);
+  system_.update(0.1f, input, 1.0f);
+  EXPECT_NEAR(camera.position.x, 0.6f, 1e-6f);
+  const glm::vec3 eye = uploaded_eye();
+  EXPECT_NEAR(eye.z, 5.0f, 1e-6f) << "the upload should look through the camera chosen since";
+  EXPECT_EQ(data().znear, 0.5f);
 }
 
 TEST_F(CameraSystemTest, CleanupClearsTheCameraMap) {

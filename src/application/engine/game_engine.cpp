@@ -91,7 +91,8 @@ void GameEngine::run_iteration() {
     return;
   }
   frame_timer_.update();
-  // The pose first, so that the GUI shows and edits what this frame draws.
+  // The pose and the camera's view first, so that the GUI shows and edits what
+  // this frame draws, where it draws it; the camera's upload follows the GUI.
   scene_manager_->update_pose(frame_timer_.delta_time, user_input_, aspect_ratio());
   gui_->draw();
   // After the GUI, so that a value it wrote there is replaced.

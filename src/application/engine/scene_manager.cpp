@@ -105,13 +105,17 @@ void SceneManager::update(float delta_time, const UserInput& input, float aspect
 // The animation runs before every reader of transforms, so that the draws, the
 // lights, the camera, the editor and the acceleration structures of a frame all
 // see one pose; the transform system then refreshes what the animation moved.
+// The camera's view comes last, from that pose (a camera under an animated
+// node), so that the editor's handles use the view this frame draws with.
 void SceneManager::update_pose(float delta_time, const UserInput& input, float aspect_ratio) {
   animation_system_->update(delta_time, input, aspect_ratio);
   transform_system_->update(delta_time, input, aspect_ratio);
+  camera_system_->update_view(delta_time, input, aspect_ratio);
 }
 
 // The transform system runs again for what the GUI or the import changed since
-// the pose was taken.
+// the pose was taken. The camera system uploads the view taken with the pose,
+// or takes it anew for a camera the GUI or the import made active since.
 void SceneManager::update_systems(float delta_time, const UserInput& input, float aspect_ratio) {
   if (!pending_scene_path_.empty()) {
     asset_loader_->load_gltf(pending_scene_path_);

@@ -23,10 +23,11 @@ void CameraSystem::prepare() {
   if (!cameras.empty()) active_camera_ = cameras.begin()->first;
 
   // Written only by the copy from the staging buffer in each update.
-  repository_->per_frame_data_buffers->uniform_buffer = resource_allocator_->create_buffer(BufferTemplate(
-      "Camera Uniform Buffer", sizeof(PerFrameData), VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
-      MemoryUsage::Auto, ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT,
-      VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 0));
+  repository_->per_frame_data_buffers->uniform_buffer = resource_allocator_->create_buffer(
+      BufferTemplate("Camera Uniform Buffer", sizeof(PerFrameData),
+                     VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, MemoryUsage::Auto,
+                     ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT,
+                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 0));
 }
 
 void CameraSystem::set_active_camera(Entity entity) {
@@ -47,10 +48,24 @@ void CameraSystem::choose_active_camera() {
   active_camera_ = repository_->free_camera_mode ? cameras.front().first : cameras.back().first;
 }
 
+void CameraSystem::update_view(float delta_time, const UserInput& input, float aspect_ratio) {
+  aspect_ratio_ = aspect_ratio;
+  choose_active_camera();
+  run_active_controller(delta_time, input);
+  take_matrices();
+}
+
 void CameraSystem::update(float delta_time, const UserInput& input, float aspect_ratio) {
   aspect_ratio_ = aspect_ratio;
   choose_active_camera();
+  // A controller integrates the frame time: it must not step twice in one update.
+  if (viewed_camera_ != active_camera_) run_active_controller(delta_time, input);
+  take_matrices();
+  upload_per_frame_data();
+  viewed_camera_.reset();
+}
 
+void CameraSystem::run_active_controller(float delta_time, const UserInput& input) {
   CameraComponent& camera = Repository::get_component(repository_->camera_components, active_camera_);
   TransformComponent& transform = Repository::get_component(repository_->transform_components, active_camera_);
   if (std::holds_alternative<AnimationCamera>(camera.controller)) {
@@ -61,13 +76,16 @@ void CameraSystem::update(float delta_time, const UserInput& input, float aspect
   } else {
     update_camera_controller(camera.controller, delta_time, input, transform);
   }
+  viewed_camera_ = active_camera_;
+}
 
+void CameraSystem::take_matrices() {
+  CameraComponent& camera = Repository::get_component(repository_->camera_components, active_camera_);
   const glm::mat4 view = controller_view_matrix(camera.controller);
   const glm::mat4 proj = projection_matrix(camera.projection, aspect_ratio_);
   camera.view_matrix = view;
   camera.projection_matrix = proj;
   fill_per_frame_data(view, proj, projection_near(camera.projection), projection_far(camera.projection));
-  upload_per_frame_data();
 }
 
 // The blocking submission also waits for the previous frame, which the light

@@ -15,8 +15,19 @@ namespace velmora::application {
 // the editor mode stays as it was; else in editor mode the first camera, the
 // "Editor Camera", otherwise the last one made), runs its controller, and
 // fills the scene store's PerFrameData and "Camera Uniform Buffer".
+//
+// The main loop takes the view in the pose step, before the GUI, so that the
+// editor's handles and picking use the camera this frame draws with, and
+// uploads it later in `update`. Each update runs one controller once: `update`
+// runs it only when no view was taken since the last upload, or when the
+// active camera changed in between (the GUI's choice, an import's camera).
 class CameraSystem : public BaseSystem, foundation::NonCopyable<CameraSystem> {
  public:
+  // The active camera, its controller's step, its view and projection, and
+  // PerFrameData; nothing reaches the GPU.
+  void update_view(float delta_time, const foundation::UserInput& input, float aspect_ratio);
+  // The view (again from the controller's state, so that edits of the camera's
+  // fields since update_view count), then the upload to "Camera Uniform Buffer".
   void update(float delta_time, const foundation::UserInput& input, float aspect_ratio) override;
   // Clears the camera map and destroys the uniform buffer.
   void cleanup() override;
@@ -32,6 +43,10 @@ class CameraSystem : public BaseSystem, foundation::NonCopyable<CameraSystem> {
 
  private:
   void choose_active_camera();
+  void run_active_controller(float delta_time, const foundation::UserInput& input);
+  // View and projection from the active camera's controller state, into the
+  // component and PerFrameData.
+  void take_matrices();
   void fill_per_frame_data(const glm::mat4& view, const glm::mat4& proj, float near, float far);
   // Copies PerFrameData into "Camera Uniform Buffer" through a fresh staging buffer.
   void upload_per_frame_data();
@@ -45,6 +60,8 @@ class CameraSystem : public BaseSystem, foundation::NonCopyable<CameraSystem> {
   foundation::Entity active_camera_ = 0;
   float aspect_ratio_ = 1.0f;
   std::optional<UserCamera> user_camera_;
+  // The camera whose controller ran since the last upload.
+  std::optional<foundation::Entity> viewed_camera_;
 };
 
 }  // namespace velmora::application

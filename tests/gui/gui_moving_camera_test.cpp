@@ -1,0 +1,285 @@
+// The editor over a moving camera: frames run as the main loop runs them (the
+// pose, the GUI, then the systems), and a press where this frame's picture
+// shows the handle must grab it. The picture's camera is computed here, in
+// double, from the camera's own numbers: the free-fly camera's speed and the
+// time step, or glTF's node matrix and projection for a file's camera.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <variant>
+
+#include "application/engine/scene_manager.hpp"
+#include "application/gui/transform_gizmo.hpp"
+#include "foundation/camera_component.hpp"
+#include "foundation/frame_provider.hpp"
+#include "foundation/repository.hpp"
+#include "gui/gui_test_fixture.hpp"
+#include "support/animated_chain_file.hpp"
+#include "support/gltf_node_matrix.hpp"
+#include "support/resource_fixture.hpp"
+#include "support/temp_folder.hpp"
+
+namespace velmora::testing {
+namespace {
+
+using namespace foundation;
+using nlohmann::json;
+
+constexpr float kWidth = 1280.0f, kHeight = 720.0f;
+constexpr float kFrameTime = 0.1f;
+constexpr double kAspect = double{kWidth} / kHeight;
+constexpr std::size_t kEyeNode = 1, kBoxNode = 2;
+constexpr double kEyeFov = 0.8, kEyeNear = 0.1, kEyeFar = 100.0;
+constexpr float kFlyingSpeed = 5.0f;  // m/s, the free-fly camera's limit: 0.5 m a frame
+constexpr float kPressAbove = 40.0f;  // pixels up the y arrow from the node's origin
+
+// Moves 0.3 m along x and turns 0.01 rad about y in each frame, its camera
+// 10 m out along z looking back at it; the box stands still at the origin.
+AnimatedChain rig_with_camera() {
+  const json nodes = {{{"name", "Rig"}, {"children", {kEyeNode}}},
+                      {{"name", "Eye"}, {"camera", 0}, {"translation", {0.0, 1.0, 10.0}}},
+                      {{"name", "Box"}, {"mesh", 0}}};
+  const json extra = {
+      {"cameras",
+       {{{"type", "perspective"}, {"perspective", {{"yfov", kEyeFov}, {"znear", kEyeNear}, {"zfar", kEyeFar}}}}}}};
+  return animated_chain(nodes, 0, {0.0f, 10.0f}, {glm::vec3(0.0f), glm::vec3(30.0f, 0.0f, 0.0f)},
+                        {glm::identity<glm::quat>(), glm::angleAxis(1.0f, glm::vec3(0, 1, 0))}, extra);
+}
+
+enum class Mover { FlyingEditorCamera, FileCameraUnderAnimatedNode };
+
+void PrintTo(Mover mover, std::ostream* out) {
+  *out << (mover == Mover::FlyingEditorCamera ? "FlyingEditorCamera" : "FileCameraUnderAnimatedNode");
+}
+
+// A camera as the picture sees it: world to view, and a finite perspective.
+struct DrawnCamera {
+  glm::dmat4 view{1.0};
+  double yfov = 1.0, znear = 0.1, zfar = 100.0;
+
+  // glTF's perspective projection.
+  glm::dmat4 projection() const {
+    const double t = std::tan(0.5 * yfov);
+    glm::dmat4 p(0.0);
+    p[0][0] = 1.0 / (kAspect * t);
+    p[1][1] = 1.0 / t;
+    p[2][2] = (zfar + znear) / (znear - zfar);
+    p[2][3] = -1.0;
+    p[3][2] = 2.0 * zfar * znear / (znear - zfar);
+    return p;
+  }
+
+  // Pixels, y down.
+  ImVec2 screen_of(const glm::dvec3& point) const {
+    const glm::dvec4 clip = projection() * view * glm::dvec4(point, 1.0);
+    return ImVec2(static_cast<float>((clip.x / clip.w * 0.5 + 0.5) * kWidth),
+                  static_cast<float>((0.5 - clip.y / clip.w * 0.5) * kHeight));
+  }
+
+  // How far along the line through `origin` with direction `axis` lies the
+  // point nearest the ray through the pixel `mouse`.
+  double along_axis(const glm::dvec3& origin, const glm::dvec3& axis, ImVec2 mouse) const {
+    const glm::dmat4 inverse = glm::inverse(projection() * view);
+    const glm::dvec2 ndc(mouse.x / kWidth * 2.0 - 1.0, 1.0 - mouse.y / kHeight * 2.0);
+    const glm::dvec4 near = inverse * glm::dvec4(ndc, -1.0, 1.0), far = inverse * glm::dvec4(ndc, 1.0, 1.0);
+    const glm::dvec3 from = glm::dvec3(near) / near.w;
+    const glm::dvec3 direction = glm::normalize(glm::dvec3(far) / far.w - from);
+    const glm::dvec3 w = origin - from;
+    const double b = glm::dot(axis, direction), d = glm::dot(axis, w), e = glm::dot(direction, w);
+    return (b * e - d) / (1.0 - b * b);
+  }
+};
+
+std::string eye_of(const glm::mat4& view) {
+  const glm::vec3 eye(glm::inverse(view)[3]);
+  return "(" + std::to_string(eye.x) + ", " + std::to_string(eye.y) + ", " + std::to_string(eye.z) + ")";
+}
+
+void expect_same_matrix(const glm::mat4& actual, const glm::dmat4& expected, double tolerance,
+                        const std::string& what) {
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 4; ++r) {
+      EXPECT_NEAR(actual[c][r], expected[c][r], tolerance) << what << " [" << c << "][" << r << "]";
+    }
+  }
+}
+
+class MovingCameraEditorTest : public ResourceFixture, public ::testing::WithParamInterface<Mover> {
+ protected:
+  void SetUp() override {
+    ResourceFixture::SetUp();
+    if (HasFatalFailure()) return;
+    chain_ = rig_with_camera();
+    chain_.write(folder_ / "rig.gltf");
+
+    ::testing::internal::CaptureStdout();
+    manager_.init(&gpu_, allocator_.get(), &repository_, &frame_provider_);
+    initialised_ = true;
+    manager_.set_pending_scene_path(folder_ / "rig.gltf");
+    manager_.update(0.0f, input_, kWidth / kHeight);  // as start-up does
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(output.find("Failed"), std::string::npos) << output;
+    for (const auto& [entity, node] : repository_.node_components) {
+      if (node.name == "Box") box_ = entity;
+      if (node.name == "Eye") eye_ = entity;
+    }
+    ASSERT_NE(box_, no_entity);
+    ASSERT_NE(eye_, no_entity);
+    ASSERT_NE(repository_.camera_components.find(eye_), nullptr);
+
+    repository_.free_camera_mode = true;  // the handles are drawn in editor mode only
+    CameraComponent& editor_camera = repository_.camera_components.begin()->second;
+    fly_projection_ = std::get<PerspectiveProjection>(editor_camera.projection);
+    if (GetParam() == Mover::FlyingEditorCamera) {
+      // Looking down -z from 10 m, already at its speed limit along x, with
+      // D held so that it stays there.
+      auto& camera = std::get<FreeFlyCamera>(editor_camera.controller);
+      camera.position = fly_start_;
+      camera.orientation = glm::identity<glm::quat>();
+      camera.max_speed = kFlyingSpeed;
+      camera.velocity = glm::vec3(kFlyingSpeed, 0.0f, 0.0f);
+      input_.D = true;
+    }
+
+    application::GuiCapabilities capabilities;
+    capabilities.exit = [] {};
+    capabilities.load_gltf = [](const std::filesystem::path&) {};
+    capabilities.get_component_factory = [this]() -> application::ComponentFactory& {
+      return manager_.component_factory();
+    };
+    capabilities.get_render_config = [this]() -> RenderConfig& { return config_; };
+    capabilities.set_active_camera = [this](uint32_t entity) { manager_.camera_system().set_active_camera(entity); };
+    capabilities.get_active_camera = [this] { return manager_.camera_system().active_camera(); };
+    if (GetParam() == Mover::FileCameraUnderAnimatedNode) capabilities.set_active_camera(eye_);
+    window_.width = static_cast<uint32_t>(kWidth);
+    window_.height = static_cast<uint32_t>(kHeight);
+    gui_.attach(&window_, &repository_, capabilities);
+    gui_.show_help_ = false;
+    gui_.selected_node_ = box_;
+    gui_.guizmo_mode_ = 0;  // translate
+  }
+
+  void release() override {
+    if (initialised_) manager_.cleanup();
+    ResourceFixture::release();
+  }
+
+  // One main-loop iteration. The matrices the GUI sees are those of the active
+  // camera's component as its frame starts; the frame's picture is drawn with
+  // what reaches "Camera Uniform Buffer".
+  void frame() {
+    manager_.update_pose(kFrameTime, input_, kWidth / kHeight);
+    const CameraComponent& camera =
+        Repository::get_component(repository_.camera_components, manager_.camera_system().active_camera());
+    const glm::mat4 seen_view = camera.view_matrix, seen_projection = camera.projection_matrix;
+    gui_.build_frame();
+    manager_.update_systems(kFrameTime, input_, kWidth / kHeight);
+    ++frames_;
+
+    const std::string at = " in frame " + std::to_string(frames_);
+    const PerFrameData uploaded = uniform_data();
+    EXPECT_TRUE(seen_view == uploaded.view) << "the GUI's view should be the one drawn" << at << ": its eye at "
+                                            << eye_of(seen_view) << ", drawn from " << eye_of(uploaded.view);
+    EXPECT_TRUE(seen_projection == uploaded.proj) << "the GUI's projection should be the one drawn" << at;
+    const DrawnCamera expected = picture_camera(frames_);
+    glm::dmat4 projection = expected.projection();
+    projection[1][1] = -projection[1][1];  // Vulkan's y axis
+    expect_same_matrix(uploaded.view, expected.view, 1e-4, "uploaded view" + at);
+    expect_same_matrix(uploaded.proj, projection, 1e-4, "uploaded projection" + at);
+  }
+
+  // The camera that draws frame `n` (counted from 1 after start-up).
+  DrawnCamera picture_camera(int n) const {
+    if (GetParam() == Mover::FlyingEditorCamera) {
+      // Unturned, so the view only undoes the eye's place; one step per frame.
+      const glm::dvec3 eye = glm::dvec3(fly_start_) + glm::dvec3(n * double{kFlyingSpeed} * kFrameTime, 0.0, 0.0);
+      return {glm::translate(glm::dmat4(1.0), -eye), fly_projection_.fovy, fly_projection_.near, fly_projection_.far};
+    }
+    return {glm::inverse(gltf_world_matrix(chain_.at(play_time(n)), kEyeNode)), kEyeFov, kEyeNear, kEyeFar};
+  }
+
+  // The start-up update and the first frame hold the animation at its start.
+  static double play_time(int n) { return n < 2 ? 0.0 : (n - 1) * double{kFrameTime}; }
+
+  PerFrameData uniform_data() {
+    const auto& buffer = repository_.per_frame_data_buffers->uniform_buffer;
+    gpu_.immediateSubmit([](VkCommandBuffer cmd) {
+      VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+      barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+      barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+      vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0, nullptr,
+                           0, nullptr);
+    });
+    void* mapped = nullptr;
+    EXPECT_EQ(gpu_.getAllocator()->map_memory(buffer->get_allocation(), &mapped), VK_SUCCESS);
+    PerFrameData data;
+    std::memcpy(&data, mapped, sizeof(PerFrameData));
+    gpu_.getAllocator()->unmap_memory(buffer->get_allocation());
+    return data;
+  }
+
+  const MeshDraw& drawn() const { return repository_.mesh_draws.at(0); }
+
+  testing::TempFolder folder_{"velmora-moving-camera"};
+  AnimatedChain chain_;
+  bool initialised_ = false;
+  uint64_t frame_number_ = 0;
+  FrameProvider frame_provider_{&frame_number_};
+  Repository repository_;
+  application::SceneManager manager_;
+  UserInput input_;
+  RenderConfig config_;
+  TestGui gui_;
+  ImGuiHarness harness_{[this] { frame(); }, ImVec2(kWidth, kHeight)};
+  Entity box_ = no_entity, eye_ = no_entity;
+  PerspectiveProjection fly_projection_;
+  const glm::vec3 fly_start_{-1.0f, 1.0f, 10.0f};
+  int frames_ = 0;
+};
+
+TEST_P(MovingCameraEditorTest, APressOnTheHandleInThisFramesPictureGrabsIt) {
+  harness_.run_frames(3);  // the camera moves in every one of them
+
+  // The box's y arrow in the picture of the press frame.
+  const glm::dmat4 box = gltf_world_matrix(chain_.document, kBoxNode);
+  const glm::dvec3 origin(box[3]), up = glm::normalize(glm::dvec3(box[1]));
+  const DrawnCamera at_press = picture_camera(frames_ + 1);
+  const ImVec2 centre = at_press.screen_of(origin);
+  const ImVec2 from(centre.x, centre.y - kPressAbove);
+  const DrawnCamera before = picture_camera(frames_);
+  ASSERT_GT(std::abs(before.screen_of(origin).x - centre.x), 15.0f)
+      << "the camera should move the handle by more than its pick distance in a frame";
+
+  ImGui::GetIO().MousePos = from;
+  harness_.press();
+  EXPECT_EQ(gui_.gizmo_->hovered_axis(), std::optional<int>(1)) << "the y arrow should be under the press";
+  ASSERT_TRUE(gui_.gizmo_->is_using()) << "the press at the y arrow of this frame's picture should grab it";
+  EXPECT_EQ(gui_.gizmo_->dragged_axis(), std::optional<int>(1));
+
+  // Up the screen while the camera goes on moving: the box follows the mouse's
+  // ray in each frame's picture, from where the press met the arrow.
+  constexpr float kPixels = 80.0f;
+  for (int i = 1; i <= 4; ++i) harness_.move_mouse(ImVec2(from.x, from.y - kPixels * i / 4.0f));
+  const ImVec2 to(from.x, from.y - kPixels);
+  const double moved = picture_camera(frames_).along_axis(origin, up, to) - at_press.along_axis(origin, up, from);
+  const glm::dvec3 expected = origin + up * moved;
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(drawn().position[i], expected[i], 2e-3) << "axis " << i << " after the drag";
+  EXPECT_GT(moved, 0.3) << "the drag should move the box visibly";
+  harness_.release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Movers, MovingCameraEditorTest,
+                         ::testing::Values(Mover::FlyingEditorCamera, Mover::FileCameraUnderAnimatedNode),
+                         [](const ::testing::TestParamInfo<Mover>& param) {
+                           std::ostringstream name;
+                           PrintTo(param.param, &name);
+                           return name.str();
+                         });
+
+}  // namespace
+}  // namespace velmora::testing
