@@ -12,16 +12,22 @@ layout(set = 0, binding = 0) uniform Camera {
   PerFrameData frame;
 } camera;
 
-// The direction through the vertex, towards its point on the far plane; an
-// affine function of the screen position, so interpolated exactly. An
-// orthographic camera's rays are parallel (clip w does not follow view
-// depth): the whole sky lies along its forward axis.
+// The direction through the vertex, an affine function of the screen
+// position, so interpolated exactly. It is taken from the projection's own
+// terms, not through its inverse: a far plane deep enough for float to round
+// its depth terms to those of an infinite projection lies at infinity, where
+// the inverse gives no point. An orthographic camera's rays are parallel
+// (clip w does not follow view depth): the whole sky lies along its forward
+// axis.
 layout(location = 0) out vec3 out_direction;
 
 void main() {
   const vec2 corner = gl_VertexIndex == 1 ? vec2(3.0, -1.0) : (gl_VertexIndex == 2 ? vec2(-1.0, 3.0) : vec2(-1.0));
   gl_Position = vec4(corner, 1.0, 1.0);
-  const bool orthographic = camera.frame.proj[2][3] == 0.0;
-  const vec4 far_point = orthographic ? vec4(0.0, 0.0, -1.0, 1.0) : inverse(camera.frame.proj) * vec4(corner, 1.0, 1.0);
-  out_direction = transpose(mat3(camera.frame.view)) * (far_point.xyz / far_point.w);
+  const mat4 proj = camera.frame.proj;
+  const bool orthographic = proj[2][3] == 0.0;
+  // Where the ray through `corner` crosses view depth 1.
+  const vec3 in_view = orthographic ? vec3(0.0, 0.0, -1.0)
+                                    : vec3((corner + vec2(proj[2][0], proj[2][1])) / vec2(proj[0][0], proj[1][1]), -1.0);
+  out_direction = transpose(mat3(camera.frame.view)) * in_view;
 }

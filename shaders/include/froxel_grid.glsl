@@ -1,17 +1,36 @@
 // The volumetric froxel grid: view-aligned cells over the screen, spread
-// exponentially in view depth between the camera's near and far planes, so
+// exponentially in view depth between the camera's near and far planes (see
+// froxel_depth_range), so
 // that near cells are thin and far ones thick. The lighting pass reads the
 // integrated volume with integrated_scattering_at(screen uv, froxel_slice(view
 // depth)) and applies it with apply_volumetric_scattering.
 #ifndef VELMORA_FROXEL_GRID_GLSL
 #define VELMORA_FROXEL_GRID_GLSL
 
+// The depths the slices run between: the camera's planes, but from a
+// positive depth of the grid's own where the near plane is at the eye (an
+// orthographic camera's may be 0, or behind it) or so close that the ratio
+// of the planes would leave float's range: there the grid starts at 1e-4 of
+// the far plane, as the default planes do. Every stage and the lighting
+// pass's lookup go through this, so they agree on the slices.
+const float kFroxelMinNearOfFar = 1e-9;  // the deepest perspective drawn
+const float kFroxelNearOfFar = 1e-4;
+
+vec2 froxel_depth_range(float znear, float zfar) {
+  const float far = max(zfar, 1e-30);
+  return vec2(znear > far * kFroxelMinNearOfFar ? znear : far * kFroxelNearOfFar, far);
+}
+
 // View depth (distance along the view axis) of a slice coordinate in [0, 1].
-float froxel_view_depth(float slice, float znear, float zfar) { return znear * pow(zfar / znear, slice); }
+float froxel_view_depth(float slice, float znear, float zfar) {
+  const vec2 range = froxel_depth_range(znear, zfar);
+  return range.x * pow(range.y / range.x, slice);
+}
 
 // Slice coordinate in [0, 1] of a view depth; the w texture coordinate.
 float froxel_slice(float view_depth, float znear, float zfar) {
-  return clamp(log(max(view_depth, znear) / znear) / log(zfar / znear), 0.0, 1.0);
+  const vec2 range = froxel_depth_range(znear, zfar);
+  return clamp(log(max(view_depth, range.x) / range.x) / log(range.y / range.x), 0.0, 1.0);
 }
 
 // The rays through the grid's columns, from the inverse view-projection alone:

@@ -187,8 +187,12 @@ class MovingCameraEditorTest : public ResourceFixture, public ::testing::WithPar
                                             << eye_of(seen_view) << ", drawn from " << eye_of(uploaded.view);
     EXPECT_TRUE(seen_projection == uploaded.proj) << "the GUI's projection should be the one drawn" << at;
     const DrawnCamera expected = picture_camera(frames_);
-    glm::dmat4 projection = expected.projection();
-    projection[1][1] = -projection[1][1];  // Vulkan's y axis
+    // glTF's depth -1..1 taken to Vulkan's 0..1, and Vulkan's y axis.
+    glm::dmat4 to_vulkan(1.0);
+    to_vulkan[1][1] = -1.0;
+    to_vulkan[2][2] = 0.5;
+    to_vulkan[3][2] = 0.5;
+    const glm::dmat4 projection = to_vulkan * expected.projection();
     expect_same_matrix(uploaded.view, expected.view, 1e-4, "uploaded view" + at);
     expect_same_matrix(uploaded.proj, projection, 1e-4, "uploaded projection" + at);
   }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <glm/mat4x4.hpp>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -167,8 +168,6 @@ void expect_valid(const CameraProjection& projection) {
     EXPECT_TRUE(std::isfinite(o.near) && o.near >= 0.0f) << o.near;
     EXPECT_TRUE(std::isfinite(o.far) && o.far > o.near) << o.far;
   }
-  EXPECT_EQ(application::projection_near(projection), std::visit([](const auto& p) { return p.near; }, projection));
-  EXPECT_EQ(application::projection_far(projection), std::visit([](const auto& p) { return p.far; }, projection));
 }
 
 void expect_same(const CameraProjection& actual, const CameraProjection& expected) {
@@ -224,6 +223,7 @@ TEST_P(ForbiddenCameraImportTest, TakesTheNearestValidProjectionSaysSoOnceAndLoa
     const CameraProjection& projection = Repository::get_component(repository_.camera_components, e).projection;
     expect_same(projection, c.expected);
     expect_valid(projection);
+    expect_same(application::drawn_projection(projection), projection);  // drawn as stored
     for (const float aspect : {0.5f, 1.0f, 2.0f}) {
       SCOPED_TRACE(::testing::Message() << "aspect " << aspect);
       testing::expect_usable_projection(application::projection_matrix(projection, aspect));
@@ -236,38 +236,138 @@ INSTANTIATE_TEST_SUITE_P(Cameras, ForbiddenCameraImportTest, ::testing::ValuesIn
                            return std::string(param.param.label);
                          });
 
-// Values at the edges of what glTF allows are kept exactly, without a word.
-TEST_F(AssetLoaderTest, ValidCamerasImportAsWritten) {
-  const Json cameras = {
-      perspective({{"yfov", 3.1415925}, {"aspectRatio", 0.001}, {"znear", 1e-6}, {"zfar", 1e30}}),
-      perspective({{"yfov", 1e-6}, {"aspectRatio", 1e3}, {"znear", 1e6}}),
-      perspective({{"yfov", 1.2}, {"znear", 0.25}, {"zfar", 0.2500001}}),
-      orthographic({{"xmag", -3}, {"ymag", 0.5}, {"znear", 0}, {"zfar", 0.001}}),
-      orthographic({{"xmag", 1e-6}, {"ymag", -1e6}, {"znear", 5}, {"zfar", 3e38}}),
-  };
-  Json nodes = Json::array();
-  for (std::size_t i = 0; i < cameras.size(); ++i) nodes.push_back({{"camera", i}});
-  const auto entity_offset = static_cast<foundation::Entity>(repository_.node_components.size());
-  const std::string output = load(write({{"cameras", cameras}, {"nodes", nodes}}));
-  ASSERT_EQ(output.find("Failed"), std::string::npos) << output;
-  EXPECT_TRUE(lines_naming_cameras(output).empty()) << output;
+// Values at the edges of what glTF allows: each is stored as the file gives
+// it (a perspective without zfar gets a far plane beyond its near one), the
+// camera's line names what the engine draws otherwise, and the matrix built
+// is glTF's own projection of those values, with depth mapped to 0..1.
+struct ValidCamera {
+  const char* label;
+  Json camera;
+  CameraProjection stored;
+  const char* said;  // a piece of the camera's line, or nullptr for none
+};
 
-  const auto value = [](const Json& object, const char* field) { return object[field].get<float>(); };
-  for (std::size_t i = 0; i < cameras.size(); ++i) {
-    SCOPED_TRACE(::testing::Message() << "camera " << i);
-    const auto e = entity_offset + static_cast<foundation::Entity>(i);
-    const CameraProjection& projection = Repository::get_component(repository_.camera_components, e).projection;
-    if (cameras[i]["type"] == "perspective") {
-      const Json& p = cameras[i]["perspective"];
-      expect_same(projection, PerspectiveProjection{value(p, "yfov"), p.value("aspectRatio", 1.0f), value(p, "znear"),
-                                                    p.value("zfar", 1000.0f)});
-    } else {
-      const Json& o = cameras[i]["orthographic"];
-      expect_same(projection, OrthographicProjection{-value(o, "xmag"), value(o, "xmag"), -value(o, "ymag"),
-                                                     value(o, "ymag"), value(o, "znear"), value(o, "zfar")});
+void PrintTo(const ValidCamera& c, std::ostream* os) { *os << c.label; }
+
+const ValidCamera kValidCameras[] = {
+    {"WidestViewNearestNearDeepFar",
+     perspective({{"yfov", 3.1415925}, {"aspectRatio", 0.001}, {"znear", 1e-6}, {"zfar", 1e30}}),
+     PerspectiveProjection{3.1415925f, 0.001f, 1e-6f, 1e30f}, "is drawn with zfar 1000 (no deeper than 1e+09 times"},
+    {"NarrowViewNoFarFarNear", perspective({{"yfov", 1e-6}, {"aspectRatio", 1e3}, {"znear", 1e6}}),
+     PerspectiveProjection{1e-6f, 1e3f, 1e6f, 1e10f},
+     "has no zfar (an infinite projection): drawn with zfar 10000000000, 10000 times its znear"},
+    {"NoFarNearATenth", perspective({{"yfov", 0.8}, {"znear", 0.1}}), PerspectiveProjection{0.8f, 1.0f, 0.1f, 1000.0f},
+     nullptr},
+    {"NoFarNear500", perspective({{"yfov", 0.8}, {"znear", 500}}), PerspectiveProjection{0.8f, 1.0f, 500.0f, 5e6f},
+     "has no zfar (an infinite projection): drawn with zfar 5000000, 10000 times its znear"},
+    {"NoFarNear2000", perspective({{"yfov", 0.8}, {"znear", 2000}}), PerspectiveProjection{0.8f, 1.0f, 2000.0f, 2e7f},
+     "has no zfar (an infinite projection): drawn with zfar 20000000, 10000 times its znear"},
+    {"FarRatio1e8", perspective({{"yfov", 0.8}, {"znear", 0.1}, {"zfar", 1e7}}),
+     PerspectiveProjection{0.8f, 1.0f, 0.1f, 1e7f}, nullptr},
+    {"FarRatio1e9", perspective({{"yfov", 0.8}, {"znear", 0.1}, {"zfar", 1e8}}),
+     PerspectiveProjection{0.8f, 1.0f, 0.1f, 1e8f}, nullptr},
+    {"FarRatio1e11", perspective({{"yfov", 0.8}, {"znear", 0.1}, {"zfar", 1e10}}),
+     PerspectiveProjection{0.8f, 1.0f, 0.1f, 1e10f}, "is drawn with zfar 100000000 (no deeper than 1e+09 times"},
+    {"PlanesBarelyApart", perspective({{"yfov", 1.2}, {"znear", 0.25}, {"zfar", 0.2500001}}),
+     PerspectiveProjection{1.2f, 1.0f, 0.25f, 0.2500001f}, "is drawn with zfar 0.250025"},
+    {"OrthographicNearAtTheEyeMirrored", orthographic({{"xmag", -3}, {"ymag", 0.5}, {"znear", 0}, {"zfar", 0.001}}),
+     OrthographicProjection{3.0f, -3.0f, -0.5f, 0.5f, 0.0f, 0.001f}, nullptr},
+    {"OrthographicTinyAndHuge", orthographic({{"xmag", 1e-6}, {"ymag", -1e6}, {"znear", 5}, {"zfar", 3e38}}),
+     OrthographicProjection{-1e-6f, 1e-6f, 1e6f, -1e6f, 5.0f, 3e38f}, "is drawn with zfar 1000000000000"},
+};
+
+// glTF's projection matrix of a camera (depth -1..1), for the window's
+// aspect ratio where the camera gives none; infinite without zfar.
+glm::dmat4 gltf_projection(const Json& camera, double window_aspect) {
+  glm::dmat4 m(0.0);
+  if (camera["type"] == "orthographic") {
+    const Json& o = camera["orthographic"];
+    const double n = o["znear"], f = o["zfar"];
+    m[0][0] = 1.0 / o["xmag"].get<double>();
+    m[1][1] = 1.0 / o["ymag"].get<double>();
+    m[2][2] = 2.0 / (n - f);
+    m[3][2] = (f + n) / (n - f);
+    m[3][3] = 1.0;
+    return m;
+  }
+  const Json& p = camera["perspective"];
+  const double t = std::tan(p["yfov"].get<double>() / 2.0), n = p["znear"];
+  m[0][0] = 1.0 / (window_aspect * t);
+  m[1][1] = 1.0 / t;
+  m[2][3] = -1.0;
+  m[2][2] = -1.0;
+  m[3][2] = -2.0 * n;
+  if (p.contains("zfar")) {
+    const double f = p["zfar"];
+    m[2][2] = (f + n) / (n - f);
+    m[3][2] = 2.0 * f * n / (n - f);
+  }
+  return m;
+}
+
+Json as_floats(Json camera) {
+  for (auto& [field, value] : camera[camera["type"].get<std::string>()].items()) value = value.get<float>();
+  return camera;
+}
+
+class ValidCameraImportTest : public AssetLoaderTest, public ::testing::WithParamInterface<ValidCamera> {};
+
+TEST_P(ValidCameraImportTest, IsStoredAsWrittenAndBuiltAsGltfProjectsIt) {
+  const ValidCamera& c = GetParam();
+  const auto entity = static_cast<foundation::Entity>(repository_.node_components.size());
+  const std::string output = load(write({{"cameras", {c.camera}}, {"nodes", {{{"camera", 0}}}}}));
+  ASSERT_EQ(output.find("Failed"), std::string::npos) << output;
+  const std::vector<std::string> lines = lines_naming_cameras(output);
+  if (c.said == nullptr) {
+    EXPECT_TRUE(lines.empty()) << output;
+  } else {
+    ASSERT_EQ(lines.size(), 1u) << output;
+    EXPECT_EQ(lines[0].rfind("Camera 0 ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(c.said), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("forbids"), std::string::npos) << lines[0];
+  }
+  const CameraProjection& projection = Repository::get_component(repository_.camera_components, entity).projection;
+  expect_same(projection, c.stored);
+  expect_valid(projection);
+
+  // The matrix puts every point where glTF's projection puts it on the
+  // screen, and its depth where glTF's depth, taken from -1..1 to 0..1, lies;
+  // where the engine draws another far plane, depth runs from 0 at the near
+  // plane to 1 at the one drawn.
+  const bool perspective = std::holds_alternative<PerspectiveProjection>(projection);
+  const double near = application::projection_near(projection), far = application::projection_far(projection);
+  EXPECT_EQ(near, std::visit([](const auto& p) { return static_cast<double>(p.near); }, c.stored));
+  const Json& values = c.camera[c.camera["type"].get<std::string>()];
+  const bool far_as_given = values.contains("zfar") && far == values["zfar"].get<float>();
+  for (const float aspect : {0.75f, 1.6f}) {
+    const glm::mat4 built = application::projection_matrix(projection, aspect);
+    testing::expect_usable_projection(built);
+    // From the file's numbers as floats hold them: near pi the field of view's
+    // rounding alone moves the view's edges by a percent.
+    const glm::dmat4 gltf = gltf_projection(as_floats(c.camera), aspect);
+    for (const double along : {0.0, 0.5, 1.0}) {
+      SCOPED_TRACE(::testing::Message() << "aspect " << aspect << ", " << along << " of the way to the far plane");
+      const double depth = near + (far - near) * along;
+      // Half-way to the view's right edge and a third of the way down.
+      const glm::dvec4 point = perspective
+                                   ? glm::dvec4(0.5 / gltf[0][0] * depth, -0.3 / gltf[1][1] * depth, -depth, 1.0)
+                                   : glm::dvec4(0.5 / gltf[0][0], -0.3 / gltf[1][1], -depth, 1.0);
+      const glm::dvec4 expected = gltf * point, actual = glm::dmat4(built) * point;
+      EXPECT_NEAR(actual.x / actual.w, expected.x / expected.w, 1e-5);
+      EXPECT_NEAR(actual.y / actual.w, -expected.y / expected.w, 1e-5);  // y points down in Vulkan
+      const double expected_depth = far_as_given ? (expected.z / expected.w + 1.0) / 2.0 : along;
+      if (far_as_given || along != 0.5) {
+        EXPECT_NEAR(actual.z / actual.w, expected_depth, 1e-4);
+      }
     }
   }
+  if (c.said == nullptr) expect_same(application::drawn_projection(projection), projection);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cameras, ValidCameraImportTest, ::testing::ValuesIn(kValidCameras),
+                         [](const ::testing::TestParamInfo<ValidCamera>& param) {
+                           return std::string(param.param.label);
+                         });
 
 // The camera system, looking through each of the cases in turn, fills the
 // per-frame record the passes read (the sky's directions, the froxel rays,
@@ -305,7 +405,7 @@ TEST_F(ForbiddenCameraFrameTest, EveryCaseGivesAFinitePerFrameRecord) {
     const foundation::PerFrameData& data = repository_.per_frame_data_buffers->data;
     testing::expect_usable_projection(data.proj);
     EXPECT_TRUE(testing::all_finite(data.inv_viewProj));
-    testing::expect_inverse_undoes(data.proj * data.view, data.inv_viewProj);
+    testing::expect_inverse_undoes(glm::dmat4(data.proj) * glm::dmat4(data.view), data.inv_viewProj);
     for (const glm::vec4& plane : data.frustum) {
       for (int k = 0; k < 4; ++k) EXPECT_TRUE(std::isfinite(plane[k]));
     }

@@ -16,7 +16,8 @@ using foundation::PerspectiveProjection;
 
 void expect_matrix(const glm::mat4& actual, const float (&expected)[4][4]) {
   for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r) EXPECT_NEAR(actual[c][r], expected[c][r], 1e-5f) << "element [" << c << "][" << r << "]";
+    for (int r = 0; r < 4; ++r)
+      EXPECT_NEAR(actual[c][r], expected[c][r], 1e-5f) << "element [" << c << "][" << r << "]";
 }
 
 TEST(CameraProjection, PerspectiveElementByElement) {
@@ -26,9 +27,9 @@ TEST(CameraProjection, PerspectiveElementByElement) {
   const float n = 0.1f, f = 1000.0f;
   const float expected[4][4] = {
       {1.0f / (a * t), 0, 0, 0},
-      {0, -1.0f / t, 0, 0},  // y flipped
-      {0, 0, -(f + n) / (f - n), -1},
-      {0, 0, -(2 * f * n) / (f - n), 0},
+      {0, -1.0f / t, 0, 0},     // y flipped
+      {0, 0, f / (n - f), -1},  // depth 0..1
+      {0, 0, -(f * n) / (f - n), 0},
   };
   expect_matrix(projection_matrix(p, a), expected);
   EXPECT_EQ(projection_near(p), 0.1f);
@@ -61,7 +62,7 @@ TEST(CameraProjection, FrustumPlanesAreNormalisedRowCombinations) {
   const auto planes = frustum_planes(proj);
   auto row = [&](int i) { return glm::vec4(proj[0][i], proj[1][i], proj[2][i], proj[3][i]); };
   const glm::vec4 raw[6] = {row(3) + row(0), row(3) - row(0), row(3) + row(1),
-                            row(3) - row(1), row(3) + row(2), row(3) - row(2)};
+                            row(3) - row(1), row(2),          row(3) - row(2)};
   for (int i = 0; i < 6; ++i) {
     EXPECT_NEAR(glm::length(glm::vec3(planes[i])), 1.0f, 1e-5f) << i;
     const glm::vec4 expected = raw[i] / glm::length(glm::vec3(raw[i]));
@@ -103,7 +104,7 @@ void expect_usable(const CameraProjection& projection, float aspect) {
 }
 
 TEST(CameraProjection, ThePanelsExtremeValuesGiveAnInvertibleProjection) {
-  const float nears[] = {0.01f, 10.0f};  // "Near Clip"
+  const float nears[] = {0.01f, 10.0f};    // "Near Clip"
   const float fars[] = {10.0f, 10000.0f};  // "Far Clip"
   const float aspects[] = {0.25f, 4.0f};
   for (const float fov_degrees : {30.0f, 120.0f}) {
@@ -200,16 +201,16 @@ TEST(CameraProjection, AnyOrthographicValuesGiveAnInvertibleProjection) {
 }
 
 // Inside the builder's limits nothing is moved: the matrices are glm's own,
-// bit for bit (perspective with depth -1..1, orthographic with 0..1).
+// bit for bit (both with depth 0..1).
 TEST(CameraProjection, ValidValuesAreBuiltAsGlmBuildsThem) {
   int compared = 0;
   for (const float fovy : {kMinFieldOfView, 0.1f, 1.2217300f, 3.0f, kMaxFieldOfView}) {
     for (const float near : {1e-12f, 1e-6f, 0.01f, 0.1f, 10.0f, 1e6f, 1e12f}) {
       for (const float depth : {1.001f, 10.0f, 1e4f, 1e8f, 1e20f}) {
         const float far = near * depth;
-        if (far - near < 1e-4f * std::max(1.0f, far) || far * std::max(1.0f, near) > 1e36f) continue;  // moved
+        if (far - near < 1e-4f * std::max(1.0f, far) || far > near * kMaxFarOverNear) continue;  // moved
         for (const float aspect : {1e-5f, 0.25f, 1.6f, 1e5f}) {
-          glm::mat4 expected = glm::perspectiveRH_NO(fovy, aspect, near, far);
+          glm::mat4 expected = glm::perspectiveRH_ZO(fovy, aspect, near, far);
           expected[1][1] = -expected[1][1];
           ASSERT_EQ(projection_matrix(PerspectiveProjection{fovy, 1.0f, near, far}, aspect), expected)
               << fovy << " " << near << " " << far << " " << aspect;
@@ -236,7 +237,7 @@ TEST(CameraProjection, ValidValuesAreBuiltAsGlmBuildsThem) {
   EXPECT_GT(compared, 300);
 }
 
-// Near 1e-5 and far 1000: -(f + n) / (f - n) rounds to -1, and the far plane's
+// Near 1e-5 and far 1000: f / (n - f) rounds to -1, and the far plane's
 // normal with it. It lies at infinity and culls nothing in front of the eye.
 TEST(CameraProjection, AFarPlaneLostToRoundingCullsNothing) {
   const glm::mat4 proj = projection_matrix(PerspectiveProjection{1.0f, 1.0f, 1e-5f, 1000.0f}, 1.0f);

@@ -143,8 +143,9 @@ TEST_F(CameraSystemTest, FillsPerFrameDataFromTheActiveCamera) {
   EXPECT_EQ(camera.view_matrix, std::get<FreeFlyCamera>(camera.controller).get_view_matrix());
   EXPECT_EQ(data().view, camera.view_matrix);
   EXPECT_EQ(data().proj, proj);
-  EXPECT_EQ(data().inv_view, glm::inverse(camera.view_matrix));
-  EXPECT_EQ(data().inv_viewProj, glm::inverse(proj * camera.view_matrix));
+  // Taken in double from the matrices the frame draws with.
+  EXPECT_EQ(data().inv_view, glm::mat4(glm::inverse(glm::dmat4(camera.view_matrix))));
+  EXPECT_EQ(data().inv_viewProj, glm::mat4(glm::inverse(glm::dmat4(proj) * glm::dmat4(camera.view_matrix))));
   EXPECT_EQ(data().P00, proj[0][0]);
   EXPECT_EQ(data().P11, proj[1][1]);
   EXPECT_LT(data().P11, 0.0f);

@@ -38,6 +38,23 @@ inline void expect_inverse_undoes(const glm::mat4& p, const glm::mat4& inverse) 
   }
 }
 
+// The same for an inverse taken in double of a product taken in double, as
+// the camera system takes the inverse view-projection: it undoes the exact
+// product within the rounding of its own entries to float.
+inline void expect_inverse_undoes(const glm::dmat4& p, const glm::mat4& inverse) {
+  constexpr double kUlps = 32.0 * std::numeric_limits<float>::epsilon();
+  const glm::dmat4 product = p * glm::dmat4(inverse);
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 4; ++r) {
+      double magnitude = 0.0;
+      for (int k = 0; k < 4; ++k) magnitude += std::abs(p[k][r]) * std::abs(static_cast<double>(inverse[c][k]));
+      const double error = std::abs(product[c][r] - (c == r ? 1.0 : 0.0));
+      EXPECT_TRUE(error <= kUlps * magnitude + std::numeric_limits<float>::min())
+          << "element [" << c << "][" << r << "] is " << product[c][r];
+    }
+  }
+}
+
 inline void expect_usable_projection(const glm::mat4& proj) {
   ASSERT_TRUE(all_finite(proj)) << "the projection";
   const glm::mat4 inverse = glm::inverse(proj);

@@ -10,11 +10,15 @@
 namespace velmora::application {
 
 // The projection of each camera, in file order: perspective with an aspect
-// ratio of 1 and a far plane at 1000 when the file gives none (the engine's
-// stand-in for an infinite projection), orthographic from -mag to +mag.
+// ratio of 1 when the file gives none, orthographic from -mag to +mag. A
+// perspective without a far plane (an infinite projection) is drawn to 1000,
+// or to kDefaultFarOverNear times its near plane where that lies further; one
+// whose far plane lies more than kMaxFarOverNear times its near one is drawn
+// to that depth.
 //
 // A value glTF forbids is replaced, and one line per camera names it (by its
-// name, or its index when it has none), each field and what it became. A
+// name, or its index when it has none), each field and what it became; the
+// same line says so where a valid camera is drawn with another far plane. A
 // number too large for a float reads as infinite, which glTF forbids too.
 // - perspective: an aspect ratio that is not a finite positive number reads
 //   as absent, and so does such a far plane; a field of view outside (0, pi)

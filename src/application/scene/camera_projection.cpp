@@ -12,11 +12,13 @@ using foundation::PerspectiveProjection;
 
 namespace {
 
-// Planes closer than this, relative to their distance from the origin (and
-// never closer than 1e-4), make a matrix that is singular or whose inverse
-// loses every digit. The editor keeps its planes much further apart; this
-// holds against any other source.
+// Planes closer than this, relative to their distance from the origin, make
+// a matrix that is singular or whose inverse loses every digit; and none is
+// closer than kMinPlaneGap, past which the matrix's entries leave float's
+// range. The editor keeps its planes much further apart; this holds against
+// any other source.
 constexpr float kRelativePlaneGap = 1e-4f;
+constexpr float kMinPlaneGap = 1e-9f;
 
 // Limits within which a matrix's entries, and the products of up to four of
 // them that glm's inverse forms (the determinant among them), stay well
@@ -25,24 +27,33 @@ constexpr float kMinAspect = 1e-5f;
 constexpr float kMaxAspect = 1e5f;
 constexpr float kMinPerspectiveNear = 1e-12f;
 constexpr float kMaxPlaneDistance = 1e12f;
-// Perspective far planes may lie much further out, as long as 2 * far * near,
-// a term of the matrix, stays finite.
-constexpr float kMaxNearTimesFar = 1e36f;
-// A near plane that has to be found lies this many times closer than the far
-// one, as the editor's default planes (0.1 and 1000) do.
-constexpr float kFarOverNear = 1e4f;
 
 // `value` held within [low, high]; NaN, which has no nearest value, becomes `fallback`.
 float clamp_or(float value, float low, float high, float fallback) {
   return std::isnan(value) ? fallback : std::clamp(value, low, high);
 }
 
+float plane_gap(float first, float second) {
+  return std::max(kRelativePlaneGap * std::max(std::abs(first), std::abs(second)), kMinPlaneGap);
+}
+
 // `second` moved away from `first` until the two are apart, on the side it
 // already lies (a mirrored pair stays mirrored).
 float apart_from(float first, float second) {
-  const float gap = kRelativePlaneGap * std::max({1.0f, std::abs(first), std::abs(second)});
+  const float gap = plane_gap(first, second);
   if (!(std::abs(second - first) < gap)) return second;
   return first + (second < first ? -gap : gap);
+}
+
+// The sides of a view that nearly meet, moved apart about their middle, so
+// that the view stays centred where it was.
+void spread(float& low, float& high) {
+  const float gap = plane_gap(low, high);
+  if (!(std::abs(high - low) < gap)) return;
+  const float middle = low + (high - low) / 2.0f;
+  const float half = (high < low ? -gap : gap) / 2.0f;
+  low = middle - half;
+  high = middle + half;
 }
 
 // A perspective camera sees from its near plane, in front of the eye, out to
@@ -53,10 +64,12 @@ PerspectiveProjection buildable(const PerspectiveProjection& p) {
   b.fovy = clamp_or(p.fovy, kMinFieldOfView, kMaxFieldOfView, defaults.fovy);
   float far = std::isnan(p.far) ? defaults.far : p.far;
   const float reach = far > 0.0f ? std::min(far, kMaxPlaneDistance) : defaults.far;
-  const float near = std::clamp(p.near > 0.0f ? p.near : reach / kFarOverNear, kMinPerspectiveNear, kMaxPlaneDistance);
-  far = std::min(far, kMaxNearTimesFar / std::max(1.0f, near));
+  const float near =
+      std::clamp(p.near > 0.0f ? p.near : reach / kDefaultFarOverNear, kMinPerspectiveNear, kMaxPlaneDistance);
+  // Far planes may lie further out than other planes, up to the deepest ratio drawn.
+  far = std::min(far, near * kMaxFarOverNear);
   b.near = near;
-  b.far = far >= near ? apart_from(near, far) : near + kRelativePlaneGap * std::max(1.0f, near);
+  b.far = far >= near ? apart_from(near, far) : near + plane_gap(near, near);
   return b;
 }
 
@@ -67,9 +80,11 @@ OrthographicProjection buildable(const OrthographicProjection& o) {
   };
   OrthographicProjection b;
   b.left = plane(o.left, defaults.left);
-  b.right = apart_from(b.left, plane(o.right, defaults.right));
+  b.right = plane(o.right, defaults.right);
+  spread(b.left, b.right);
   b.bottom = plane(o.bottom, defaults.bottom);
-  b.top = apart_from(b.bottom, plane(o.top, defaults.top));
+  b.top = plane(o.top, defaults.top);
+  spread(b.bottom, b.top);
   b.near = plane(o.near, defaults.near);
   b.far = apart_from(b.near, plane(o.far, defaults.far));
   return b;
@@ -82,9 +97,11 @@ glm::mat4 perspective(const PerspectiveProjection& p, float aspect) {
   glm::mat4 m(0.0f);
   m[0][0] = 1.0f / (aspect * t);
   m[1][1] = 1.0f / t;
-  m[2][2] = -(f + n) / (f - n);
+  // Depth 0..1, Vulkan's clip range: the near plane is where glTF puts it,
+  // not cut to twice its distance as a -1..1 depth would be.
+  m[2][2] = f / (n - f);
   m[2][3] = -1.0f;
-  m[3][2] = -(2.0f * f * n) / (f - n);
+  m[3][2] = -(f * n) / (f - n);
   return m;
 }
 
@@ -115,6 +132,10 @@ glm::mat4 projection_matrix(const CameraProjection& projection, float aspect_rat
   return m;
 }
 
+CameraProjection drawn_projection(const CameraProjection& projection) {
+  return std::visit([](const auto& p) { return CameraProjection(buildable(p)); }, projection);
+}
+
 float projection_near(const CameraProjection& projection) {
   return std::visit([](const auto& p) { return buildable(p).near; }, projection);
 }
@@ -126,7 +147,8 @@ float projection_far(const CameraProjection& projection) {
 std::array<glm::vec4, 6> frustum_planes(const glm::mat4& proj) {
   auto row = [&proj](int i) { return glm::vec4(proj[0][i], proj[1][i], proj[2][i], proj[3][i]); };
   const glm::vec4 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
-  std::array<glm::vec4, 6> planes = {r3 + r0, r3 - r0, r3 + r1, r3 - r1, r3 + r2, r3 - r2};
+  // Depth runs 0..1 in both projections: the near plane is z_clip >= 0.
+  std::array<glm::vec4, 6> planes = {r3 + r0, r3 - r0, r3 + r1, r3 - r1, r2, r3 - r2};
   for (glm::vec4& plane : planes) {
     const float length = glm::length(glm::vec3(plane));
     // The far plane of a perspective far deeper than float tells from its

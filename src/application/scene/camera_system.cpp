@@ -115,8 +115,10 @@ void CameraSystem::fill_per_frame_data(const glm::mat4& view, const glm::mat4& p
   PerFrameData& data = buffers.data;
   data.view = view;
   data.proj = proj;
-  data.inv_view = glm::inverse(view);
-  data.inv_viewProj = glm::inverse(proj * view);
+  // In double: a deep projection's depth terms differ from those of an
+  // infinite one in their last bits, which a float inverse would lose.
+  data.inv_view = glm::mat4(glm::inverse(glm::dmat4(view)));
+  data.inv_viewProj = glm::mat4(glm::inverse(glm::dmat4(proj) * glm::dmat4(view)));
   data.P00 = proj[0][0];
   data.P11 = proj[1][1];
   if (buffers.freeze_frustum_cull) return;  // culling keeps looking through the frozen camera

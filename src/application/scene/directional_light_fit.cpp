@@ -5,33 +5,51 @@
 #include <cmath>
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
+#include <glm/mat4x4.hpp>
 #include <glm/vec4.hpp>
 #include <limits>
+
+#include "application/scene/camera_projection.hpp"
 
 namespace velmora::application {
 
 std::array<glm::vec3, 8> frustum_corners(const glm::mat4& inv_view_proj, float near_depth) {
-  const std::array<glm::vec3, 8> clip = {{
-      {-1.0f, -1.0f, near_depth},
-      {1.0f, -1.0f, near_depth},
-      {1.0f, 1.0f, near_depth},
-      {-1.0f, 1.0f, near_depth},
-      {-1.0f, -1.0f, 1.0f},
-      {1.0f, -1.0f, 1.0f},
-      {1.0f, 1.0f, 1.0f},
-      {-1.0f, 1.0f, 1.0f},
-  }};
+  // In double: a deep perspective's far corners lie far out along rays that
+  // leave the eye, and float would lose the eye's position against them.
+  const glm::dmat4 inverse(inv_view_proj);
+  const auto unproject = [&inverse](double x, double y, double depth) {
+    return inverse * glm::dvec4(x, y, depth, 1.0);
+  };
+  // A perspective's rays leave the eye, where clip w vanishes; an orthographic's are parallel.
+  const glm::dvec4 eye_h = inverse * glm::dvec4(0.0, 0.0, 1.0, 0.0);
+  const bool perspective = std::abs(eye_h.w) > 1e-12 * glm::length(glm::dvec3(eye_h));
+  const glm::dvec3 eye = perspective ? glm::dvec3(eye_h) / eye_h.w : glm::dvec3(0.0);
+
+  const glm::dvec2 sides[4] = {{-1.0, -1.0}, {1.0, -1.0}, {1.0, 1.0}, {-1.0, 1.0}};
   std::array<glm::vec3, 8> world{};
-  for (size_t i = 0; i < clip.size(); ++i) {
-    const glm::vec4 p = inv_view_proj * glm::vec4(clip[i], 1.0f);
-    world[i] = glm::vec3(p) / p.w;
+  for (size_t i = 0; i < 4; ++i) {
+    const glm::dvec4 near_h = unproject(sides[i].x, sides[i].y, near_depth);
+    const glm::dvec3 near = glm::dvec3(near_h) / near_h.w;
+    const glm::dvec4 far_h = unproject(sides[i].x, sides[i].y, 1.0);
+    glm::dvec3 far = glm::dvec3(far_h) / far_h.w;
+    if (perspective) {
+      // Once the far distance outgrows float's precision over the near one,
+      // the matrix's far plane rounds to infinity (or past it, behind the
+      // eye): the face then lies as deep as a perspective is drawn.
+      const glm::dvec3 along = near - eye;
+      const double t = glm::dot(far - eye, along) / glm::dot(along, along);
+      const double deepest = static_cast<double>(kMaxFarOverNear);
+      far = eye + along * (t > 1.0 && t < deepest ? t : deepest);
+    }
+    world[i] = glm::vec3(near);
+    world[i + 4] = glm::vec3(far);
   }
   return world;
 }
 
-glm::mat4 compute_directional_light_view(const glm::vec3& direction, const glm::mat4& inv_view_proj) {
+glm::mat4 compute_directional_light_view(const glm::vec3& direction, const glm::mat4& inv_view_proj, float near_depth) {
   glm::vec3 centroid(0.0f);
-  for (const glm::vec3& corner : frustum_corners(inv_view_proj)) centroid += corner;
+  for (const glm::vec3& corner : frustum_corners(inv_view_proj, near_depth)) centroid += corner;
   centroid /= 8.0f;
 
   const glm::vec3 travel = -direction / glm::length(direction);

@@ -29,18 +29,20 @@ using foundation::Repository;
 
 namespace {
 
-constexpr float shadow_near_depth = 0.0f;
+// Where the fit takes the camera frustum's near face: a perspective's at
+// clip depth 1/2, twice its near distance, where the fit has always taken it
+// (the slab in front lies well inside the fit's margin), an orthographic's at
+// its near plane.
+float shadow_near_depth(const glm::mat4& proj) { return proj[2][3] == 0.0f ? 0.0f : 0.5f; }
 constexpr float shadow_map_size = 8192.0f;
 constexpr float shadow_depth_margin = 10.0f;
 
 std::shared_ptr<BufferInstance> make_light_buffer(graphics::ResourceAllocator& allocator, std::string name,
                                                   uint64_t size) {
-  return allocator.create_buffer(BufferTemplate(std::move(name), size, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
-                                                foundation::MemoryUsage::Auto,
-                                                foundation::ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT,
-                                                VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                                                    VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                                                0));
+  return allocator.create_buffer(
+      BufferTemplate(std::move(name), size, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, foundation::MemoryUsage::Auto,
+                     foundation::ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT,
+                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 0));
 }
 
 // The light's forward vector, (0, 0, -1) turned by its world rotation, normalised.
@@ -94,8 +96,8 @@ void LightSystem::rebuild_records() {
   Repository& repo = *repository_;
   const foundation::LightBuffers& buffers = *repo.light_buffers;
   const EngineConfig& config = EngineConfig::get();
-  const size_t max_directional =
-      std::min<size_t>(config.max_directional_lights, buffer_capacity(buffers.dir_light_buffer, sizeof(GpuDirectionalLight)));
+  const size_t max_directional = std::min<size_t>(
+      config.max_directional_lights, buffer_capacity(buffers.dir_light_buffer, sizeof(GpuDirectionalLight)));
   const size_t max_point =
       std::min<size_t>(config.max_point_lights, buffer_capacity(buffers.point_light_buffer, sizeof(GpuPointLight)));
   const size_t max_spot =
@@ -123,9 +125,10 @@ void LightSystem::rebuild_records() {
         const glm::vec3 direction = -light_forward(world);
         const auto index = static_cast<uint32_t>(repo.light_view_projections.size());
         properties.light_view_projection = index;
-        const glm::mat4 view = compute_directional_light_view(direction, inv_view_proj);
-        const glm::mat4 proj = compute_directional_light_projection(view, inv_view_proj, shadow_near_depth,
-                                                                    shadow_map_size, shadow_depth_margin);
+        const float near_depth = shadow_near_depth(repo.per_frame_data_buffers->data.proj);
+        const glm::mat4 view = compute_directional_light_view(direction, inv_view_proj, near_depth);
+        const glm::mat4 proj =
+            compute_directional_light_projection(view, inv_view_proj, near_depth, shadow_map_size, shadow_depth_margin);
         repo.light_view_projections.push_back(LightViewProj{view, proj});
         repo.directional_lights.push_back(GpuDirectionalLight{light.color, light.intensity, direction, index});
         break;
@@ -152,8 +155,7 @@ void LightSystem::rebuild_records() {
         repo.spot_lights.push_back(record);
         break;
       }
-      default:
-        continue;  // an unknown kind keeps its flag
+      default: continue;  // an unknown kind keeps its flag
     }
     light.is_dirty = false;
   }

@@ -1,0 +1,323 @@
+// Cameras that glTF allows at the edges of their ranges (an orthographic near
+// plane at the eye, no far plane in front of a near plane far out, a far plane
+// 1e8 and more times the near one, a field of view near 0 or pi), each looking
+// at a small red box through the engine's own frames. The box covers the
+// pixels that glTF's own projection of the camera puts it on, it is drawn red,
+// the sky at a pixel is the environment in the camera's ray there, and no
+// render target holds a NaN or an infinity.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "foundation/luminance_unit.hpp"
+#include "graphics/gpu/image_decoding.hpp"
+#include "support/gltf_box.hpp"
+#include "support/read_back.hpp"
+#include "support/scene_file_fixture.hpp"
+#include "support/write_image.hpp"
+
+namespace velmora::graphics {
+namespace {
+
+using nlohmann::json;
+
+struct EdgeCamera {
+  const char* label;
+  json camera;
+  double box_distance;  // of the box's centre from the eye, along the view axis
+  glm::dvec3 box_size;  // along the camera's right, up and backward axes
+  bool named = false;   // whether the import has a word to say of the camera
+};
+
+void PrintTo(const EdgeCamera& c, std::ostream* os) { *os << c.label; }
+
+json perspective(json values) { return {{"type", "perspective"}, {"perspective", values}}; }
+json orthographic(json values) { return {{"type", "orthographic"}, {"orthographic", values}}; }
+
+const EdgeCamera kEdgeCameras[] = {
+    {"OrthographicNearAtTheEye",
+     orthographic({{"xmag", 2}, {"ymag", 1.5}, {"znear", 0}, {"zfar", 50}}),
+     10.0,
+     {1.2, 0.8, 0.6}},
+    {"OrthographicMirroredShallow",
+     orthographic({{"xmag", -3}, {"ymag", 0.5}, {"znear", 0}, {"zfar", 0.001}}),
+     0.0005,
+     {1.5, 0.3, 0.0006}},
+    {"NoFarNearATenth", perspective({{"yfov", 0.8}, {"znear", 0.1}}), 5.0, {1.0, 0.7, 0.6}},
+    {"NoFarNear500", perspective({{"yfov", 0.8}, {"znear", 500}}), 1500.0, {400, 300, 200}, true},
+    {"NoFarNear2000", perspective({{"yfov", 0.8}, {"znear", 2000}}), 6000.0, {1500, 1000, 800}, true},
+    {"NoFarJustBeyondTheNearPlane", perspective({{"yfov", 0.8}, {"znear", 500}}), 700.0, {200, 150, 100}, true},
+    {"FarJustBeyondTheNearPlane", perspective({{"yfov", 0.8}, {"znear", 1}, {"zfar", 100}}), 1.5, {0.4, 0.3, 0.2}},
+    {"FarRatio1e8", perspective({{"yfov", 0.8}, {"znear", 0.1}, {"zfar", 1e7}}), 5.0, {1.0, 0.7, 0.6}},
+    {"FarRatio1e9", perspective({{"yfov", 0.8}, {"znear", 0.1}, {"zfar", 1e8}}), 5.0, {1.0, 0.7, 0.6}},
+    {"FarRatio1e11", perspective({{"yfov", 0.8}, {"znear", 0.1}, {"zfar", 1e10}}), 5.0, {1.0, 0.7, 0.6}, true},
+    // Wider views (to the largest float below pi, which the import tests
+    // build) need boxes so wide that float coordinates lose their depth.
+    {"FieldOfViewNearPi", perspective({{"yfov", 3.1}, {"znear", 1e-6}, {"zfar", 1e30}}), 10.0, {250, 190, 5}, true},
+    // Narrower views are not drawn right at such distances by float positions
+    // alone: 1e-6 radians spans 8 ulps of a float coordinate.
+    {"NarrowFieldOfViewNoFarFarOut", perspective({{"yfov", 1e-4}, {"znear", 1e6}}), 4e6, {120, 100, 50}, true},
+};
+
+constexpr uint32_t kWidth = 160, kHeight = 120;
+// The camera's node: turned and moved, so that nothing lines up with an axis.
+const glm::dvec3 kEye(2.0, 1.5, 6.0);
+const glm::dquat kTurn =
+    glm::angleAxis(glm::radians(25.0), glm::dvec3(0, 1, 0)) * glm::angleAxis(glm::radians(-8.0), glm::dvec3(1, 0, 0));
+
+// glTF's projection of the camera (depth -1..1, y up), with the window's
+// aspect ratio where the file gives none; an infinite one without zfar.
+glm::dmat4 gltf_projection(const json& camera) {
+  glm::dmat4 m(0.0);
+  if (camera["type"] == "orthographic") {
+    const json& o = camera["orthographic"];
+    const double n = o["znear"], f = o["zfar"];
+    m[0][0] = 1.0 / o["xmag"].get<double>();
+    m[1][1] = 1.0 / o["ymag"].get<double>();
+    m[2][2] = 2.0 / (n - f);
+    m[3][2] = (f + n) / (n - f);
+    m[3][3] = 1.0;
+    return m;
+  }
+  const json& p = camera["perspective"];
+  const double aspect = p.value("aspectRatio", static_cast<double>(kWidth) / kHeight);
+  const double t = std::tan(p["yfov"].get<double>() / 2.0), n = p["znear"];
+  m[0][0] = 1.0 / (aspect * t);
+  m[1][1] = 1.0 / t;
+  m[2][3] = -1.0;
+  if (p.contains("zfar")) {
+    const double f = p["zfar"];
+    m[2][2] = (f + n) / (n - f);
+    m[3][2] = 2.0 * f * n / (n - f);
+  } else {
+    m[2][2] = -1.0;
+    m[3][2] = -2.0 * n;
+  }
+  return m;
+}
+
+struct Ray {
+  glm::dvec3 origin, direction;
+};
+
+// The ray through framebuffer point (x, y) (y down), from glTF's matrices.
+Ray gltf_ray(const glm::dmat4& inverse_view_proj, double x, double y) {
+  const glm::dvec2 ndc(2.0 * x / kWidth - 1.0, 1.0 - 2.0 * y / kHeight);
+  const glm::dvec4 near = inverse_view_proj * glm::dvec4(ndc, -1.0, 1.0);
+  const glm::dvec4 mid = inverse_view_proj * glm::dvec4(ndc, 0.0, 1.0);
+  const glm::dvec3 origin = glm::dvec3(near) / near.w;
+  return {origin, glm::normalize(glm::dvec3(mid) / mid.w - origin)};
+}
+
+bool hits(const Ray& ray, const glm::dvec3& low, const glm::dvec3& high) {
+  double enter = 0.0, leave = 1e300;
+  for (int axis = 0; axis < 3; ++axis) {
+    const double a = (low[axis] - ray.origin[axis]) / ray.direction[axis];
+    const double b = (high[axis] - ray.origin[axis]) / ray.direction[axis];
+    enter = std::max(enter, std::min(a, b));
+    leave = std::min(leave, std::max(a, b));
+  }
+  return enter <= leave;
+}
+
+// The panorama as the engine's cube holds it: the top row is +y and a
+// direction d lies at u = 0.5 + atan2(dz, dx) / 2 pi; bilinear, wrapping in u.
+glm::dvec3 panorama(const HdrImageData& image, const glm::dvec3& d) {
+  const double pi = 3.141592653589793;
+  const glm::dvec3 n = glm::normalize(d);
+  const double u = 0.5 + std::atan2(n.z, n.x) / (2.0 * pi);
+  const double v = std::acos(std::clamp(n.y, -1.0, 1.0)) / pi;
+  const double fx = u * image.width - 0.5, fy = std::clamp(v * image.height - 0.5, 0.0, image.height - 1.0);
+  const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
+  const double ax = fx - x0, ay = fy - y0;
+  const auto texel = [&image](int x, int y) {
+    x = (x % static_cast<int>(image.width) + static_cast<int>(image.width)) % static_cast<int>(image.width);
+    y = std::min(y, static_cast<int>(image.height) - 1);
+    const float* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 3];
+    return glm::dvec3(p[0], p[1], p[2]);
+  };
+  return glm::mix(glm::mix(texel(x0, y0), texel(x0 + 1, y0), ax),
+                  glm::mix(texel(x0, y0 + 1), texel(x0 + 1, y0 + 1), ax), ay);
+}
+
+bool is_float_format(VkFormat format) {
+  switch (format) {
+    case VK_FORMAT_R16_SFLOAT:
+    case VK_FORMAT_R16G16_SFLOAT:
+    case VK_FORMAT_R16G16B16A16_SFLOAT:
+    case VK_FORMAT_R32_SFLOAT:
+    case VK_FORMAT_R32G32_SFLOAT:
+    case VK_FORMAT_R32G32B32A32_SFLOAT: return true;
+    default: return false;
+  }
+}
+
+class EdgeCameraFrameTest : public testing::SceneFileFixture, public ::testing::WithParamInterface<EdgeCamera> {
+ protected:
+  void configure(foundation::EngineConfig& config) override {
+    config.windowedWidth = kWidth;
+    config.windowedHeight = kHeight;
+    config.enableVulkanRayTracing = false;
+  }
+
+  // Every float target of the frame graph, read back: none may hold a NaN or an infinity.
+  void expect_finite_targets() {
+    vkDeviceWaitIdle(gpu_.getDevice());
+    int checked = 0;
+    for (const auto& [handle, edge] : engine_.frame_graph().edges) {
+      const auto* image = dynamic_cast<const foundation::ImageInstance*>(edge->resource.get());
+      if (image == nullptr || !is_float_format(image->image_template.format)) continue;
+      if (image->image_template.texture_type != foundation::TextureType::Color) continue;  // cubes: their face 0
+      const VkFormat format = image->image_template.format;
+      const auto bytes = testing::read_back_image(recording_, *allocator_, *image);
+      size_t bad = 0;
+      if (format == VK_FORMAT_R32_SFLOAT || format == VK_FORMAT_R32G32_SFLOAT ||
+          format == VK_FORMAT_R32G32B32A32_SFLOAT) {
+        const auto* values = reinterpret_cast<const float*>(bytes.data());
+        for (size_t i = 0; i < bytes.size() / 4; ++i) bad += std::isfinite(values[i]) ? 0 : 1;
+      } else {
+        for (const float v : testing::floats_of_half_texels(bytes)) bad += std::isfinite(v) ? 0 : 1;
+      }
+      EXPECT_EQ(bad, 0u) << image->name << " holds " << bad << " values that are not finite";
+      ++checked;
+    }
+    EXPECT_GE(checked, 10) << "the frame's float targets";
+  }
+};
+
+TEST_P(EdgeCameraFrameTest, TheBoxAndTheSkyAreDrawnWhereGltfsProjectionPutsThem) {
+  const EdgeCamera& c = GetParam();
+  const testing::GltfBox box = testing::gltf_box(true);
+  std::ofstream(dir_ / "box.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(box.bytes.data()), static_cast<std::streamsize>(box.bytes.size()));
+
+  // The box's centre on the view axis, a little to the right and up, its
+  // node turned as the camera is, so that its sides lie along the camera's
+  // axes with the given sizes (its depth within the camera's planes).
+  const glm::dvec3 forward = kTurn * glm::dvec3(0, 0, -1);
+  const glm::dvec3 right = kTurn * glm::dvec3(1, 0, 0), up = kTurn * glm::dvec3(0, 1, 0);
+  const glm::dvec3 centre = kEye + forward * c.box_distance + (right * 0.1 + up * 0.05) * c.box_size.x;
+  const glm::dvec3 low(testing::kBoxLow), high(testing::kBoxHigh);
+  const glm::dvec3 scale = c.box_size / (high - low);
+  const glm::dvec3 translation = centre - kTurn * (scale * (low + high) * 0.5);
+  const glm::dmat4 box_to_world =
+      glm::scale(glm::translate(glm::dmat4(1.0), translation) * glm::mat4_cast(kTurn), scale);
+  const glm::dmat4 world_to_box = glm::inverse(box_to_world);
+  const auto box_hit = [&](const Ray& ray) {
+    return hits({glm::dvec3(world_to_box * glm::dvec4(ray.origin, 1.0)),
+                 glm::dvec3(world_to_box * glm::dvec4(ray.direction, 0.0))},
+                low, high);
+  };
+
+  json buffers = box.buffer_views;
+  const json document = {
+      {"asset", {{"version", "2.0"}}},
+      {"scene", 0},
+      {"scenes", {{{"nodes", {0, 1}}}}},
+      {"nodes",
+       {{{"camera", 0}, {"translation", {kEye.x, kEye.y, kEye.z}}, {"rotation", {kTurn.x, kTurn.y, kTurn.z, kTurn.w}}},
+        {{"mesh", 0},
+         {"translation", {translation.x, translation.y, translation.z}},
+         {"rotation", {kTurn.x, kTurn.y, kTurn.z, kTurn.w}},
+         {"scale", {scale.x, scale.y, scale.z}}}}},
+      {"cameras", {c.camera}},
+      {"materials",
+       {{{"pbrMetallicRoughness",
+          {{"baseColorFactor", {0.8, 0.02, 0.02, 1.0}}, {"metallicFactor", 0.0}, {"roughnessFactor", 1.0}}}}}},
+      {"meshes", {{{"primitives", {[&] {
+                      json primitive = box.primitive;
+                      primitive["material"] = 0;
+                      return primitive;
+                    }()}}}}},
+      {"accessors", box.accessors},
+      {"bufferViews", buffers},
+      {"buffers", {{{"uri", "box.bin"}, {"byteLength", box.bytes.size()}}}},
+  };
+  std::ofstream(dir_ / "edge.gltf") << document.dump();
+
+  init_engine();
+  foundation::RenderConfig& config = engine_.config();
+  config.skybox.sky_mode = 1;  // the environment panorama, so that a sky pixel names its direction
+
+  ::testing::internal::CaptureStdout();
+  scene_manager_.set_pending_scene_path(dir_ / "edge.gltf");
+  run_frame();
+  const std::string output = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(output.find("Failed"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Camera 0 ") != std::string::npos, c.named) << output;
+  for (int frame = 0; frame < 3; ++frame) run_frame();
+  expect_no_validation_messages();
+  ASSERT_EQ(repository_.mesh_draws.size(), 1u);
+
+  // glTF's view of the camera, its node's inverse.
+  const glm::dmat4 view = glm::inverse(glm::translate(glm::dmat4(1.0), kEye) * glm::mat4_cast(kTurn));
+  const glm::dmat4 inverse_view_proj = glm::inverse(gltf_projection(c.camera) * view);
+
+  const std::vector<float> lit = read_luminance("Scene Lit");
+  const std::vector<float> sky = read_luminance("Scene Skybox");
+  ASSERT_EQ(lit.size(), size_t{kWidth} * kHeight * 4);
+  const HdrImageData environment =
+      load_hdr_image(std::filesystem::path(VELMORA_SOURCE_DIR) / "assets" / "san_giuseppe_bridge_4k_environment.hdr");
+
+  int covered = 0, wrong = 0, sky_checked = 0, sky_wrong = 0;
+  std::vector<float> redness;
+  std::string first_wrong;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      // Pixels the box's outline crosses may go either way.
+      int corner_hits = 0;
+      for (const double dy : {0.0, 1.0})
+        for (const double dx : {0.0, 1.0}) corner_hits += box_hit(gltf_ray(inverse_view_proj, x + dx, y + dy));
+      const size_t i = (size_t{y} * kWidth + x) * 4;
+      const bool drawn = lit[i + 3] > 0.5f;
+      if (corner_hits == 4) {
+        ++covered;
+        if (!drawn) ++wrong;
+        const float sum = lit[i] + lit[i + 1] + lit[i + 2];
+        if (drawn) redness.push_back(sum > 0.0f ? lit[i] / sum : 0.0f);
+      } else if (corner_hits == 0) {
+        if (drawn) ++wrong;
+        if (drawn || (x % 23 != 5 || y % 17 != 3)) continue;
+        // The sky in the camera's own ray through the pixel's centre.
+        const glm::dvec3 expected = static_cast<double>(foundation::kLuminanceUnit) *
+                                    panorama(environment, gltf_ray(inverse_view_proj, x + 0.5, y + 0.5).direction);
+        ++sky_checked;
+        for (int k = 0; k < 3; ++k) {
+          if (!(std::abs(sky[i + k] - expected[k]) <= 0.04 * expected[k] + 1.0)) {
+            ++sky_wrong;
+            if (first_wrong.empty())
+              first_wrong = "pixel " + std::to_string(x) + "," + std::to_string(y) + " channel " + std::to_string(k) +
+                            ": " + std::to_string(sky[i + k]) + " for " + std::to_string(expected[k]);
+            break;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(covered, 12) << "the box should be in view";
+  EXPECT_EQ(wrong, 0) << "pixels drawn otherwise than glTF's projection puts the box, of " << covered;
+  // Kilometres of the engine's fog rightly hide a far box's colour.
+  if (c.box_distance < 100.0 && !redness.empty()) {
+    std::sort(redness.begin(), redness.end());
+    EXPECT_GT(redness[redness.size() / 2], 0.6f) << "the box should be drawn red";
+  }
+  EXPECT_GT(sky_checked, 8);
+  EXPECT_EQ(sky_wrong, 0) << "of " << sky_checked << " sky pixels; the first: " << first_wrong;
+  expect_finite_targets();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, EdgeCameraFrameTest, ::testing::ValuesIn(kEdgeCameras),
+                         [](const ::testing::TestParamInfo<EdgeCamera>& param) {
+                           return std::string(param.param.label);
+                         });
+
+}  // namespace
+}  // namespace velmora::graphics
