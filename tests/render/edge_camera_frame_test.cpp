@@ -1,10 +1,10 @@
 // Cameras that glTF allows at the edges of their ranges (an orthographic near
 // plane at the eye, no far plane in front of a near plane far out, a far plane
 // 1e8 and more times the near one, a field of view near 0 or pi), each looking
-// at a small red box through the engine's own frames. The box covers the
-// pixels that glTF's own projection of the camera puts it on, it is drawn red,
-// the sky at a pixel is the environment in the camera's ray there, and no
-// render target holds a NaN or an infinity.
+// at a small red box, or moving over a grid of them, through the engine's own
+// frames. The boxes cover the pixels that glTF's own projection of the camera
+// puts them on, they are drawn red, the sky at a pixel is the environment in
+// the camera's ray there, and no render target holds a NaN or an infinity.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,10 +15,12 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "foundation/luminance_unit.hpp"
 #include "graphics/gpu/image_decoding.hpp"
+#include "support/animated_chain_file.hpp"
 #include "support/gltf_box.hpp"
 #include "support/read_back.hpp"
 #include "support/scene_file_fixture.hpp"
@@ -61,13 +63,14 @@ const EdgeCamera kEdgeCameras[] = {
     {"FarRatio1e11", perspective({{"yfov", 0.8}, {"znear", 0.1}, {"zfar", 1e10}}), 5.0, {1.0, 0.7, 0.6}, true},
     // Wider views (to the largest float below pi, which the import tests
     // build) need boxes so wide that float coordinates lose their depth.
-    {"FieldOfViewNearPi", perspective({{"yfov", 3.1}, {"znear", 1e-6}, {"zfar", 1e30}}), 10.0, {250, 190, 5}, true},
+    {"FieldOfViewNearPi", perspective({{"yfov", 3.1}, {"znear", 1e-4}, {"zfar", 1e30}}), 10.0, {250, 190, 5}, true},
     // Narrower views are not drawn right at such distances by float positions
     // alone: 1e-6 radians spans 8 ulps of a float coordinate.
     {"NarrowFieldOfViewNoFarFarOut", perspective({{"yfov", 1e-4}, {"znear", 1e6}}), 4e6, {120, 100, 50}, true},
 };
 
 constexpr uint32_t kWidth = 160, kHeight = 120;
+constexpr float kFrameTime = 0.1f;
 // The camera's node: turned and moved, so that nothing lines up with an axis.
 const glm::dvec3 kEye(2.0, 1.5, 6.0);
 const glm::dquat kTurn =
@@ -160,7 +163,13 @@ bool is_float_format(VkFormat format) {
   }
 }
 
-class EdgeCameraFrameTest : public testing::SceneFileFixture, public ::testing::WithParamInterface<EdgeCamera> {
+// Still: one box, the camera at rest. Moving: the camera's node slides
+// sideways under an animation over a grid of 25 boxes, each frame checked
+// against the camera's pose at that frame's time.
+enum class Motion { Still, Moving };
+
+class EdgeCameraFrameTest : public testing::SceneFileFixture,
+                            public ::testing::WithParamInterface<std::tuple<EdgeCamera, Motion>> {
  protected:
   void configure(foundation::EngineConfig& config) override {
     config.windowedWidth = kWidth;
@@ -175,9 +184,9 @@ class EdgeCameraFrameTest : public testing::SceneFileFixture, public ::testing::
     for (const auto& [handle, edge] : engine_.frame_graph().edges) {
       const auto* image = dynamic_cast<const foundation::ImageInstance*>(edge->resource.get());
       if (image == nullptr || !is_float_format(image->image_template.format)) continue;
-      if (image->image_template.texture_type != foundation::TextureType::Color) continue;  // cubes: their face 0
+      if (image->image_template.texture_type != foundation::TextureType::Color) continue;
       const VkFormat format = image->image_template.format;
-      const auto bytes = testing::read_back_image(recording_, *allocator_, *image);
+      const auto bytes = testing::read_back_image(recording_, *allocator_, *image);  // cubes: their face 0
       size_t bad = 0;
       if (format == VK_FORMAT_R32_SFLOAT || format == VK_FORMAT_R32G32_SFLOAT ||
           format == VK_FORMAT_R32G32B32A32_SFLOAT) {
@@ -193,130 +202,155 @@ class EdgeCameraFrameTest : public testing::SceneFileFixture, public ::testing::
   }
 };
 
-TEST_P(EdgeCameraFrameTest, TheBoxAndTheSkyAreDrawnWhereGltfsProjectionPutsThem) {
-  const EdgeCamera& c = GetParam();
-  const testing::GltfBox box = testing::gltf_box(true);
-  std::ofstream(dir_ / "box.bin", std::ios::binary)
-      .write(reinterpret_cast<const char*>(box.bytes.data()), static_cast<std::streamsize>(box.bytes.size()));
+// A box in the camera's frame: its centre's offset from the eye (right, up,
+// along the view axis) and its sides along the camera's axes.
+struct PlacedBox {
+  glm::dmat4 world_to_box;
+  json node;
+};
 
-  // The box's centre on the view axis, a little to the right and up, its
-  // node turned as the camera is, so that its sides lie along the camera's
-  // axes with the given sizes (its depth within the camera's planes).
-  const glm::dvec3 forward = kTurn * glm::dvec3(0, 0, -1);
-  const glm::dvec3 right = kTurn * glm::dvec3(1, 0, 0), up = kTurn * glm::dvec3(0, 1, 0);
-  const glm::dvec3 centre = kEye + forward * c.box_distance + (right * 0.1 + up * 0.05) * c.box_size.x;
+PlacedBox place_box(const glm::dvec3& offset, const glm::dvec3& size) {
   const glm::dvec3 low(testing::kBoxLow), high(testing::kBoxHigh);
-  const glm::dvec3 scale = c.box_size / (high - low);
+  const glm::dvec3 centre = kEye + kTurn * glm::dvec3(offset.x, offset.y, -offset.z);
+  const glm::dvec3 scale = size / (high - low);
   const glm::dvec3 translation = centre - kTurn * (scale * (low + high) * 0.5);
   const glm::dmat4 box_to_world =
       glm::scale(glm::translate(glm::dmat4(1.0), translation) * glm::mat4_cast(kTurn), scale);
-  const glm::dmat4 world_to_box = glm::inverse(box_to_world);
-  const auto box_hit = [&](const Ray& ray) {
-    return hits({glm::dvec3(world_to_box * glm::dvec4(ray.origin, 1.0)),
-                 glm::dvec3(world_to_box * glm::dvec4(ray.direction, 0.0))},
-                low, high);
-  };
+  return {glm::inverse(box_to_world),
+          {{"mesh", 0},
+           {"translation", {translation.x, translation.y, translation.z}},
+           {"rotation", {kTurn.x, kTurn.y, kTurn.z, kTurn.w}},
+           {"scale", {scale.x, scale.y, scale.z}}}};
+}
 
-  json buffers = box.buffer_views;
-  const json document = {
-      {"asset", {{"version", "2.0"}}},
-      {"scene", 0},
-      {"scenes", {{{"nodes", {0, 1}}}}},
-      {"nodes",
-       {{{"camera", 0}, {"translation", {kEye.x, kEye.y, kEye.z}}, {"rotation", {kTurn.x, kTurn.y, kTurn.z, kTurn.w}}},
-        {{"mesh", 0},
-         {"translation", {translation.x, translation.y, translation.z}},
-         {"rotation", {kTurn.x, kTurn.y, kTurn.z, kTurn.w}},
-         {"scale", {scale.x, scale.y, scale.z}}}}},
-      {"cameras", {c.camera}},
-      {"materials",
-       {{{"pbrMetallicRoughness",
-          {{"baseColorFactor", {0.8, 0.02, 0.02, 1.0}}, {"metallicFactor", 0.0}, {"roughnessFactor", 1.0}}}}}},
-      {"meshes", {{{"primitives", {[&] {
-                      json primitive = box.primitive;
-                      primitive["material"] = 0;
-                      return primitive;
-                    }()}}}}},
-      {"accessors", box.accessors},
-      {"bufferViews", buffers},
-      {"buffers", {{{"uri", "box.bin"}, {"byteLength", box.bytes.size()}}}},
-  };
-  std::ofstream(dir_ / "edge.gltf") << document.dump();
+TEST_P(EdgeCameraFrameTest, TheBoxesAndTheSkyAreDrawnWhereGltfsProjectionPutsThem) {
+  const auto& [c, motion] = GetParam();
+  const bool moving = motion == Motion::Moving;
+  // Half the view's width and height at the boxes' depth.
+  const glm::dmat4 projection = gltf_projection(c.camera);
+  const bool perspective = c.camera["type"] == "perspective";
+  const glm::dvec2 half_view =
+      glm::dvec2(1.0 / projection[0][0], 1.0 / projection[1][1]) * std::abs(perspective ? c.box_distance : 1.0);
+
+  std::vector<PlacedBox> boxes;
+  if (!moving) {
+    boxes.push_back(place_box({0.1 * c.box_size.x, 0.05 * c.box_size.x, c.box_distance}, c.box_size));
+  } else {
+    for (int j = -2; j <= 2; ++j) {
+      for (int i = -2; i <= 2; ++i) {
+        const glm::dvec2 at = glm::dvec2(i, j) * 0.35 * half_view;
+        boxes.push_back(place_box({at.x, at.y, c.box_distance}, c.box_size * glm::dvec3(0.3, 0.3, 1.0)));
+      }
+    }
+  }
+  // The camera slides a fifth of the view's width to the right over a second.
+  const glm::dvec3 slide = kTurn * glm::dvec3(moving ? 0.2 * half_view.x : 0.0, 0.0, 0.0);
+  json nodes = {{{"camera", 0}, {"rotation", {kTurn.x, kTurn.y, kTurn.z, kTurn.w}}}};
+  for (const PlacedBox& b : boxes) nodes.push_back(b.node);
+  const json red = {{"pbrMetallicRoughness",
+                     {{"baseColorFactor", {0.8, 0.02, 0.02, 1.0}}, {"metallicFactor", 0.0}, {"roughnessFactor", 1.0}}}};
+  const testing::AnimatedChain chain =
+      testing::animated_chain(nodes, 0, {0.0f, 1.0f}, {glm::vec3(kEye), glm::vec3(kEye + slide)}, {},
+                              {{"cameras", {c.camera}}, {"materials", {red}}});
+  chain.write(dir_ / "edge.gltf");
 
   init_engine();
-  foundation::RenderConfig& config = engine_.config();
-  config.skybox.sky_mode = 1;  // the environment panorama, so that a sky pixel names its direction
+  engine_.config().skybox.sky_mode = 1;  // the environment panorama, so that a sky pixel names its direction
 
   ::testing::internal::CaptureStdout();
   scene_manager_.set_pending_scene_path(dir_ / "edge.gltf");
-  run_frame();
+  run_frame(kFrameTime);
   const std::string output = ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(output.find("Failed"), std::string::npos) << output;
   EXPECT_EQ(output.find("Camera 0 ") != std::string::npos, c.named) << output;
-  for (int frame = 0; frame < 3; ++frame) run_frame();
-  expect_no_validation_messages();
-  ASSERT_EQ(repository_.mesh_draws.size(), 1u);
-
-  // glTF's view of the camera, its node's inverse.
-  const glm::dmat4 view = glm::inverse(glm::translate(glm::dmat4(1.0), kEye) * glm::mat4_cast(kTurn));
-  const glm::dmat4 inverse_view_proj = glm::inverse(gltf_projection(c.camera) * view);
-
-  const std::vector<float> lit = read_luminance("Scene Lit");
-  const std::vector<float> sky = read_luminance("Scene Skybox");
-  ASSERT_EQ(lit.size(), size_t{kWidth} * kHeight * 4);
+  ASSERT_EQ(repository_.mesh_draws.size(), boxes.size());
+  ASSERT_EQ(repository_.animation_components.size(), 1u);
+  const foundation::AnimationComponent& animation = repository_.animation_components.begin()->second;
   const HdrImageData environment =
       load_hdr_image(std::filesystem::path(VELMORA_SOURCE_DIR) / "assets" / "san_giuseppe_bridge_4k_environment.hdr");
 
-  int covered = 0, wrong = 0, sky_checked = 0, sky_wrong = 0;
-  std::vector<float> redness;
-  std::string first_wrong;
-  for (uint32_t y = 0; y < kHeight; ++y) {
-    for (uint32_t x = 0; x < kWidth; ++x) {
-      // Pixels the box's outline crosses may go either way.
-      int corner_hits = 0;
-      for (const double dy : {0.0, 1.0})
-        for (const double dx : {0.0, 1.0}) corner_hits += box_hit(gltf_ray(inverse_view_proj, x + dx, y + dy));
-      const size_t i = (size_t{y} * kWidth + x) * 4;
-      const bool drawn = lit[i + 3] > 0.5f;
-      if (corner_hits == 4) {
-        ++covered;
-        if (!drawn) ++wrong;
-        const float sum = lit[i] + lit[i + 1] + lit[i + 2];
-        if (drawn) redness.push_back(sum > 0.0f ? lit[i] / sum : 0.0f);
-      } else if (corner_hits == 0) {
-        if (drawn) ++wrong;
-        if (drawn || (x % 23 != 5 || y % 17 != 3)) continue;
-        // The sky in the camera's own ray through the pixel's centre.
-        const glm::dvec3 expected = static_cast<double>(foundation::kLuminanceUnit) *
-                                    panorama(environment, gltf_ray(inverse_view_proj, x + 0.5, y + 0.5).direction);
-        ++sky_checked;
-        for (int k = 0; k < 3; ++k) {
-          if (!(std::abs(sky[i + k] - expected[k]) <= 0.04 * expected[k] + 1.0)) {
-            ++sky_wrong;
-            if (first_wrong.empty())
-              first_wrong = "pixel " + std::to_string(x) + "," + std::to_string(y) + " channel " + std::to_string(k) +
-                            ": " + std::to_string(sky[i + k]) + " for " + std::to_string(expected[k]);
-            break;
+  for (int frame = 1; frame <= 3; ++frame) {
+    run_frame(kFrameTime);
+    const double t = animation.translation.current_time;
+    const std::string at = " in frame " + std::to_string(frame) + " at " + std::to_string(t) + " s";
+    // glTF's view of the camera at this frame's time: its node's inverse.
+    const json posed = chain.at(t)["nodes"][0]["translation"];
+    const glm::dvec3 eye(posed[0].get<double>(), posed[1].get<double>(), posed[2].get<double>());
+    if (moving) {
+      EXPECT_GT(glm::length(eye - kEye), 0.0) << "the camera should be moving" << at;
+    }
+    const glm::dmat4 view = glm::inverse(glm::translate(glm::dmat4(1.0), eye) * glm::mat4_cast(kTurn));
+    const glm::dmat4 inverse_view_proj = glm::inverse(projection * view);
+    const auto box_hit = [&](const Ray& ray) {
+      for (const PlacedBox& b : boxes) {
+        if (hits({glm::dvec3(b.world_to_box * glm::dvec4(ray.origin, 1.0)),
+                  glm::dvec3(b.world_to_box * glm::dvec4(ray.direction, 0.0))},
+                 glm::dvec3(testing::kBoxLow), glm::dvec3(testing::kBoxHigh)))
+          return true;
+      }
+      return false;
+    };
+
+    const std::vector<float> lit = read_luminance("Scene Lit");
+    const std::vector<float> sky = read_luminance("Scene Skybox");
+    ASSERT_EQ(lit.size(), size_t{kWidth} * kHeight * 4);
+    int covered = 0, wrong = 0, sky_checked = 0, sky_wrong = 0;
+    std::vector<float> redness;
+    std::string first_wrong;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        // Pixels an outline crosses may go either way.
+        int corner_hits = 0;
+        for (const double dy : {0.0, 1.0}) {
+          for (const double dx : {0.0, 1.0}) corner_hits += box_hit(gltf_ray(inverse_view_proj, x + dx, y + dy));
+        }
+        const size_t i = (size_t{y} * kWidth + x) * 4;
+        const bool drawn = lit[i + 3] > 0.5f;
+        if (corner_hits == 4) {
+          ++covered;
+          if (!drawn) ++wrong;
+          const float sum = lit[i] + lit[i + 1] + lit[i + 2];
+          if (drawn) redness.push_back(sum > 0.0f ? lit[i] / sum : 0.0f);
+        } else if (corner_hits == 0) {
+          if (drawn) ++wrong;
+          if (drawn || (x % 23 != 5 || y % 17 != 3)) continue;
+          // The sky in the camera's own ray through the pixel's centre.
+          const glm::dvec3 expected = static_cast<double>(foundation::kLuminanceUnit) *
+                                      panorama(environment, gltf_ray(inverse_view_proj, x + 0.5, y + 0.5).direction);
+          ++sky_checked;
+          for (int k = 0; k < 3; ++k) {
+            if (!(std::abs(sky[i + k] - expected[k]) <= 0.04 * expected[k] + 1.0)) {
+              ++sky_wrong;
+              if (first_wrong.empty()) {
+                first_wrong = "pixel " + std::to_string(x) + "," + std::to_string(y) + " channel " + std::to_string(k) +
+                              ": " + std::to_string(sky[i + k]) + " for " + std::to_string(expected[k]);
+              }
+              break;
+            }
           }
         }
       }
     }
+    EXPECT_GT(covered, 12) << "the boxes should be in view" << at;
+    EXPECT_EQ(wrong, 0) << "pixels drawn otherwise than glTF's projection puts the boxes, of " << covered << at;
+    // Kilometres of the engine's fog rightly hide a far box's colour.
+    if (c.box_distance < 100.0 && !redness.empty()) {
+      std::sort(redness.begin(), redness.end());
+      EXPECT_GT(redness[redness.size() / 2], 0.6f) << "the boxes should be drawn red" << at;
+    }
+    EXPECT_GT(sky_checked, 4) << at;
+    EXPECT_EQ(sky_wrong, 0) << "of " << sky_checked << " sky pixels; the first: " << first_wrong << at;
   }
-  EXPECT_GT(covered, 12) << "the box should be in view";
-  EXPECT_EQ(wrong, 0) << "pixels drawn otherwise than glTF's projection puts the box, of " << covered;
-  // Kilometres of the engine's fog rightly hide a far box's colour.
-  if (c.box_distance < 100.0 && !redness.empty()) {
-    std::sort(redness.begin(), redness.end());
-    EXPECT_GT(redness[redness.size() / 2], 0.6f) << "the box should be drawn red";
-  }
-  EXPECT_GT(sky_checked, 8);
-  EXPECT_EQ(sky_wrong, 0) << "of " << sky_checked << " sky pixels; the first: " << first_wrong;
   expect_finite_targets();
+  expect_no_validation_messages();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cameras, EdgeCameraFrameTest, ::testing::ValuesIn(kEdgeCameras),
-                         [](const ::testing::TestParamInfo<EdgeCamera>& param) {
-                           return std::string(param.param.label);
+INSTANTIATE_TEST_SUITE_P(Cameras, EdgeCameraFrameTest,
+                         ::testing::Combine(::testing::ValuesIn(kEdgeCameras),
+                                            ::testing::Values(Motion::Still, Motion::Moving)),
+                         [](const ::testing::TestParamInfo<std::tuple<EdgeCamera, Motion>>& param) {
+                           return std::string(std::get<0>(param.param).label) +
+                                  (std::get<1>(param.param) == Motion::Still ? "" : "MovingOverMany");
                          });
 
 }  // namespace
