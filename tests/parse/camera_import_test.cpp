@@ -19,6 +19,7 @@
 #include "foundation/user_input.hpp"
 #include "parse/asset_loader_fixture.hpp"
 #include "support/gltf_box.hpp"
+#include "support/gltf_camera_projection.hpp"
 #include "support/projection_checks.hpp"
 #include "support/scene_gpu_fixture.hpp"
 
@@ -276,35 +277,6 @@ const ValidCamera kValidCameras[] = {
      OrthographicProjection{-1e-6f, 1e-6f, 1e6f, -1e6f, 5.0f, 3e38f}, "is drawn with zfar 1000000000000"},
 };
 
-// glTF's projection matrix of a camera (depth -1..1), for the window's
-// aspect ratio where the camera gives none; infinite without zfar.
-glm::dmat4 gltf_projection(const Json& camera, double window_aspect) {
-  glm::dmat4 m(0.0);
-  if (camera["type"] == "orthographic") {
-    const Json& o = camera["orthographic"];
-    const double n = o["znear"], f = o["zfar"];
-    m[0][0] = 1.0 / o["xmag"].get<double>();
-    m[1][1] = 1.0 / o["ymag"].get<double>();
-    m[2][2] = 2.0 / (n - f);
-    m[3][2] = (f + n) / (n - f);
-    m[3][3] = 1.0;
-    return m;
-  }
-  const Json& p = camera["perspective"];
-  const double t = std::tan(p["yfov"].get<double>() / 2.0), n = p["znear"];
-  m[0][0] = 1.0 / (window_aspect * t);
-  m[1][1] = 1.0 / t;
-  m[2][3] = -1.0;
-  m[2][2] = -1.0;
-  m[3][2] = -2.0 * n;
-  if (p.contains("zfar")) {
-    const double f = p["zfar"];
-    m[2][2] = (f + n) / (n - f);
-    m[3][2] = 2.0 * f * n / (n - f);
-  }
-  return m;
-}
-
 Json as_floats(Json camera) {
   for (auto& [field, value] : camera[camera["type"].get<std::string>()].items()) value = value.get<float>();
   return camera;
@@ -344,7 +316,7 @@ TEST_P(ValidCameraImportTest, IsStoredAsWrittenAndBuiltAsGltfProjectsIt) {
     testing::expect_usable_projection(built);
     // From the file's numbers as floats hold them: near pi the field of view's
     // rounding alone moves the view's edges by a percent.
-    const glm::dmat4 gltf = gltf_projection(as_floats(c.camera), aspect);
+    const glm::dmat4 gltf = testing::gltf_camera_projection(as_floats(c.camera), aspect);
     for (const double along : {0.0, 0.5, 1.0}) {
       SCOPED_TRACE(::testing::Message() << "aspect " << aspect << ", " << along << " of the way to the far plane");
       const double depth = near + (far - near) * along;

@@ -22,6 +22,7 @@
 #include "graphics/gpu/image_decoding.hpp"
 #include "support/animated_chain_file.hpp"
 #include "support/gltf_box.hpp"
+#include "support/gltf_camera_projection.hpp"
 #include "support/read_back.hpp"
 #include "support/scene_file_fixture.hpp"
 #include "support/write_image.hpp"
@@ -75,37 +76,6 @@ constexpr float kFrameTime = 0.1f;
 const glm::dvec3 kEye(2.0, 1.5, 6.0);
 const glm::dquat kTurn =
     glm::angleAxis(glm::radians(25.0), glm::dvec3(0, 1, 0)) * glm::angleAxis(glm::radians(-8.0), glm::dvec3(1, 0, 0));
-
-// glTF's projection of the camera (depth -1..1, y up), with the window's
-// aspect ratio where the file gives none; an infinite one without zfar.
-glm::dmat4 gltf_projection(const json& camera) {
-  glm::dmat4 m(0.0);
-  if (camera["type"] == "orthographic") {
-    const json& o = camera["orthographic"];
-    const double n = o["znear"], f = o["zfar"];
-    m[0][0] = 1.0 / o["xmag"].get<double>();
-    m[1][1] = 1.0 / o["ymag"].get<double>();
-    m[2][2] = 2.0 / (n - f);
-    m[3][2] = (f + n) / (n - f);
-    m[3][3] = 1.0;
-    return m;
-  }
-  const json& p = camera["perspective"];
-  const double aspect = p.value("aspectRatio", static_cast<double>(kWidth) / kHeight);
-  const double t = std::tan(p["yfov"].get<double>() / 2.0), n = p["znear"];
-  m[0][0] = 1.0 / (aspect * t);
-  m[1][1] = 1.0 / t;
-  m[2][3] = -1.0;
-  if (p.contains("zfar")) {
-    const double f = p["zfar"];
-    m[2][2] = (f + n) / (n - f);
-    m[3][2] = 2.0 * f * n / (n - f);
-  } else {
-    m[2][2] = -1.0;
-    m[3][2] = -2.0 * n;
-  }
-  return m;
-}
 
 struct Ray {
   glm::dvec3 origin, direction;
@@ -227,7 +197,7 @@ TEST_P(EdgeCameraFrameTest, TheBoxesAndTheSkyAreDrawnWhereGltfsProjectionPutsThe
   const auto& [c, motion] = GetParam();
   const bool moving = motion == Motion::Moving;
   // Half the view's width and height at the boxes' depth.
-  const glm::dmat4 projection = gltf_projection(c.camera);
+  const glm::dmat4 projection = testing::gltf_camera_projection(c.camera, static_cast<double>(kWidth) / kHeight);
   const bool perspective = c.camera["type"] == "perspective";
   const glm::dvec2 half_view =
       glm::dvec2(1.0 / projection[0][0], 1.0 / projection[1][1]) * std::abs(perspective ? c.box_distance : 1.0);
