@@ -5,24 +5,17 @@
 // time step, or glTF's node matrix and projection for a file's camera.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <variant>
 
-#include "application/engine/scene_manager.hpp"
 #include "application/gui/transform_gizmo.hpp"
 #include "foundation/camera_component.hpp"
-#include "foundation/frame_provider.hpp"
-#include "foundation/repository.hpp"
-#include "gui/gui_test_fixture.hpp"
-#include "support/animated_chain_file.hpp"
+#include "gui/main_loop_editor_fixture.hpp"
 #include "support/gltf_node_matrix.hpp"
-#include "support/resource_fixture.hpp"
-#include "support/temp_folder.hpp"
+#include "support/uniform_read_back.hpp"
 
 namespace velmora::testing {
 namespace {
@@ -30,8 +23,7 @@ namespace {
 using namespace foundation;
 using nlohmann::json;
 
-constexpr float kWidth = 1280.0f, kHeight = 720.0f;
-constexpr float kFrameTime = 0.1f;
+constexpr float kWidth = MainLoopEditorFixture::kWidth, kHeight = MainLoopEditorFixture::kHeight;
 constexpr double kAspect = double{kWidth} / kHeight;
 constexpr std::size_t kEyeNode = 1, kBoxNode = 2;
 constexpr double kEyeFov = 0.8, kEyeNear = 0.1, kEyeFar = 100.0;
@@ -100,39 +92,18 @@ std::string eye_of(const glm::mat4& view) {
   return "(" + std::to_string(eye.x) + ", " + std::to_string(eye.y) + ", " + std::to_string(eye.z) + ")";
 }
 
-void expect_same_matrix(const glm::mat4& actual, const glm::dmat4& expected, double tolerance,
-                        const std::string& what) {
-  for (int c = 0; c < 4; ++c) {
-    for (int r = 0; r < 4; ++r) {
-      EXPECT_NEAR(actual[c][r], expected[c][r], tolerance) << what << " [" << c << "][" << r << "]";
-    }
-  }
-}
-
-class MovingCameraEditorTest : public ResourceFixture, public ::testing::WithParamInterface<Mover> {
+class MovingCameraEditorTest : public MainLoopEditorFixture, public ::testing::WithParamInterface<Mover> {
  protected:
-  void SetUp() override {
-    ResourceFixture::SetUp();
-    if (HasFatalFailure()) return;
-    chain_ = rig_with_camera();
-    chain_.write(folder_ / "rig.gltf");
+  MovingCameraEditorTest() : MainLoopEditorFixture("velmora-moving-camera") {}
 
-    ::testing::internal::CaptureStdout();
-    manager_.init(&gpu_, allocator_.get(), &repository_, &frame_provider_);
-    initialised_ = true;
-    manager_.set_pending_scene_path(folder_ / "rig.gltf");
-    manager_.update(0.0f, input_, kWidth / kHeight);  // as start-up does
-    const std::string output = ::testing::internal::GetCapturedStdout();
-    ASSERT_EQ(output.find("Failed"), std::string::npos) << output;
-    for (const auto& [entity, node] : repository_.node_components) {
-      if (node.name == "Box") box_ = entity;
-      if (node.name == "Eye") eye_ = entity;
-    }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(start(rig_with_camera(), "rig.gltf"));
+    box_ = node_named("Box");
+    eye_ = node_named("Eye");
     ASSERT_NE(box_, no_entity);
     ASSERT_NE(eye_, no_entity);
     ASSERT_NE(repository_.camera_components.find(eye_), nullptr);
 
-    repository_.free_camera_mode = true;  // the handles are drawn in editor mode only
     CameraComponent& editor_camera = repository_.camera_components.begin()->second;
     fly_projection_ = std::get<PerspectiveProjection>(editor_camera.projection);
     if (GetParam() == Mover::FlyingEditorCamera) {
@@ -146,46 +117,26 @@ class MovingCameraEditorTest : public ResourceFixture, public ::testing::WithPar
       input_.D = true;
     }
 
-    application::GuiCapabilities capabilities;
-    capabilities.exit = [] {};
-    capabilities.load_gltf = [](const std::filesystem::path&) {};
-    capabilities.get_component_factory = [this]() -> application::ComponentFactory& {
-      return manager_.component_factory();
-    };
-    capabilities.get_render_config = [this]() -> RenderConfig& { return config_; };
-    capabilities.set_active_camera = [this](uint32_t entity) { manager_.camera_system().set_active_camera(entity); };
-    capabilities.get_active_camera = [this] { return manager_.camera_system().active_camera(); };
-    if (GetParam() == Mover::FileCameraUnderAnimatedNode) capabilities.set_active_camera(eye_);
-    window_.width = static_cast<uint32_t>(kWidth);
-    window_.height = static_cast<uint32_t>(kHeight);
-    gui_.attach(&window_, &repository_, capabilities);
-    gui_.show_help_ = false;
-    gui_.selected_node_ = box_;
-    gui_.guizmo_mode_ = 0;  // translate
+    attach_gui(box_);
+    if (GetParam() == Mover::FileCameraUnderAnimatedNode) manager_.camera_system().set_active_camera(eye_);
   }
 
-  void release() override {
-    if (initialised_) manager_.cleanup();
-    ResourceFixture::release();
-  }
-
-  // One main-loop iteration. The matrices the GUI sees are those of the active
-  // camera's component as its frame starts; the frame's picture is drawn with
-  // what reaches "Camera Uniform Buffer".
-  void frame() {
-    manager_.update_pose(kFrameTime, input_, kWidth / kHeight);
+  // The matrices the GUI sees are those of the active camera's component as
+  // its frame starts; the frame's picture is drawn with what reaches "Camera
+  // Uniform Buffer".
+  void after_pose() override {
     const CameraComponent& camera =
         Repository::get_component(repository_.camera_components, manager_.camera_system().active_camera());
-    const glm::mat4 seen_view = camera.view_matrix, seen_projection = camera.projection_matrix;
-    gui_.build_frame();
-    manager_.update_systems(kFrameTime, input_, kWidth / kHeight);
-    ++frames_;
+    seen_view_ = camera.view_matrix;
+    seen_projection_ = camera.projection_matrix;
+  }
 
+  void after_systems() override {
     const std::string at = " in frame " + std::to_string(frames_);
-    const PerFrameData uploaded = uniform_data();
-    EXPECT_TRUE(seen_view == uploaded.view) << "the GUI's view should be the one drawn" << at << ": its eye at "
-                                            << eye_of(seen_view) << ", drawn from " << eye_of(uploaded.view);
-    EXPECT_TRUE(seen_projection == uploaded.proj) << "the GUI's projection should be the one drawn" << at;
+    const PerFrameData uploaded = uploaded_per_frame_data(gpu_, *repository_.per_frame_data_buffers);
+    EXPECT_TRUE(seen_view_ == uploaded.view) << "the GUI's view should be the one drawn" << at << ": its eye at "
+                                             << eye_of(seen_view_) << ", drawn from " << eye_of(uploaded.view);
+    EXPECT_TRUE(seen_projection_ == uploaded.proj) << "the GUI's projection should be the one drawn" << at;
     const DrawnCamera expected = picture_camera(frames_);
     // glTF's depth -1..1 taken to Vulkan's 0..1, and Vulkan's y axis.
     glm::dmat4 to_vulkan(1.0);
@@ -207,43 +158,10 @@ class MovingCameraEditorTest : public ResourceFixture, public ::testing::WithPar
     return {glm::inverse(gltf_world_matrix(chain_.at(play_time(n)), kEyeNode)), kEyeFov, kEyeNear, kEyeFar};
   }
 
-  // The start-up update and the first frame hold the animation at its start.
-  static double play_time(int n) { return n < 2 ? 0.0 : (n - 1) * double{kFrameTime}; }
-
-  PerFrameData uniform_data() {
-    const auto& buffer = repository_.per_frame_data_buffers->uniform_buffer;
-    gpu_.immediateSubmit([](VkCommandBuffer cmd) {
-      VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-      barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-      barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-      vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0, nullptr,
-                           0, nullptr);
-    });
-    void* mapped = nullptr;
-    EXPECT_EQ(gpu_.getAllocator()->map_memory(buffer->get_allocation(), &mapped), VK_SUCCESS);
-    PerFrameData data;
-    std::memcpy(&data, mapped, sizeof(PerFrameData));
-    gpu_.getAllocator()->unmap_memory(buffer->get_allocation());
-    return data;
-  }
-
-  const MeshDraw& drawn() const { return repository_.mesh_draws.at(0); }
-
-  testing::TempFolder folder_{"velmora-moving-camera"};
-  AnimatedChain chain_;
-  bool initialised_ = false;
-  uint64_t frame_number_ = 0;
-  FrameProvider frame_provider_{&frame_number_};
-  Repository repository_;
-  application::SceneManager manager_;
-  UserInput input_;
-  RenderConfig config_;
-  TestGui gui_;
-  ImGuiHarness harness_{[this] { frame(); }, ImVec2(kWidth, kHeight)};
   Entity box_ = no_entity, eye_ = no_entity;
   PerspectiveProjection fly_projection_;
   const glm::vec3 fly_start_{-1.0f, 1.0f, 10.0f};
-  int frames_ = 0;
+  glm::mat4 seen_view_{1.0f}, seen_projection_{1.0f};
 };
 
 TEST_P(MovingCameraEditorTest, APressOnTheHandleInThisFramesPictureGrabsIt) {
@@ -259,8 +177,7 @@ TEST_P(MovingCameraEditorTest, APressOnTheHandleInThisFramesPictureGrabsIt) {
   ASSERT_GT(std::abs(before.screen_of(origin).x - centre.x), 15.0f)
       << "the camera should move the handle by more than its pick distance in a frame";
 
-  ImGui::GetIO().MousePos = from;
-  harness_.press();
+  press_at(from);
   EXPECT_EQ(gui_.gizmo_->hovered_axis(), std::optional<int>(1)) << "the y arrow should be under the press";
   ASSERT_TRUE(gui_.gizmo_->is_using()) << "the press at the y arrow of this frame's picture should grab it";
   EXPECT_EQ(gui_.gizmo_->dragged_axis(), std::optional<int>(1));
@@ -268,7 +185,7 @@ TEST_P(MovingCameraEditorTest, APressOnTheHandleInThisFramesPictureGrabsIt) {
   // Up the screen while the camera goes on moving: the box follows the mouse's
   // ray in each frame's picture, from where the press met the arrow.
   constexpr float kPixels = 80.0f;
-  for (int i = 1; i <= 4; ++i) harness_.move_mouse(ImVec2(from.x, from.y - kPixels * i / 4.0f));
+  move_up(from, kPixels);
   const ImVec2 to(from.x, from.y - kPixels);
   const double moved = picture_camera(frames_).along_axis(origin, up, to) - at_press.along_axis(origin, up, from);
   const glm::dvec3 expected = origin + up * moved;
@@ -279,11 +196,7 @@ TEST_P(MovingCameraEditorTest, APressOnTheHandleInThisFramesPictureGrabsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Movers, MovingCameraEditorTest,
                          ::testing::Values(Mover::FlyingEditorCamera, Mover::FileCameraUnderAnimatedNode),
-                         [](const ::testing::TestParamInfo<Mover>& param) {
-                           std::ostringstream name;
-                           PrintTo(param.param, &name);
-                           return name.str();
-                         });
+                         ::testing::PrintToStringParamName());
 
 }  // namespace
 }  // namespace velmora::testing

@@ -12,6 +12,7 @@
 #include "foundation/repository.hpp"
 #include "graphics/gpu/resource_allocator.hpp"
 #include "support/gpu_fixture.hpp"
+#include "support/uniform_read_back.hpp"
 
 namespace velmora::application {
 namespace {
@@ -51,23 +52,7 @@ class CameraSystemTest : public testing::GpuFixture {
   void update(float aspect = 1.0f) { system_.update(0.0f, UserInput{}, aspect); }
   const PerFrameData& data() { return repository_.per_frame_data_buffers->data; }
 
-  // The uniform buffer's bytes, after the transfer is made visible to the host.
-  std::vector<uint8_t> uniform_bytes() {
-    const auto& buffer = repository_.per_frame_data_buffers->uniform_buffer;
-    gpu_.immediateSubmit([](VkCommandBuffer cmd) {
-      VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-      barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-      barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-      vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0, nullptr,
-                           0, nullptr);
-    });
-    void* mapped = nullptr;
-    EXPECT_EQ(gpu_.getAllocator()->map_memory(buffer->get_allocation(), &mapped), VK_SUCCESS);
-    std::vector<uint8_t> bytes(sizeof(PerFrameData));
-    std::memcpy(bytes.data(), mapped, bytes.size());
-    gpu_.getAllocator()->unmap_memory(buffer->get_allocation());
-    return bytes;
-  }
+  std::vector<uint8_t> uniform_bytes() { return testing::uniform_bytes(gpu_, *repository_.per_frame_data_buffers); }
 
   uint64_t frame_number_ = 0;
   FrameProvider frame_provider_{&frame_number_};
@@ -264,9 +249,7 @@ TEST_F(CameraSystemTest, AViewTakenBeforeTheUploadStepsTheControllerOnce) {
   UserInput input;
   input.D = true;
   const auto uploaded_eye = [this] {
-    PerFrameData uploaded;
-    std::memcpy(&uploaded, uniform_bytes().data(), sizeof(PerFrameData));
-    return glm::vec3(uploaded.inv_view[3]);
+    return glm::vec3(testing::uploaded_per_frame_data(gpu_, *repository_.per_frame_data_buffers).inv_view[3]);
   };
 
   system_.update_view(0.1f, input, 1.0f);
