@@ -3,8 +3,8 @@
 #include "gpu_records.glsl"
 
 // One triangle over the whole screen, made from the vertex index (no vertex
-// buffer), at the far plane (z = w): it passes the less-or-equal depth test
-// only where the G-buffer depth still holds its clear value 1. The other 33
+// buffer), at the far plane (depth 0): it passes the greater-or-equal depth
+// test only where the G-buffer depth still holds its clear value 0. The other 33
 // vertices of the draw collapse onto one point and make no fragments. Unlike a
 // cube around the camera, it has no edges across the screen, along which the
 // fragment shader would run in part-filled subgroups.
@@ -23,7 +23,7 @@ layout(location = 0) out vec3 out_direction;
 
 void main() {
   const vec2 corner = gl_VertexIndex == 1 ? vec2(3.0, -1.0) : (gl_VertexIndex == 2 ? vec2(-1.0, 3.0) : vec2(-1.0));
-  gl_Position = vec4(corner, 1.0, 1.0);
+  gl_Position = vec4(corner, 0.0, 1.0);
   const mat4 proj = camera.frame.proj;
   const bool orthographic = proj[2][3] == 0.0;
   // Where the ray through `corner` crosses view depth 1.

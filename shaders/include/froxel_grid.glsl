@@ -81,7 +81,7 @@ FroxelRay froxel_ray(FroxelRays rays, vec2 uv, mat4 inv_view_proj, float znear) 
     ray.origin = rays.eye;
     ray.step = through / dot(through, rays.forward);
   } else {
-    const vec3 near = froxel_unproject(inv_view_proj, vec3(ndc, 0.0));
+    const vec3 near = froxel_unproject(inv_view_proj, vec3(ndc, 1.0));  // depth 1 is the near plane
     ray.step = normalize(froxel_unproject(inv_view_proj, vec3(ndc, 0.5)) - near);
     ray.origin = near - ray.step * znear;
   }

@@ -4,7 +4,7 @@
 //   G Buffer 2: world-space unit normal xyz, roughness
 //   G Buffer 3: emissive rgb (strength applied), ambient occlusion
 // Pixels the geometry never covered hold the clear value (0, 0, 0, 0), with
-// depth 1 in "G Buffer Depth".
+// depth 0 in "G Buffer Depth".
 #ifndef VELMORA_GBUFFER_GLSL
 #define VELMORA_GBUFFER_GLSL
 
@@ -32,8 +32,8 @@ GBufferSurface gbuffer_surface(vec4 g1, vec4 g2, vec4 g3) {
   return s;
 }
 
-// Depth 1 is the far plane: nothing was drawn there.
-bool gbuffer_is_background(float depth) { return depth >= 1.0; }
+// Depth runs from 1 at the near plane to 0 at the far one, where nothing was drawn.
+bool gbuffer_is_background(float depth) { return depth <= 0.0; }
 
 // World position of a pixel centre from its depth; uv in [0, 1] with v down,
 // which is Vulkan's framebuffer y once the projection's y is flipped.

@@ -77,7 +77,7 @@ class AnimatedParentEditorTest : public MainLoopEditorFixture, public ::testing:
   PixelRay mouse_ray(ImVec2 mouse) const {
     const glm::mat4& inverse = repository_.per_frame_data_buffers->data.inv_viewProj;
     const glm::vec2 ndc(mouse.x / kWidth * 2.0f - 1.0f, mouse.y / kHeight * 2.0f - 1.0f);  // y down, as Vulkan's
-    const glm::vec4 near = inverse * glm::vec4(ndc, 0.0f, 1.0f), far = inverse * glm::vec4(ndc, 1.0f, 1.0f);
+    const glm::vec4 near = inverse * glm::vec4(ndc, 1.0f, 1.0f), far = inverse * glm::vec4(ndc, 0.0f, 1.0f);
     const glm::vec3 from = glm::vec3(near) / near.w;
     return {from, glm::normalize(glm::vec3(far) / far.w - from)};
   }

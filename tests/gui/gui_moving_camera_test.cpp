@@ -138,10 +138,10 @@ class MovingCameraEditorTest : public MainLoopEditorFixture, public ::testing::W
                                              << eye_of(seen_view_) << ", drawn from " << eye_of(uploaded.view);
     EXPECT_TRUE(seen_projection_ == uploaded.proj) << "the GUI's projection should be the one drawn" << at;
     const DrawnCamera expected = picture_camera(frames_);
-    // glTF's depth -1..1 taken to Vulkan's 0..1, and Vulkan's y axis.
+    // glTF's depth -1..1 taken to the engine's 1..0 (near to far), and Vulkan's y axis.
     glm::dmat4 to_vulkan(1.0);
     to_vulkan[1][1] = -1.0;
-    to_vulkan[2][2] = 0.5;
+    to_vulkan[2][2] = -0.5;
     to_vulkan[3][2] = 0.5;
     const glm::dmat4 projection = to_vulkan * expected.projection();
     expect_same_matrix(uploaded.view, expected.view, 1e-4, "uploaded view" + at);

@@ -267,7 +267,7 @@ TEST_F(LightingDirect, AGlossyPlaneMatchesGltfsBrdfFromSteepToGrazingViews) {
 // one glTF's BRDF gives for that view; a view vector taken towards the
 // camera's position would sweep the highlight across the plane.
 TEST_F(LightingDirect, AnOrthographicViewSeesEveryPixelOfAGlossyPlaneAlongOneAxis) {
-  frame_.proj = glm::orthoRH_ZO(-3.0f, 3.0f, -1.8f, 1.8f, 0.1f, 100.0f);
+  frame_.proj = glm::orthoRH_ZO(-3.0f, 3.0f, -1.8f, 1.8f, 100.0f, 0.1f);  // depth 1 at the near plane
   frame_.proj[1][1] *= -1.0f;
   frame_.inv_viewProj = glm::inverse(frame_.proj * frame_.view);
   camera_buffer_->copy_to_mapped(gpu_.getAllocator(), &frame_, sizeof(frame_));

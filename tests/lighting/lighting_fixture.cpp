@@ -52,7 +52,8 @@ void LightingFixture::SetUp() {
 
   frame_.view = glm::lookAt(kEye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
   frame_.inv_view = glm::inverse(frame_.view);
-  frame_.proj = glm::perspective(glm::radians(60.0f), float(kWidth) / float(kHeight), 0.1f, 100.0f);
+  // The engine's depth: 1 at the near plane, 0 at the far one.
+  frame_.proj = glm::perspectiveRH_ZO(glm::radians(60.0f), float(kWidth) / float(kHeight), 100.0f, 0.1f);
   frame_.proj[1][1] *= -1.0f;
   frame_.inv_viewProj = glm::inverse(frame_.proj * frame_.view);
   frame_.znear = 0.1f;
@@ -99,7 +100,7 @@ void LightingFixture::SetUp() {
   // in shadow, black maps, clear air, no occlusion.
   fill_gbuffer(varied_surface);
   const float plane = plane_depth();
-  fill_depth([plane](uint32_t x, uint32_t y) { return (x + y) % 7 == 0 ? 1.0f : plane; });
+  fill_depth([plane](uint32_t x, uint32_t y) { return (x + y) % 7 == 0 ? 0.0f : plane; });
   fill_shadow_map(1.0f);
   fill_environment({});
   fill_irradiance({});

@@ -276,14 +276,14 @@ TEST_F(LightingRayQuery, ATableTopSeenFromBelowOrthographicallyKeepsItsNormalAnd
   const glm::vec3 eye(0.0f, kTable + 0.15f, 6.0f);
   frame_.view = glm::lookAt(eye, eye + forward, glm::vec3(0.0f, 1.0f, 0.0f));
   frame_.inv_view = glm::inverse(frame_.view);
-  frame_.proj = glm::orthoRH_ZO(-2.0f, 2.0f, -1.2f, 1.2f, 0.1f, 100.0f);
+  frame_.proj = glm::orthoRH_ZO(-2.0f, 2.0f, -1.2f, 1.2f, 100.0f, 0.1f);  // depth 1 at the near plane
   frame_.proj[1][1] *= -1.0f;
   frame_.inv_viewProj = glm::inverse(frame_.proj * frame_.view);
   camera_buffer_->copy_to_mapped(gpu_.getAllocator(), &frame_, sizeof(frame_));
   // Each pixel's ray from the near plane, along the forward axis, to the table.
   const auto table_depth = [&](uint32_t x, uint32_t y) {
-    const glm::vec3 origin = world_position(x, y, 0.0f);
-    if (origin.y >= kTable) return 1.0f;  // starts above the table and climbs away from it
+    const glm::vec3 origin = world_position(x, y, 1.0f);
+    if (origin.y >= kTable) return 0.0f;  // starts above the table and climbs away from it
     const glm::vec3 hit = origin + forward * ((kTable - origin.y) / forward.y);
     const glm::vec4 clip = frame_.proj * frame_.view * glm::vec4(hit, 1.0f);
     return clip.z / clip.w;
@@ -313,7 +313,7 @@ TEST_F(LightingRayQuery, ATableTopSeenFromBelowOrthographicallyKeepsItsNormalAnd
   uint32_t seen = 0;
   for (uint32_t y = 0; y < kHeight; ++y) {
     for (uint32_t x = 0; x < kWidth; ++x) {
-      if (table_depth(x, y) >= 1.0f) continue;
+      if (table_depth(x, y) <= 0.0f) continue;
       const auto s = stored_surface(x, y);
       const glm::vec3 p = world_position(x, y, table_depth(x, y));
       const glm::vec3 lit = testing::reference_directional(s, view_vector(p), below, 1.0f);

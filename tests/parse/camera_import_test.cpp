@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Cameras, ForbiddenCameraImportTest, ::testing::ValuesIn
 // Values at the edges of what glTF allows: each is stored as the file gives
 // it (a perspective without zfar gets a far plane beyond its near one), the
 // camera's line names what the engine draws otherwise, and the matrix built
-// is glTF's own projection of those values, with depth mapped to 0..1.
+// is glTF's own projection of those values, with depth mapped to 1..0.
 struct ValidCamera {
   const char* label;
   Json camera;
@@ -303,9 +303,9 @@ TEST_P(ValidCameraImportTest, IsStoredAsWrittenAndBuiltAsGltfProjectsIt) {
   expect_valid(projection);
 
   // The matrix puts every point where glTF's projection puts it on the
-  // screen, and its depth where glTF's depth, taken from -1..1 to 0..1, lies;
-  // where the engine draws another far plane, depth runs from 0 at the near
-  // plane to 1 at the one drawn.
+  // screen, and its depth where glTF's depth, taken from -1..1 to 1..0, lies;
+  // where the engine draws another far plane, depth runs from 1 at the near
+  // plane to 0 at the one drawn.
   const bool perspective = std::holds_alternative<PerspectiveProjection>(projection);
   const double near = application::projection_near(projection), far = application::projection_far(projection);
   EXPECT_EQ(near, std::visit([](const auto& p) { return static_cast<double>(p.near); }, c.stored));
@@ -327,7 +327,7 @@ TEST_P(ValidCameraImportTest, IsStoredAsWrittenAndBuiltAsGltfProjectsIt) {
       const glm::dvec4 expected = gltf * point, actual = glm::dmat4(built) * point;
       EXPECT_NEAR(actual.x / actual.w, expected.x / expected.w, 1e-5);
       EXPECT_NEAR(actual.y / actual.w, -expected.y / expected.w, 1e-5);  // y points down in Vulkan
-      const double expected_depth = far_as_given ? (expected.z / expected.w + 1.0) / 2.0 : along;
+      const double expected_depth = far_as_given ? (1.0 - expected.z / expected.w) / 2.0 : 1.0 - along;
       if (far_as_given || along != 0.5) {
         EXPECT_NEAR(actual.z / actual.w, expected_depth, 1e-4);
       }

@@ -9,6 +9,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <limits>
 
+#include "application/scene/camera_projection.hpp"
 #include "foundation/gpu_records.hpp"
 #include "foundation/pre_exposure.hpp"
 #include "passes/atmosphere_reference.hpp"
@@ -28,11 +29,10 @@ constexpr uint32_t kSize = 32;
 constexpr uint32_t kFace = 8;
 constexpr float kFovy = glm::radians(90.0f);
 
-// The engine's camera projection: depth -1..1, y flipped for Vulkan.
+// The engine's camera projection: depth 1 at the near plane, 0 at the far
+// one, y flipped for Vulkan.
 glm::mat4 projection(float fovy = kFovy) {
-  glm::mat4 proj = glm::perspective(fovy, 1.0f, 0.1f, 100.0f);
-  proj[1][1] = -proj[1][1];
-  return proj;
+  return application::projection_matrix(foundation::PerspectiveProjection{fovy, 1.0f, 0.1f, 100.0f}, 1.0f);
 }
 
 // The world direction seen through the centre of pixel (x, y).
@@ -44,7 +44,7 @@ vec3 pixel_direction(const glm::mat4& view, uint32_t x, uint32_t y, float fovy =
   return glm::normalize(glm::transpose(glm::mat3(view)) * in_view);
 }
 
-// Geometry (depth 0.5) covers the left half of the image; the right half is far (1).
+// Geometry (depth 0.5) covers the left half of the image; the right half is far (0).
 bool far_pixel(uint32_t x) { return x >= kSize / 2; }
 
 class SkyboxPassTest : public testing::PassFixture {
@@ -96,7 +96,7 @@ class SkyboxPassTest : public testing::PassFixture {
     // The average whose pre-exposure is 1: the sky image then holds cd/m².
     set_average(1.0f / foundation::kPreExposureHeadroom);
     for (uint32_t y = 0; y < kSize; ++y) {
-      for (uint32_t x = 0; x < kSize; ++x) depth_values_.push_back(far_pixel(x) ? 1.0f : 0.5f);
+      for (uint32_t x = 0; x < kSize; ++x) depth_values_.push_back(far_pixel(x) ? 0.0f : 0.5f);
     }
     write_floats(*depth_, depth_values_);
   }
@@ -217,8 +217,8 @@ TEST_F(SkyboxPassTest, AnOrthographicSkyShowsTheForwardDirectionsColourAcrossThe
   foundation::PerFrameData frame;
   frame.view = glm::lookAt(eye, eye + forward, vec3(0.0f, 1.0f, 0.0f));
   frame.inv_view = glm::inverse(frame.view);
-  frame.proj = glm::orthoRH_ZO(-20.0f, 20.0f, -20.0f, 20.0f, 0.1f, 10.0f);
-  frame.proj[1][1] = -frame.proj[1][1];
+  frame.proj = application::projection_matrix(
+      foundation::OrthographicProjection{-20.0f, 20.0f, -20.0f, 20.0f, 0.1f, 10.0f}, 1.0f);
   fill(*camera_, &frame, sizeof(frame));
   set_sun({{1.0f, 0.95f, 0.9f}, 3.0f, glm::normalize(vec3(0.4f, 0.5f, -1.0f)), 0});
 

@@ -42,7 +42,7 @@ class VolumetricChainTest : public testing::PassFixture {
     sun.direction = glm::normalize(glm::vec3(-0.4f, 1.0f, 0.3f));
     const glm::mat4 light_view = application::compute_directional_light_view(sun.direction, camera.inv_viewProj);
     const LightViewProj light{light_view, application::compute_directional_light_projection(
-                                              light_view, camera.inv_viewProj, 0.0f, 8192.0f, 10.0f)};
+                                              light_view, camera.inv_viewProj, 1.0f, 8192.0f, 10.0f)};
     constexpr VkBufferUsageFlags kStorage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
     const auto camera_buffer = add_buffer("Camera Uniform Buffer", VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, sizeof(camera),
                                           &camera, sizeof(camera));

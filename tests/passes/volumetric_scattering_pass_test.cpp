@@ -140,7 +140,7 @@ Lights directional_light(const PerFrameData& camera) {
   lights.directional.push_back(sun);
   const glm::mat4 view = application::compute_directional_light_view(sun.direction, camera.inv_viewProj);
   lights.view_projections.push_back(
-      {view, application::compute_directional_light_projection(view, camera.inv_viewProj, 0.0f, 8192.0f, 10.0f)});
+      {view, application::compute_directional_light_projection(view, camera.inv_viewProj, 1.0f, 8192.0f, 10.0f)});
   return lights;
 }
 
@@ -156,7 +156,7 @@ Lights two_directional_lights(const PerFrameData& camera) {
   lights.directional.push_back(second);
   const glm::mat4 view = application::compute_directional_light_view(second.direction, camera.inv_viewProj);
   lights.view_projections.push_back(
-      {view, application::compute_directional_light_projection(view, camera.inv_viewProj, 0.0f, 8192.0f, 10.0f)});
+      {view, application::compute_directional_light_projection(view, camera.inv_viewProj, 1.0f, 8192.0f, 10.0f)});
   return lights;
 }
 
@@ -685,7 +685,7 @@ TEST_P(DensestFog, LookingIntoTheSunEveryCellHoldsItsPreExposedSourceWithinHalfF
   const glm::mat4 view =
       application::compute_directional_light_view(lights.directional[0].direction, camera_.inv_viewProj);
   lights.view_projections[0] = {
-      view, application::compute_directional_light_projection(view, camera_.inv_viewProj, 0.0f, 8192.0f, 10.0f)};
+      view, application::compute_directional_light_projection(view, camera_.inv_viewProj, 1.0f, 8192.0f, 10.0f)};
   average_luminance_ = GetParam().average;
   build(lights, params, 3);
   run_frame();

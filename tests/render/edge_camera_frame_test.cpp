@@ -61,10 +61,12 @@ const EdgeCamera kEdgeCameras[] = {
     {"FarJustBeyondTheNearPlane", perspective({{"yfov", 0.8}, {"znear", 1}, {"zfar", 100}}), 1.5, {0.4, 0.3, 0.2}},
     {"FarRatio1e8", perspective({{"yfov", 0.8}, {"znear", 0.1}, {"zfar", 1e7}}), 5.0, {1.0, 0.7, 0.6}},
     {"FarRatio1e9", perspective({{"yfov", 0.8}, {"znear", 0.1}, {"zfar", 1e8}}), 5.0, {1.0, 0.7, 0.6}},
+    // Half-way to a far plane 1e8 times as deep as the near one.
+    {"FarRatio1e8BoxHalfWayOut", perspective({{"yfov", 0.8}, {"znear", 0.1}, {"zfar", 1e7}}), 5e6, {1e6, 7e5, 6e5}},
     {"FarRatio1e11", perspective({{"yfov", 0.8}, {"znear", 0.1}, {"zfar", 1e10}}), 5.0, {1.0, 0.7, 0.6}, true},
     // Wider views (to the largest float below pi, which the import tests
     // build) need boxes so wide that float coordinates lose their depth.
-    {"FieldOfViewNearPi", perspective({{"yfov", 3.1}, {"znear", 1e-4}, {"zfar", 1e30}}), 10.0, {250, 190, 5}, true},
+    {"FieldOfViewNearPi", perspective({{"yfov", 3.1}, {"znear", 1e-6}, {"zfar", 1e30}}), 10.0, {250, 190, 5}, true},
     // Narrower views are not drawn right at such distances by float positions
     // alone: 1e-6 radians spans 8 ulps of a float coordinate.
     {"NarrowFieldOfViewNoFarFarOut", perspective({{"yfov", 1e-4}, {"znear", 1e6}}), 4e6, {120, 100, 50}, true},

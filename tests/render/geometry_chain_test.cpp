@@ -39,10 +39,11 @@ class GeometryChainTest : public testing::GeometryChainFixture {
   }
 
   // Every pixel of a depth image: the depth of the square of the node that
-  // covers it, safely inside one, or the clear value 1.0 where none does.
+  // covers it, safely inside one, or the image's clear value where none does
+  // (0 for the camera, whose depth falls away from the eye, 1 for the light).
   // Returns the pixels covered by each node.
   std::vector<int> expect_depths(const std::vector<float>& depth, const glm::mat4& view_proj,
-                                 const std::vector<Node>& nodes, const std::vector<bool>& drawn) {
+                                 const std::vector<Node>& nodes, const std::vector<bool>& drawn, float clear) {
     std::vector<int> covered(nodes.size(), 0);
     for (uint32_t y = 0; y < kSize; ++y) {
       for (uint32_t x = 0; x < kSize; ++x) {
@@ -61,7 +62,7 @@ class GeometryChainTest : public testing::GeometryChainFixture {
           }
         }
         if (!inside && !near_an_edge) {
-          EXPECT_EQ(d, 1.0f) << "nothing should cover " << x << ", " << y;
+          EXPECT_EQ(d, clear) << "nothing should cover " << x << ", " << y;
         }
       }
     }
@@ -99,12 +100,12 @@ TEST_F(GeometryChainTest, EachChainDrawsWhatItsCullingKeeps) {
     in_camera.push_back(node.in_camera_view);
     in_shadow.push_back(node.in_shadow_map);
   }
-  const auto camera_covered = expect_depths(read_depth(*gbuffer_depth_texels_), proj_ * view_, nodes, in_camera);
+  const auto camera_covered = expect_depths(read_depth(*gbuffer_depth_texels_), proj_ * view_, nodes, in_camera, 0.0f);
   EXPECT_GT(camera_covered[0], 100);
   EXPECT_GT(camera_covered[1], 100);
   // The hidden node and the one behind the camera: the clear value where the
   // hidden one would be is checked above, and nothing else shows.
-  const auto shadow_covered = expect_depths(read_depth(*shadow_texels_), light_proj_ * light_view_, nodes, in_shadow);
+  const auto shadow_covered = expect_depths(read_depth(*shadow_texels_), light_proj_ * light_view_, nodes, in_shadow, 1.0f);
   EXPECT_GT(shadow_covered[0], 100);
   EXPECT_GT(shadow_covered[1], 100);
   EXPECT_GT(shadow_covered[3], 20);
@@ -113,7 +114,7 @@ TEST_F(GeometryChainTest, EachChainDrawsWhatItsCullingKeeps) {
   const auto normals = read_half4(*gbuffer_[1]);
   const auto depth = read_depth(*gbuffer_depth_texels_);
   for (size_t i = 0; i < normals.size(); ++i) {
-    if (depth[i] < 1.0f) {
+    if (depth[i] > 0.0f) {
       ASSERT_NEAR(normals[i].z, 1.0f, 0.01f) << i;
     } else {
       ASSERT_EQ(normals[i], glm::vec4(0.0f)) << i;
@@ -128,7 +129,7 @@ TEST_F(GeometryChainTest, AnEmptySceneLeavesTheClearValues) {
   const Entity entity = add_node(mesh, glm::vec3(0.0f), glm::identity<glm::quat>(), 1.0f);
   update_scene();
   draw();
-  ASSERT_LT(read_depth(*gbuffer_depth_texels_)[kSize / 2 * kSize + kSize / 2], 1.0f);
+  ASSERT_GT(read_depth(*gbuffer_depth_texels_)[kSize / 2 * kSize + kSize / 2], 0.0f);
   ASSERT_LT(read_depth(*shadow_texels_)[kSize / 2 * kSize + kSize / 2], 1.0f);
 
   Repository::get_component(repository_.node_components, entity).visible = false;
@@ -137,7 +138,7 @@ TEST_F(GeometryChainTest, AnEmptySceneLeavesTheClearValues) {
   draw();
   EXPECT_EQ(command_count(), 0u);
   EXPECT_EQ(group_count().x, 0u);
-  for (const float d : read_depth(*gbuffer_depth_texels_)) ASSERT_EQ(d, 1.0f);
+  for (const float d : read_depth(*gbuffer_depth_texels_)) ASSERT_EQ(d, 0.0f);
   for (const float d : read_depth(*shadow_texels_)) ASSERT_EQ(d, 1.0f);
   for (int t = 0; t < 3; ++t) {
     for (const glm::vec4& texel : read_half4(*gbuffer_[t])) ASSERT_EQ(texel, glm::vec4(0.0f)) << "target " << t;

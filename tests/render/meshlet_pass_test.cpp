@@ -211,7 +211,7 @@ TEST_P(MeshletPassSquares, GBufferHoldsTheSurfaceWhereverItCoversAPixel) {
         expect_near(g.targets[0][i], kCleared, 0.0f, where);
         expect_near(g.targets[1][i], kCleared, 0.0f, where);
         expect_near(g.targets[2][i], kCleared, 0.0f, where);
-        ASSERT_EQ(g.depth[i], 1.0f) << where;
+        ASSERT_EQ(g.depth[i], 0.0f) << where;
         if (masked) ++discarded;
         continue;
       }
@@ -326,11 +326,11 @@ TEST_F(MeshletPassTest, AZeroVertexNormalGivesThePlaneOfItsTriangle) {
 }
 
 // A square turned 40 degrees about x, seen by the fixture's camera at
-// (0, 0, 3) looking down -z (60 degrees, square, near 0.1, far 100, depth 0 to
-// 1). The depth at a pixel centre follows from the ray through it alone:
+// (0, 0, 3) looking down -z (60 degrees, square, near 0.1, far 100, depth 1
+// at the near plane to 0 at the far one). The depth at a pixel centre follows from the ray through it alone:
 // with the ray (x_ndc tan 30°, -y_ndc tan 30°, -1) (y_ndc grows downwards, the
 // projection flips y) meeting the plane at view depth s, the stored depth is
-// f / (f - n) (1 - n / s).
+// n / (f - n) (f / s - 1).
 TEST_F(MeshletPassTest, DepthAtProbePixelsOfAKnownQuadIsTheAnalyticValue) {
   const glm::dquat turn = glm::angleAxis(glm::radians(40.0), glm::dvec3(1.0, 0.0, 0.0));
   add_node(add_square_mesh(2, 0), glm::vec3(0.0f), glm::quat(turn), 1.0f);
@@ -349,7 +349,7 @@ TEST_F(MeshletPassTest, DepthAtProbePixelsOfAKnownQuadIsTheAnalyticValue) {
       const double s = glm::dot(normal, -eye) / glm::dot(normal, ray);
       const glm::dvec3 local = glm::inverse(turn) * (eye + s * ray);
       if (std::max(std::abs(local.x), std::abs(local.y)) > 0.9) continue;
-      const double expected = far / (far - near) * (1.0 - near / s);
+      const double expected = near / (far - near) * (far / s - 1.0);
       EXPECT_NEAR(g.depth[y * kSize + x], expected, 1e-5) << "pixel " << x << ", " << y;
       ++probes;
     }
@@ -517,14 +517,14 @@ TEST_F(MeshletPassTest, NoTaskCommandsLeaveTheClearValuesOfTheFrame) {
   prepare_frame();
   draw();
   const GBuffer drawn = read_gbuffer();
-  ASSERT_LT(drawn.depth[kSize / 2 * kSize + kSize / 2], 1.0f);
+  ASSERT_GT(drawn.depth[kSize / 2 * kSize + kSize / 2], 0.0f);
 
   prepare_frame(/*no_tasks=*/true);
   draw();
   const GBuffer g = read_gbuffer();
   for (size_t i = 0; i < kSize * kSize; ++i) {
     for (int t = 0; t < 3; ++t) expect_near(g.targets[t][i], kCleared, 0.0f, "target " + std::to_string(t));
-    ASSERT_EQ(g.depth[i], 1.0f) << i;
+    ASSERT_EQ(g.depth[i], 0.0f) << i;
   }
 }
 
@@ -536,7 +536,7 @@ TEST_F(MeshletPassTest, MeshletsOutsideTheCullingFrustumAreNotDrawn) {
   make_pass();
   prepare_frame();
   draw();
-  for (const float depth : read_gbuffer().depth) ASSERT_EQ(depth, 1.0f);
+  for (const float depth : read_gbuffer().depth) ASSERT_EQ(depth, 0.0f);
 }
 
 // A square larger than the view under a node of scale 2.5 and of scale -2.5
@@ -566,7 +566,7 @@ TEST_F(MeshletPassTest, AMirroredNodeKeepsTheMeshletsAtTheScreensEdge) {
         continue;
       }
       ++in_view_and_shown.first;
-      in_view_and_shown.second += depth[uint32_t(pixel.y) * kSize + uint32_t(pixel.x)] < 1.0f ? 1 : 0;
+      in_view_and_shown.second += depth[uint32_t(pixel.y) * kSize + uint32_t(pixel.x)] > 0.0f ? 1 : 0;
     }
     return in_view_and_shown;
   };
@@ -584,7 +584,7 @@ TEST_F(MeshletPassTest, AMirroredNodeKeepsTheMeshletsAtTheScreensEdge) {
     const auto [in_view, shown] = meshlets_shown(scale, depth);
     EXPECT_GT(in_view, 20);
     EXPECT_EQ(shown, in_view);
-    EXPECT_EQ(std::count(depth.begin(), depth.end(), 1.0f), 0) << "the square covers the whole view";
+    EXPECT_EQ(std::count(depth.begin(), depth.end(), 0.0f), 0) << "the square covers the whole view";
   }
 }
 

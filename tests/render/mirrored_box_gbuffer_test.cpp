@@ -147,7 +147,8 @@ TEST_P(MirroredBoxGBufferTest, EveryCoveredPixelHoldsTheOutwardNormalOfTheNearFa
   // The ray through a point of the framebuffer (y = 0 is ndc y = -1).
   const auto ray_at = [&](float fx, float fy) {
     const glm::vec2 ndc(fx / float(kSize) * 2.0f - 1.0f, fy / float(kSize) * 2.0f - 1.0f);
-    const glm::vec4 near = unproject * glm::vec4(ndc, 0.0f, 1.0f), far = unproject * glm::vec4(ndc, 1.0f, 1.0f);
+    // Depth 1 is the near plane, 0 the far one.
+    const glm::vec4 near = unproject * glm::vec4(ndc, 1.0f, 1.0f), far = unproject * glm::vec4(ndc, 0.0f, 1.0f);
     const glm::vec3 origin = glm::vec3(near) / near.w;
     return cast(origin, glm::vec3(far) / far.w - origin, low, high);
   };
@@ -166,7 +167,7 @@ TEST_P(MirroredBoxGBufferTest, EveryCoveredPixelHoldsTheOutwardNormalOfTheNearFa
         no_box = no_box && !hit;
       }
       if (no_box) {
-        ASSERT_EQ(depth[i], 1.0f) << where << ": drawn where the box is not";
+        ASSERT_EQ(depth[i], 0.0f) << where << ": drawn where the box is not";
         ++outside;
         continue;
       }

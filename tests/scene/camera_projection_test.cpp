@@ -5,6 +5,7 @@
 #include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
 #include <limits>
+#include <utility>
 
 #include "support/projection_checks.hpp"
 
@@ -28,8 +29,8 @@ TEST(CameraProjection, PerspectiveElementByElement) {
   const float expected[4][4] = {
       {1.0f / (a * t), 0, 0, 0},
       {0, -1.0f / t, 0, 0},     // y flipped
-      {0, 0, f / (n - f), -1},  // depth 0..1
-      {0, 0, -(f * n) / (f - n), 0},
+      {0, 0, n / (f - n), -1},  // depth 1 at the near plane, 0 at the far one
+      {0, 0, (f * n) / (f - n), 0},
   };
   expect_matrix(projection_matrix(p, a), expected);
   EXPECT_EQ(projection_near(p), 0.1f);
@@ -49,8 +50,8 @@ TEST(CameraProjection, OrthographicElementByElement) {
   const float expected[4][4] = {
       {2.0f / 6.0f, 0, 0, 0},
       {0, -2.0f / 4.0f, 0, 0},  // y flipped
-      {0, 0, -1.0f / 20.0f, 0},
-      {-2.0f / 6.0f, -2.0f / 4.0f, -0.5f / 20.0f, 1},
+      {0, 0, 1.0f / 20.0f, 0},
+      {-2.0f / 6.0f, -2.0f / 4.0f, 20.5f / 20.0f, 1},
   };
   expect_matrix(projection_matrix(o, 7.0f), expected);
   EXPECT_EQ(projection_near(o), 0.5f);
@@ -62,7 +63,7 @@ TEST(CameraProjection, FrustumPlanesAreNormalisedRowCombinations) {
   const auto planes = frustum_planes(proj);
   auto row = [&](int i) { return glm::vec4(proj[0][i], proj[1][i], proj[2][i], proj[3][i]); };
   const glm::vec4 raw[6] = {row(3) + row(0), row(3) - row(0), row(3) + row(1),
-                            row(3) - row(1), row(2),          row(3) - row(2)};
+                            row(3) - row(1), row(3) - row(2), row(2)};
   for (int i = 0; i < 6; ++i) {
     EXPECT_NEAR(glm::length(glm::vec3(planes[i])), 1.0f, 1e-5f) << i;
     const glm::vec4 expected = raw[i] / glm::length(glm::vec3(raw[i]));
@@ -134,7 +135,7 @@ TEST(CameraProjection, PlanesAlreadyApartAreKeptAsTheyAre) {
   const OrthographicProjection mirrored{3.0f, -3.0f, -1.0f, 1.0f, 0.001f, 0.0015f};
   const glm::mat4 m = projection_matrix(mirrored, 1.0f);
   EXPECT_FLOAT_EQ(m[0][0], 2.0f / -6.0f);
-  EXPECT_FLOAT_EQ(m[2][2], -1.0f / (0.0015f - 0.001f));
+  EXPECT_FLOAT_EQ(m[2][2], -1.0f / (0.001f - 0.0015f));
   EXPECT_EQ(projection_far(mirrored), 0.0015f);
 }
 
@@ -201,7 +202,8 @@ TEST(CameraProjection, AnyOrthographicValuesGiveAnInvertibleProjection) {
 }
 
 // Inside the builder's limits nothing is moved: the matrices are glm's own,
-// bit for bit (both with depth 0..1).
+// bit for bit, with depth 0..1 from the far plane to the near one (glm's
+// own near and far swapped).
 TEST(CameraProjection, ValidValuesAreBuiltAsGlmBuildsThem) {
   int compared = 0;
   for (const float fovy : {kMinFieldOfView, 0.1f, 1.2217300f, 3.0f, kMaxFieldOfView}) {
@@ -210,7 +212,7 @@ TEST(CameraProjection, ValidValuesAreBuiltAsGlmBuildsThem) {
         const float far = near * depth;
         if (far - near < 1e-4f * std::max(1.0f, far) || far > near * kMaxFarOverNear) continue;  // moved
         for (const float aspect : {1e-5f, 0.25f, 1.6f, 1e5f}) {
-          glm::mat4 expected = glm::perspectiveRH_ZO(fovy, aspect, near, far);
+          glm::mat4 expected = glm::perspectiveRH_ZO(fovy, aspect, far, near);
           expected[1][1] = -expected[1][1];
           ASSERT_EQ(projection_matrix(PerspectiveProjection{fovy, 1.0f, near, far}, aspect), expected)
               << fovy << " " << near << " " << far << " " << aspect;
@@ -226,7 +228,7 @@ TEST(CameraProjection, ValidValuesAreBuiltAsGlmBuildsThem) {
     for (const float high : ends) {
       if (!(std::abs(high - low) >= 1e-4f * std::max({1.0f, std::abs(low), std::abs(high)}))) continue;
       const OrthographicProjection o{low, high, high, low, low, high};  // mirrored vertically
-      glm::mat4 expected = glm::orthoRH_ZO(low, high, high, low, low, high);
+      glm::mat4 expected = glm::orthoRH_ZO(low, high, high, low, high, low);
       expected[1][1] = -expected[1][1];
       ASSERT_EQ(projection_matrix(o, 3.0f), expected) << low << " " << high;
       EXPECT_EQ(projection_near(o), low);
@@ -237,15 +239,21 @@ TEST(CameraProjection, ValidValuesAreBuiltAsGlmBuildsThem) {
   EXPECT_GT(compared, 300);
 }
 
-// Near 1e-5 and far 1000: f / (n - f) rounds to -1, and the far plane's
-// normal with it. It lies at infinity and culls nothing in front of the eye.
-TEST(CameraProjection, AFarPlaneLostToRoundingCullsNothing) {
-  const glm::mat4 proj = projection_matrix(PerspectiveProjection{1.0f, 1.0f, 1e-5f, 1000.0f}, 1.0f);
-  ASSERT_EQ(proj[2][2], -1.0f);
-  const auto planes = frustum_planes(proj);
-  EXPECT_EQ(planes[5], glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
-  for (const float z : {-0.001f, -10.0f, -1e6f}) {
-    for (const glm::vec4& plane : planes) EXPECT_GT(glm::dot(plane, glm::vec4(0.0f, 0.0f, z, 1.0f)), 0.0f) << z;
+// Depth falling from the near plane keeps both planes' normals at any depth
+// the builder allows: the planes lie at -near and -far, and cull in front of
+// the one and behind the other.
+TEST(CameraProjection, DeepPerspectivesKeepBothPlanes) {
+  for (const auto& [near, far] : {std::pair{1e-5f, 1000.0f}, std::pair{0.1f, 1e8f}, std::pair{1e-6f, 1e3f}}) {
+    SCOPED_TRACE(::testing::Message() << "near " << near << ", far " << far);
+    const auto planes = frustum_planes(projection_matrix(PerspectiveProjection{1.0f, 1.0f, near, far}, 1.0f));
+    auto side = [](const glm::vec4& plane, float z) { return glm::dot(plane, glm::vec4(0.0f, 0.0f, z, 1.0f)); };
+    EXPECT_NEAR(side(planes[4], -near), 0.0f, 1e-4f * near);
+    EXPECT_NEAR(side(planes[5], -far) / far, 0.0f, 1e-4f);
+    EXPECT_LT(side(planes[4], -0.5f * near), 0.0f);
+    EXPECT_LT(side(planes[5], -2.0f * far), 0.0f);
+    for (const float z : {-2.0f * near, -0.5f * far}) {
+      for (const glm::vec4& plane : planes) EXPECT_GT(side(plane, z), 0.0f) << z;
+    }
   }
 }
 

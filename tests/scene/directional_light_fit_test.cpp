@@ -8,16 +8,18 @@
 #include <glm/vec4.hpp>
 #include <vector>
 
+#include "application/scene/camera_projection.hpp"
+
 namespace velmora::application {
 namespace {
 
 constexpr float shadow_map_size = 8192.0f;
 constexpr float depth_margin = 10.0f;
 
-// The camera system's matrices: right-handed, depth 0 to 1, y flipped.
+// The camera system's matrices: right-handed, depth 1 at the near plane to 0
+// at the far one, y flipped.
 glm::mat4 camera_inv_view_proj(const glm::vec3& eye, const glm::vec3& forward, float near, float far) {
-  glm::mat4 proj = glm::perspectiveRH_ZO(1.2217f, 16.0f / 9.0f, near, far);
-  proj[1][1] = -proj[1][1];
+  const glm::mat4 proj = projection_matrix(foundation::PerspectiveProjection{1.2217f, 1.0f, near, far}, 16.0f / 9.0f);
   const glm::vec3 up = std::abs(forward.y) > 0.99f ? glm::vec3(1, 0, 0) : glm::vec3(0, 1, 0);
   return glm::inverse(proj * glm::lookAtRH(eye, eye + forward, up));
 }
@@ -54,7 +56,7 @@ TEST(DirectionalLightFit, EveryFrustumCornerLandsInsideTheLightClipVolume) {
     for (const glm::vec3& direction : light_directions) {
       const glm::mat4 view = compute_directional_light_view(direction, inv_view_proj);
       const glm::mat4 proj =
-          compute_directional_light_projection(view, inv_view_proj, 0.0f, shadow_map_size, depth_margin);
+          compute_directional_light_projection(view, inv_view_proj, 1.0f, shadow_map_size, depth_margin);
       for (const glm::vec3& corner : frustum_corners(inv_view_proj)) {
         const glm::vec4 clip = proj * view * glm::vec4(corner, 1.0f);
         SCOPED_TRACE(::testing::Message() << "camera at " << camera.eye.x << "," << camera.eye.y << ","
@@ -77,7 +79,7 @@ TEST(DirectionalLightFit, FitsTheUnitFrustumAsRightHandedZeroToOneOrtho) {
   const glm::mat4 view = compute_directional_light_view({0.0f, 0.0f, 1.0f}, identity);
   EXPECT_EQ(view, glm::lookAtRH(glm::vec3(0, 0, 1.5f), glm::vec3(0, 0, 0.5f), glm::vec3(0, 1, 0)));
 
-  const glm::mat4 proj = compute_directional_light_projection(view, identity, 0.0f, shadow_map_size, depth_margin);
+  const glm::mat4 proj = compute_directional_light_projection(view, identity, 1.0f, shadow_map_size, depth_margin);
   // View-space z spans -1.5 .. -0.5; with a tenth of the extent and 10 units of
   // margin, near = 0.5 - 0.1 - 10 and far = 1.5 + 0.1 + 10.
   const float z_near = -9.6f;
@@ -108,11 +110,12 @@ TEST(DirectionalLightFit, FitsTheUnitFrustumAsRightHandedZeroToOneOrtho) {
 
 TEST(DirectionalLightFit, NearDepthMovesTheNearFaceOfTheFittedFrustum) {
   const glm::mat4 inv_view_proj = camera_inv_view_proj({0, 0, 0}, {0, 0, -1}, 0.1f, 100.0f);
-  const auto at_zero = frustum_corners(inv_view_proj, 0.0f);
+  const auto at_near = frustum_corners(inv_view_proj, 1.0f);
   const auto at_half = frustum_corners(inv_view_proj, 0.5f);
-  EXPECT_NEAR(at_zero[0].z, -0.1f, 1e-4f);
-  EXPECT_LT(at_half[0].z, at_zero[0].z);  // further from the camera
-  EXPECT_EQ(at_half[4], at_zero[4]);      // the far face stays
+  EXPECT_NEAR(at_near[0].z, -0.1f, 1e-4f);
+  EXPECT_NEAR(at_half[0].z, -2.0f * 0.1f * 100.0f / 100.1f, 1e-5f);  // about twice as far from the camera
+  EXPECT_NEAR(at_near[4].z, -100.0f, 1e-2f);
+  EXPECT_EQ(at_half[4], at_near[4]);  // the far face stays
 }
 
 // Travel direction n = -direction. Past |n.y| = 0.999 the up vector is +z.

@@ -8,6 +8,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <variant>
 
+#include "application/scene/camera_projection.hpp"
 #include "support/scene_gpu_fixture.hpp"
 
 namespace velmora::application {
@@ -16,8 +17,7 @@ namespace {
 using namespace foundation;
 
 glm::mat4 camera_inv_view_proj(const glm::vec3& eye, const glm::vec3& target) {
-  glm::mat4 proj = glm::perspectiveRH_ZO(1.2217f, 1.5f, 0.1f, 1000.0f);
-  proj[1][1] = -proj[1][1];
+  const glm::mat4 proj = projection_matrix(PerspectiveProjection{1.2217f, 1.0f, 0.1f, 1000.0f}, 1.5f);
   return glm::inverse(proj * glm::lookAtRH(eye, target, glm::vec3(0, 1, 0)));
 }
 

@@ -134,8 +134,8 @@ MaterialTexture MeshletSceneFixture::add_texture(uint32_t width, uint32_t height
 
 void MeshletSceneFixture::set_camera(glm::vec3 eye, const glm::mat4* cull_view) {
   view_ = glm::lookAt(eye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
-  proj_ = glm::perspective(glm::radians(60.0f), 1.0f, 0.1f, 100.0f);
-  proj_[1][1] *= -1.0f;
+  proj_ = application::projection_matrix(foundation::PerspectiveProjection{glm::radians(60.0f), 1.0f, 0.1f, 100.0f},
+                                        1.0f);
   PerFrameData data;
   data.view = view_;
   data.inv_view = glm::inverse(view_);

@@ -133,12 +133,14 @@ std::optional<TransformGizmo::Frame> TransformGizmo::make_frame(const glm::mat4&
   frame.mouse = glm::vec2(mouse.x, mouse.y);
   const glm::vec2 ndc((frame.mouse.x - rect_min.x) / rect_size.x * 2.0f - 1.0f,
                       1.0f - (frame.mouse.y - rect_min.y) / rect_size.y * 2.0f);
-  glm::vec4 near_point = frame.inverse_view_projection * glm::vec4(ndc, 0.0f, 1.0f);
-  glm::vec4 far_point = frame.inverse_view_projection * glm::vec4(ndc, 1.0f, 1.0f);
+  // Depth 1 is the near plane; depth 0.5 lies beyond it (at twice its distance
+  // in a perspective) and stays well apart from it however deep the far plane.
+  glm::vec4 near_point = frame.inverse_view_projection * glm::vec4(ndc, 1.0f, 1.0f);
+  glm::vec4 beyond = frame.inverse_view_projection * glm::vec4(ndc, 0.5f, 1.0f);
   near_point /= near_point.w;
-  far_point /= far_point.w;
+  beyond /= beyond.w;
   frame.ray_origin = glm::vec3(near_point);
-  frame.ray_direction = glm::normalize(glm::vec3(far_point - near_point));
+  frame.ray_direction = glm::normalize(glm::vec3(beyond - near_point));
   return frame;
 }
 

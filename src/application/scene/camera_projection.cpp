@@ -97,11 +97,13 @@ glm::mat4 perspective(const PerspectiveProjection& p, float aspect) {
   glm::mat4 m(0.0f);
   m[0][0] = 1.0f / (aspect * t);
   m[1][1] = 1.0f / t;
-  // Depth 0..1, Vulkan's clip range: the near plane is where glTF puts it,
-  // not cut to twice its distance as a -1..1 depth would be.
-  m[2][2] = f / (n - f);
+  // Depth from 1 at the near plane to 0 at the far one, within Vulkan's
+  // clip range: the near plane lies where glTF puts it (a -1..1 depth would
+  // cut it to twice its distance), and a float depth keeps its precision
+  // however deep the far plane.
+  m[2][2] = n / (f - n);
   m[2][3] = -1.0f;
-  m[3][2] = -(f * n) / (f - n);
+  m[3][2] = -(n * f) / (n - f);
   return m;
 }
 
@@ -109,10 +111,10 @@ glm::mat4 orthographic(const OrthographicProjection& o) {
   glm::mat4 m(1.0f);
   m[0][0] = 2.0f / (o.right - o.left);
   m[1][1] = 2.0f / (o.top - o.bottom);
-  m[2][2] = -1.0f / (o.far - o.near);
+  m[2][2] = -1.0f / (o.near - o.far);  // depth 1 at the near plane, 0 at the far one
   m[3][0] = -(o.right + o.left) / (o.right - o.left);
   m[3][1] = -(o.top + o.bottom) / (o.top - o.bottom);
-  m[3][2] = -o.near / (o.far - o.near);
+  m[3][2] = -o.far / (o.near - o.far);
   return m;
 }
 
@@ -147,13 +149,12 @@ float projection_far(const CameraProjection& projection) {
 std::array<glm::vec4, 6> frustum_planes(const glm::mat4& proj) {
   auto row = [&proj](int i) { return glm::vec4(proj[0][i], proj[1][i], proj[2][i], proj[3][i]); };
   const glm::vec4 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
-  // Depth runs 0..1 in both projections: the near plane is z_clip >= 0.
-  std::array<glm::vec4, 6> planes = {r3 + r0, r3 - r0, r3 + r1, r3 - r1, r2, r3 - r2};
+  // Depth runs from 1 at the near plane to 0 at the far one in both projections.
+  std::array<glm::vec4, 6> planes = {r3 + r0, r3 - r0, r3 + r1, r3 - r1, r3 - r2, r2};
   for (glm::vec4& plane : planes) {
     const float length = glm::length(glm::vec3(plane));
-    // The far plane of a perspective far deeper than float tells from its
-    // near plane loses its normal to rounding: a plane at infinity, which
-    // keeps only the side everything lies on.
+    // A plane whose normal is lost to rounding lies at infinity and keeps
+    // only the side everything lies on.
     plane = length > 0.0f ? plane / length : glm::vec4(0.0f, 0.0f, 0.0f, std::copysign(1.0f, plane.w));
   }
   return planes;

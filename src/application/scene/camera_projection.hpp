@@ -29,8 +29,10 @@ inline constexpr float kDefaultFarOverNear = 1e4f;
 inline constexpr float kMaxFarOverNear = 1e9f;
 
 // Right-handed projection with element [1][1] negated for Vulkan's y axis,
-// depth 0..1 from the near plane to the far one: perspective with the given
-// aspect ratio (the projection's own aspect_ratio is not read), orthographic.
+// depth from 1 at the near plane to 0 at the far one (reversed, so that a
+// float depth buffer keeps its precision to any far plane): perspective with
+// the given aspect ratio (the projection's own aspect_ratio is not read),
+// orthographic.
 //
 // Whatever the values, the matrix has a finite inverse: each value is first
 // taken to the nearest one within the limits below (a NaN to the field's
@@ -54,9 +56,10 @@ float projection_near(const CameraProjection& projection);
 float projection_far(const CameraProjection& projection);
 
 // The six view-space planes of `proj` (left, right, bottom, top, near, far;
-// the near plane at clip depth 0), each scaled so that its normal has unit length. A plane whose normal is lost
-// to rounding (the far plane of a very deep perspective) lies at infinity and
-// becomes (0, 0, 0, +-1), on the side of its own w.
+// the near plane at clip depth 1, the far one at 0), each scaled so that its
+// normal has unit length. A plane whose normal is lost to rounding (the far
+// plane of a very deep perspective) lies at infinity and becomes (0, 0, 0, +-1),
+// on the side of its own w.
 std::array<glm::vec4, 6> frustum_planes(const glm::mat4& proj);
 
 }  // namespace velmora::application

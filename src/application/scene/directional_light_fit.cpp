@@ -13,7 +13,7 @@
 
 namespace velmora::application {
 
-std::array<glm::vec3, 8> frustum_corners(const glm::mat4& inv_view_proj, float near_depth) {
+std::array<glm::vec3, 8> frustum_corners(const glm::mat4& inv_view_proj, float near_depth, float far_depth) {
   // In double: a deep perspective's far corners lie far out along rays that
   // leave the eye, and float would lose the eye's position against them.
   const glm::dmat4 inverse(inv_view_proj);
@@ -30,7 +30,7 @@ std::array<glm::vec3, 8> frustum_corners(const glm::mat4& inv_view_proj, float n
   for (size_t i = 0; i < 4; ++i) {
     const glm::dvec4 near_h = unproject(sides[i].x, sides[i].y, near_depth);
     const glm::dvec3 near = glm::dvec3(near_h) / near_h.w;
-    const glm::dvec4 far_h = unproject(sides[i].x, sides[i].y, 1.0);
+    const glm::dvec4 far_h = unproject(sides[i].x, sides[i].y, far_depth);
     glm::dvec3 far = glm::dvec3(far_h) / far_h.w;
     if (perspective) {
       // Once the far distance outgrows float's precision over the near one,
@@ -47,9 +47,10 @@ std::array<glm::vec3, 8> frustum_corners(const glm::mat4& inv_view_proj, float n
   return world;
 }
 
-glm::mat4 compute_directional_light_view(const glm::vec3& direction, const glm::mat4& inv_view_proj, float near_depth) {
+glm::mat4 compute_directional_light_view(const glm::vec3& direction, const glm::mat4& inv_view_proj, float near_depth,
+                                         float far_depth) {
   glm::vec3 centroid(0.0f);
-  for (const glm::vec3& corner : frustum_corners(inv_view_proj, near_depth)) centroid += corner;
+  for (const glm::vec3& corner : frustum_corners(inv_view_proj, near_depth, far_depth)) centroid += corner;
   centroid /= 8.0f;
 
   const glm::vec3 travel = -direction / glm::length(direction);
@@ -60,10 +61,11 @@ glm::mat4 compute_directional_light_view(const glm::vec3& direction, const glm::
 }
 
 glm::mat4 compute_directional_light_projection(const glm::mat4& light_view, const glm::mat4& inv_view_proj,
-                                               float near_depth, float shadow_map_size, float depth_margin) {
+                                               float near_depth, float shadow_map_size, float depth_margin,
+                                               float far_depth) {
   glm::vec3 lo(std::numeric_limits<float>::max());
   glm::vec3 hi(std::numeric_limits<float>::lowest());
-  for (const glm::vec3& corner : frustum_corners(inv_view_proj, near_depth)) {
+  for (const glm::vec3& corner : frustum_corners(inv_view_proj, near_depth, far_depth)) {
     const glm::vec3 p = glm::vec3(light_view * glm::vec4(corner, 1.0f));
     lo = glm::min(lo, p);
     hi = glm::max(hi, p);

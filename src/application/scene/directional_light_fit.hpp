@@ -11,25 +11,28 @@
 namespace velmora::application {
 
 // The eight corners of the camera frustum in world space: the clip-space box
-// [-1, 1]^2 x [near_depth, 1] taken through the inverse view-projection, near
-// face first. A perspective's far face lies at most kMaxFarOverNear times as
-// far from the eye as its near face, where the matrix's own far plane has
-// rounded to infinity.
-std::array<glm::vec3, 8> frustum_corners(const glm::mat4& inv_view_proj, float near_depth = 0.0f);
+// [-1, 1]^2 between clip depths near_depth and far_depth (by default the
+// camera's near plane at 1 and its far plane at 0) taken through the inverse
+// view-projection, near face first. A perspective's far face lies at
+// most kMaxFarOverNear times as far from the eye as its near face, should the
+// matrix's far plane have rounded to infinity.
+std::array<glm::vec3, 8> frustum_corners(const glm::mat4& inv_view_proj, float near_depth = 1.0f,
+                                         float far_depth = 0.0f);
 
 // Right-handed look-at from one unit towards the light from the frustum's
-// centroid (near face at `near_depth`) onto it. `direction` points from the scene towards the light. Close
+// centroid (faces at `near_depth` and `far_depth`) onto it. `direction` points from the scene towards the light. Close
 // to the poles (|y| of the travel direction over 0.999) the up vector becomes
 // +z so that the basis stays defined.
 glm::mat4 compute_directional_light_view(const glm::vec3& direction, const glm::mat4& inv_view_proj,
-                                         float near_depth = 0.0f);
+                                         float near_depth = 1.0f, float far_depth = 0.0f);
 
 // Orthographic projection, depth 0 to 1 and no y flip, that holds every corner
-// of the camera frustum (near face at `near_depth`) with a tenth of the extent
+// of the camera frustum (faces at `near_depth` and `far_depth`) with a tenth of the extent
 // as margin on each side plus `depth_margin` in depth. x and y bounds snap to
 // the texel grid of a `shadow_map_size` map so that the shadow does not shimmer
 // as the camera moves.
 glm::mat4 compute_directional_light_projection(const glm::mat4& light_view, const glm::mat4& inv_view_proj,
-                                               float near_depth, float shadow_map_size, float depth_margin);
+                                               float near_depth, float shadow_map_size, float depth_margin,
+                                               float far_depth = 0.0f);
 
 }  // namespace velmora::application

@@ -29,7 +29,7 @@ PassBindings& add_geometry_bindings(PassBindings& bindings, const MeshletGeometr
                           VK_SHADER_STAGE_TASK_BIT_EXT);
 }
 
-void configure_meshlet_pipeline(GraphicsPipelineBuilder& builder, const PassBindings& bindings) {
+void configure_meshlet_pipeline(GraphicsPipelineBuilder& builder, const PassBindings& bindings, DepthOrder order) {
   builder.input_assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
   builder.input_assembly.primitiveRestartEnable = VK_FALSE;
 
@@ -47,7 +47,8 @@ void configure_meshlet_pipeline(GraphicsPipelineBuilder& builder, const PassBind
 
   builder.depth_stencil.depthTestEnable = VK_TRUE;
   builder.depth_stencil.depthWriteEnable = VK_TRUE;
-  builder.depth_stencil.depthCompareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
+  builder.depth_stencil.depthCompareOp =
+      order == DepthOrder::NearestHighest ? VK_COMPARE_OP_GREATER_OR_EQUAL : VK_COMPARE_OP_LESS_OR_EQUAL;
   builder.depth_stencil.depthBoundsTestEnable = VK_FALSE;
   builder.depth_stencil.minDepthBounds = 0.0f;
   builder.depth_stencil.maxDepthBounds = 1.0f;
@@ -64,15 +65,15 @@ void configure_meshlet_pipeline(GraphicsPipelineBuilder& builder, const PassBind
   builder.rendering.stencilAttachmentFormat = VK_FORMAT_UNDEFINED;
 }
 
-void build_meshlet_pipeline(PassPipeline& pipeline, const PassBindings& bindings, const char* task_shader,
-                            const char* mesh_shader, const char* fragment_shader) {
+void build_meshlet_pipeline(PassPipeline& pipeline, const PassBindings& bindings, DepthOrder order,
+                            const char* task_shader, const char* mesh_shader, const char* fragment_shader) {
   GraphicsPipelineBuilder builder;
-  configure_meshlet_pipeline(builder, bindings);
+  configure_meshlet_pipeline(builder, bindings, order);
   VkGraphicsPipelineCreateInfo info = builder.build_create_info();
 
   pipeline.set_bind_point(VK_PIPELINE_BIND_POINT_GRAPHICS);
-  pipeline.create_descriptor_buffers(bindings.image_bindings, bindings.buffer_bindings,
-                                     bindings.image_array_bindings, bindings.acceleration_structure_bindings);
+  pipeline.create_descriptor_buffers(bindings.image_bindings, bindings.buffer_bindings, bindings.image_array_bindings,
+                                     bindings.acceleration_structure_bindings);
   std::vector<VkShaderStageFlagBits> stages{VK_SHADER_STAGE_TASK_BIT_EXT, VK_SHADER_STAGE_MESH_BIT_EXT};
   pipeline.add_shader(task_shader, VK_SHADER_STAGE_TASK_BIT_EXT);
   pipeline.add_shader(mesh_shader, VK_SHADER_STAGE_MESH_BIT_EXT);
@@ -86,17 +87,17 @@ void build_meshlet_pipeline(PassPipeline& pipeline, const PassBindings& bindings
 }
 
 VkPipeline build_meshlet_pipeline_variant(foundation::IGpu* gpu, const PassPipeline& pipeline,
-                                          const PassBindings& bindings, const std::string& name,
+                                          const PassBindings& bindings, DepthOrder order, const std::string& name,
                                           const std::string& label, const char* task_shader, const char* mesh_shader,
                                           const char* fragment_shader) {
   GraphicsPipelineBuilder builder;
-  configure_meshlet_pipeline(builder, bindings);
+  configure_meshlet_pipeline(builder, bindings, order);
   VkGraphicsPipelineCreateInfo info = builder.build_create_info();
 
   const VkDevice device = gpu->getDevice();
   const std::pair<const char*, VkShaderStageFlagBits> shaders[] = {{task_shader, VK_SHADER_STAGE_TASK_BIT_EXT},
-                                                                  {mesh_shader, VK_SHADER_STAGE_MESH_BIT_EXT},
-                                                                  {fragment_shader, VK_SHADER_STAGE_FRAGMENT_BIT}};
+                                                                   {mesh_shader, VK_SHADER_STAGE_MESH_BIT_EXT},
+                                                                   {fragment_shader, VK_SHADER_STAGE_FRAGMENT_BIT}};
   std::vector<VkPipelineShaderStageCreateInfo> stages;
   const auto release_modules = [&] {
     for (const auto& stage : stages) vkDestroyShaderModule(device, stage.module, nullptr);
@@ -129,26 +130,26 @@ VkPipeline build_meshlet_pipeline_variant(foundation::IGpu* gpu, const PassPipel
 }
 
 void begin_meshlet_rendering(VkCommandBuffer cmd, PassPipeline& pipeline, const PassBindings& bindings,
-                             const std::optional<VkClearValue>& colour_clear) {
+                             DepthOrder order, const std::optional<VkClearValue>& colour_clear) {
+  const float farthest = order == DepthOrder::NearestHighest ? 0.0f : 1.0f;
   pipeline.begin_rendering(cmd, bindings.color_attachments, bindings.depth_attachment, colour_clear,
-                           VkClearDepthStencilValue{1.0f, 0});
+                           VkClearDepthStencilValue{farthest, 0});
   pipeline.bind_descriptors(cmd, pipeline.bind_point());
 }
 
 void draw_meshlet_list(VkCommandBuffer cmd, const PassPipeline& pipeline, VkPipeline graphics_pipeline,
                        const PassBindings& bindings, MeshletPushConstants push) {
   vkCmdBindPipeline(cmd, pipeline.bind_point(), graphics_pipeline);
-  vkCmdPushConstants(cmd, pipeline.pipeline_layout(), bindings.push_constant_range.stageFlags, 0, sizeof(push),
-                     &push);
-  const auto& group_count =
-      static_cast<const foundation::BufferInstance&>(*bindings.find_buffer_binding(kGeometrySet, kGroupCountBinding).resource);
+  vkCmdPushConstants(cmd, pipeline.pipeline_layout(), bindings.push_constant_range.stageFlags, 0, sizeof(push), &push);
+  const auto& group_count = static_cast<const foundation::BufferInstance&>(
+      *bindings.find_buffer_binding(kGeometrySet, kGroupCountBinding).resource);
   vkCmdDrawMeshTasksIndirectEXT(cmd, group_count.buffer.buffer_handle,
                                 VkDeviceSize{push.draw_list} * sizeof(foundation::MeshTaskGroupCount), 1, 0);
 }
 
-void record_meshlet_draw(VkCommandBuffer cmd, PassPipeline& pipeline, const PassBindings& bindings,
+void record_meshlet_draw(VkCommandBuffer cmd, PassPipeline& pipeline, const PassBindings& bindings, DepthOrder order,
                          const std::optional<VkClearValue>& colour_clear, MeshletPushConstants push) {
-  begin_meshlet_rendering(cmd, pipeline, bindings, colour_clear);
+  begin_meshlet_rendering(cmd, pipeline, bindings, order, colour_clear);
   draw_meshlet_list(cmd, pipeline, pipeline.pipeline(), bindings, push);
   vkCmdEndRendering(cmd);
 }

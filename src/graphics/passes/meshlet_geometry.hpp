@@ -21,7 +21,7 @@ namespace velmora::graphics {
 
 // Twin of MeshletPush in shaders/include/meshlet_geometry.glsl.
 struct MeshletPushConstants {
-  uint32_t shadow_view = 0;  // 0: camera into the G-buffer, 1: directional light into the shadow map
+  uint32_t shadow_view = 0;                    // 0: camera into the G-buffer, 1: directional light into the shadow map
   uint32_t draw_list = foundation::kMainList;  // the list of task commands drawn
   uint32_t zero[2] = {0, 0};
 };
@@ -45,26 +45,32 @@ inline constexpr uint32_t kGroupCountBinding = 8;
 // Set 2, bindings 0 to 6 (task and mesh stages) and 8 (task stage), all read.
 PassBindings& add_geometry_bindings(PassBindings& bindings, const MeshletGeometryBuffers& buffers);
 
-// Triangle lists without vertex input, no culling, depth test and write with
-// less-or-equal, one sample, opaque writes to each colour attachment, and the
-// rendering formats of the bindings' attachments.
-void configure_meshlet_pipeline(GraphicsPipelineBuilder& builder, const PassBindings& bindings);
+// Which way a pass's depth runs: the camera's from 1 at its near plane to 0
+// at its far one, the shadow map's from 0 nearest the light.
+enum class DepthOrder { NearestLowest, NearestHighest };
+
+// Triangle lists without vertex input, no culling, depth test and write that
+// keep the nearest (less-or-equal, or greater-or-equal for a depth whose
+// nearest is highest), one sample, opaque writes to each colour attachment,
+// and the rendering formats of the bindings' attachments.
+void configure_meshlet_pipeline(GraphicsPipelineBuilder& builder, const PassBindings& bindings, DepthOrder order);
 
 // Loads the shaders, makes the pipeline layout and the graphics pipeline;
 // without a fragment shader the pipeline has the task and mesh stages only.
-void build_meshlet_pipeline(PassPipeline& pipeline, const PassBindings& bindings, const char* task_shader,
-                            const char* mesh_shader, const char* fragment_shader);
+void build_meshlet_pipeline(PassPipeline& pipeline, const PassBindings& bindings, DepthOrder order,
+                            const char* task_shader, const char* mesh_shader, const char* fragment_shader);
 
 // Another pipeline on the layout of `pipeline` (already made), from its own
 // three shaders, named "<name> - <label> Graphics Pipeline". The caller owns it.
 VkPipeline build_meshlet_pipeline_variant(foundation::IGpu* gpu, const PassPipeline& pipeline,
-                                          const PassBindings& bindings, const std::string& name,
+                                          const PassBindings& bindings, DepthOrder order, const std::string& name,
                                           const std::string& label, const char* task_shader, const char* mesh_shader,
                                           const char* fragment_shader);
 
-// Clears and begins rendering on the attachments and binds the descriptor buffers.
+// Clears the attachments (depth to its farthest), begins rendering on them
+// and binds the descriptor buffers.
 void begin_meshlet_rendering(VkCommandBuffer cmd, PassPipeline& pipeline, const PassBindings& bindings,
-                             const std::optional<VkClearValue>& colour_clear);
+                             DepthOrder order, const std::optional<VkClearValue>& colour_clear);
 // Binds `graphics_pipeline` (made on the layout of `pipeline`), pushes the
 // block and draws the mesh tasks of the push block's list, whose counts
 // "Group Count Storage Buffer" holds.
@@ -72,7 +78,7 @@ void draw_meshlet_list(VkCommandBuffer cmd, const PassPipeline& pipeline, VkPipe
                        const PassBindings& bindings, MeshletPushConstants push);
 
 // One list through the pass's pipeline: begin_meshlet_rendering, draw_meshlet_list, end.
-void record_meshlet_draw(VkCommandBuffer cmd, PassPipeline& pipeline, const PassBindings& bindings,
+void record_meshlet_draw(VkCommandBuffer cmd, PassPipeline& pipeline, const PassBindings& bindings, DepthOrder order,
                          const std::optional<VkClearValue>& colour_clear, MeshletPushConstants push);
 
 }  // namespace velmora::graphics

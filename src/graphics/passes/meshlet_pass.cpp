@@ -38,12 +38,13 @@ MeshletPass::MeshletPass(std::shared_ptr<foundation::BufferInstance> camera,
   bindings.add_attachment(gbuffer_depth, 0);
   bindings_ = std::move(bindings);
 
-  build_meshlet_pipeline(pass_pipeline_, bindings_, "geometry.task.spv", "geometry.mesh.spv",
-                         "geometry_deferred.frag.spv");
+  build_meshlet_pipeline(pass_pipeline_, bindings_, DepthOrder::NearestHighest, "geometry.task.spv",
+                         "geometry.mesh.spv", "geometry_deferred.frag.spv");
 }
 
 void MeshletPass::execute(VkCommandBuffer cmd) {
-  record_meshlet_draw(cmd, pass_pipeline_, bindings_, VkClearValue{{{0.0f, 0.0f, 0.0f, 0.0f}}},
+  record_meshlet_draw(cmd, pass_pipeline_, bindings_, DepthOrder::NearestHighest,
+                      VkClearValue{{{0.0f, 0.0f, 0.0f, 0.0f}}},
                       MeshletPushConstants{0, foundation::kMainList, {0, 0}});
 }
 

@@ -58,7 +58,8 @@ SkyboxPass::SkyboxPass(std::shared_ptr<foundation::BufferInstance> camera_buffer
   builder.color_blend_attachments.push_back(blend);
   builder.depth_stencil.depthTestEnable = VK_TRUE;
   builder.depth_stencil.depthWriteEnable = VK_FALSE;
-  builder.depth_stencil.depthCompareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
+  // The camera's depth runs from 1 at its near plane to 0 at its far one.
+  builder.depth_stencil.depthCompareOp = VK_COMPARE_OP_GREATER_OR_EQUAL;
   builder.depth_stencil.depthBoundsTestEnable = VK_FALSE;
   builder.depth_stencil.minDepthBounds = 0.0f;
   builder.depth_stencil.maxDepthBounds = 1.0f;
