@@ -38,9 +38,9 @@ class LightingDirect : public testing::LightingFixture {
                             VK_SHADER_STAGE_COMPUTE_BIT)
         .add_buffer_binding(0, 1, result_buffer, foundation::ResourceUsage::Write, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
                             VK_SHADER_STAGE_COMPUTE_BIT);
-    testing::ComputeTestPass probe(
-        &gpu_, {"Direct BRDF Probe", "direct_brdf_probe.comp.spv", std::move(bindings), std::vector<unsigned char>(4, 0),
-                std::nullopt, std::array<uint32_t, 3>{uint32_t(cases.size() + 7) / 8, 1, 1}});
+    testing::ComputeTestPass probe(&gpu_, {"Direct BRDF Probe", "direct_brdf_probe.comp.spv", std::move(bindings),
+                                           std::vector<unsigned char>(4, 0), std::nullopt,
+                                           std::array<uint32_t, 3>{uint32_t(cases.size() + 7) / 8, 1, 1}});
     gpu_.immediateSubmit([&](VkCommandBuffer cmd) { probe.execute(cmd); });
     const std::vector<unsigned char> bytes = read_buffer(*result_buffer);
     probe.cleanup();
@@ -278,7 +278,8 @@ TEST_F(LightingDirect, AnOrthographicViewSeesEveryPixelOfAGlossyPlaneAlongOneAxi
   const glm::vec3 forward = -glm::normalize(glm::vec3(frame_.inv_view[2]));
   const glm::vec3 across = glm::normalize(glm::cross(forward, glm::vec3(0.0f, 1.0f, 0.0f)));
   // The normal leans from the view by 40 degrees; the sun in its mirror direction.
-  const glm::vec3 normal = glm::normalize(std::cos(glm::radians(40.0f)) * -forward + std::sin(glm::radians(40.0f)) * across);
+  const glm::vec3 normal =
+      glm::normalize(std::cos(glm::radians(40.0f)) * -forward + std::sin(glm::radians(40.0f)) * across);
   foundation::GpuDirectionalLight sun;
   sun.color = glm::vec3(1.0f);
   sun.intensity = 2.0f;
@@ -321,8 +322,8 @@ TEST_F(LightingDirect, AViewOppositeTheLightReflectsNothingAndNoDirectionGivesNa
   std::vector<BrdfCase> cases;
   for (const glm::vec4 material : {glm::vec4(1.0f, 1.0f, 1.0f, 0.0f), glm::vec4(0.9f, 0.6f, 0.3f, 1.0f)}) {
     for (const float roughness : {1.0f, 0.2f, 0.0f}) {
-      cases.push_back({glm::vec4(up, 0.0f), glm::vec4(-slanted, 0.0f), glm::vec4(slanted, 0.0f), material,
-                       glm::vec4(roughness)});
+      cases.push_back(
+          {glm::vec4(up, 0.0f), glm::vec4(-slanted, 0.0f), glm::vec4(slanted, 0.0f), material, glm::vec4(roughness)});
       cases.push_back({glm::vec4(up, 0.0f), glm::vec4(-up, 0.0f), glm::vec4(up, 0.0f), material, glm::vec4(roughness)});
       cases.push_back({glm::vec4(up, 0.0f), glm::vec4(nearly_opposite, 0.0f), glm::vec4(slanted, 0.0f), material,
                        glm::vec4(roughness)});
@@ -396,7 +397,8 @@ TEST_F(LightingDirect, AGlossyMetalsLobeIntegratesToGltfsBrdfDownToAMirror) {
       for (size_t k = 0; k < theta.size(); ++k) {
         for (int j = 0; j < kTurns; ++j) {
           const double phi = 2.0 * kPi * (j + 0.5) / kTurns;
-          const glm::dvec3 h(std::sin(theta[k]) * std::cos(phi), std::sin(theta[k]) * std::sin(phi), std::cos(theta[k]));
+          const glm::dvec3 h(std::sin(theta[k]) * std::cos(phi), std::sin(theta[k]) * std::sin(phi),
+                             std::cos(theta[k]));
           const double v_dot_h = glm::dot(v, h);
           if (v_dot_h <= 0.0) continue;  // no light mirrors the view about h
           const glm::dvec3 l = 2.0 * v_dot_h * h - v;

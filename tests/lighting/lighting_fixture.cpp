@@ -93,8 +93,8 @@ void LightingFixture::SetUp() {
   masked_surfaces_.indices = add_buffer("Index Storage Buffer", kStorage, 64);
   masked_surfaces_.vertex_data = add_buffer("Vertex Data Storage Buffer", kStorage, 64);
   masked_surfaces_.materials = add_buffer("Material Storage Buffer", kStorage, 64);
-  masked_surfaces_.pbr_textures =
-      std::make_shared<foundation::ImageArrayInstance>("PBR Textures", [this] { return materials_; }, 1280);
+  masked_surfaces_.pbr_textures = std::make_shared<foundation::ImageArrayInstance>(
+      "PBR Textures", [this] { return materials_; }, 1280);
 
   // Defaults: the varied surface on the plane with a few sky pixels, nothing
   // in shadow, black maps, clear air, no occlusion.
@@ -127,8 +127,8 @@ void LightingFixture::make_pass() {
       camera_buffer_, environment_, irradiance_, brdf_lut_, average_luminance_, view_proj_buffer_, directional_buffer_,
       point_buffer_, spot_buffer_, gbuffer_1_, gbuffer_2_, gbuffer_3_, depth_, shadow_map_, scattering_, occlusion_,
       scene_lit_, tlas_, masked_surfaces_, nearest_->sampler_, linear_->sampler_, cubemap_->sampler_, &gpu_,
-      [this] { return config_; },
-      [this] { return frame_; }, [this, count] { return count(directional_count_, directional_lights_.size()); },
+      [this] { return config_; }, [this] { return frame_; },
+      [this, count] { return count(directional_count_, directional_lights_.size()); },
       [this, count] { return count(point_count_, point_lights_.size()); },
       [this, count] { return count(spot_count_, spot_lights_.size()); });
 }

@@ -266,8 +266,12 @@ TEST_F(LightingRayQuery, ABuiltStructureShadowsASecondDirectionalLight) {
 // would start the ray above the table, which would then hide its own light.
 TEST_F(LightingRayQuery, ATableTopSeenFromBelowOrthographicallyKeepsItsNormalAndDoesNotShadowItself) {
   constexpr float kTable = 1.0f;
-  add_mesh("Table Top", {{-4.0f, kTable, -2.0f}, {4.0f, kTable, 8.0f}, {4.0f, kTable, -2.0f},
-                         {-4.0f, kTable, -2.0f}, {-4.0f, kTable, 8.0f}, {4.0f, kTable, 8.0f}});
+  add_mesh("Table Top", {{-4.0f, kTable, -2.0f},
+                         {4.0f, kTable, 8.0f},
+                         {4.0f, kTable, -2.0f},
+                         {-4.0f, kTable, -2.0f},
+                         {-4.0f, kTable, 8.0f},
+                         {4.0f, kTable, 8.0f}});
   add_node(1, 0, 0);
   update_scene();
 

@@ -237,7 +237,8 @@ TEST_F(SkyboxPassTest, AnOrthographicSkyShowsTheForwardDirectionsColourAcrossThe
           testing::texel_distance(layer, kFace, static_cast<int>(texel[1]), static_cast<int>(texel[2]), forward);
       ASSERT_LT(miss, 0.05f) << x << ", " << y << ": layer " << layer << " texel " << texel[1] << ", " << texel[2];
       const float* air = &atmosphere[(y * kSize + x) * 4];
-      for (int c = 0; c < 3; ++c) ASSERT_NEAR(air[c], centre[c], 1e-3f * centre[c]) << x << ", " << y << " channel " << c;
+      for (int c = 0; c < 3; ++c)
+        ASSERT_NEAR(air[c], centre[c], 1e-3f * centre[c]) << x << ", " << y << " channel " << c;
     }
   }
   expect_no_validation_messages();
@@ -253,7 +254,7 @@ TEST_F(SkyboxPassTest, AtmosphereModeWithoutADirectionalLightShowsTheEnvironment
   // A face per colour, one of them brighter than a half float holds, as a sun
   // disc in a photographed environment is: that one is clamped, not infinite.
   constexpr float kHalfMax = 65504.0f;
-  const std::array<vec3, 6> faces = {vec3(1e9f, 2e8f, 1e8f), vec3(0.0f, 2.0f, 0.0f), vec3(3000.0f, 5000.0f, 9000.0f),
+  const std::array<vec3, 6> faces = {vec3(1e9f, 2e8f, 1e8f),  vec3(0.0f, 2.0f, 0.0f), vec3(3000.0f, 5000.0f, 9000.0f),
                                      vec3(0.25f, 0.0f, 0.0f), vec3(0.0f, 0.0f, 7.0f), vec3(40.0f, 30.0f, 20.0f)};
   std::vector<float> texels;
   for (const vec3& face : faces) {
@@ -346,9 +347,9 @@ TEST_F(SkyboxPassTest, AtmosphereMatchesAConvergedIntegrationOfTheSameAir) {
   for (const float sun_degrees : {0.0f, 2.0f, 6.0f, 15.0f, 35.0f, 60.0f, 90.0f}) {
     const vec3 sun = direction_at(glm::radians(sun_degrees), 0.0f);
     set_sun({colour, kIntensity, sun, 0});
-    for (const glm::vec2 aim : {glm::vec2(-horizon_pitch, 0.0f), glm::vec2(-horizon_pitch, glm::radians(90.0f)),
-                                glm::vec2(-horizon_pitch, glm::radians(180.0f)),
-                                glm::vec2(glm::radians(55.0f), glm::radians(135.0f))}) {
+    for (const glm::vec2 aim :
+         {glm::vec2(-horizon_pitch, 0.0f), glm::vec2(-horizon_pitch, glm::radians(90.0f)),
+          glm::vec2(-horizon_pitch, glm::radians(180.0f)), glm::vec2(glm::radians(55.0f), glm::radians(135.0f))}) {
       const vec3 forward = direction_at(aim.x, aim.y);
       const glm::mat4 view = glm::lookAt(vec3(0), forward, vec3(0, 1, 0));
       set_view(view);
@@ -391,10 +392,11 @@ TEST_F(SkyboxPassTest, NeighbouringPixelsThatShareTheirIntegrationMatchTheConver
   for (const float sun_degrees : {0.0f, 2.0f, 8.0f, 20.0f, 60.0f}) {
     const vec3 sun = direction_at(glm::radians(sun_degrees), 0.0f);
     set_sun({colour, kIntensity, sun, 0});
-    for (const glm::vec2 aim : {glm::vec2(0.0f, 0.0f), glm::vec2(0.0f, 180.0f), glm::vec2(2.5f, 180.0f),
-                                glm::vec2(-2.5f, 90.0f), glm::vec2(-20.0f, 45.0f), glm::vec2(30.0f, 0.0f),
-                                glm::vec2(60.0f, 180.0f)}) {
-      const glm::mat4 view = glm::lookAt(vec3(0), direction_at(glm::radians(aim.x), glm::radians(aim.y)), vec3(0, 1, 0));
+    for (const glm::vec2 aim :
+         {glm::vec2(0.0f, 0.0f), glm::vec2(0.0f, 180.0f), glm::vec2(2.5f, 180.0f), glm::vec2(-2.5f, 90.0f),
+          glm::vec2(-20.0f, 45.0f), glm::vec2(30.0f, 0.0f), glm::vec2(60.0f, 180.0f)}) {
+      const glm::mat4 view =
+          glm::lookAt(vec3(0), direction_at(glm::radians(aim.x), glm::radians(aim.y)), vec3(0, 1, 0));
       set_view(view);
       const auto sky = draw();
       double worst = 0.0;

@@ -105,7 +105,8 @@ TEST_F(GeometryChainTest, EachChainDrawsWhatItsCullingKeeps) {
   EXPECT_GT(camera_covered[1], 100);
   // The hidden node and the one behind the camera: the clear value where the
   // hidden one would be is checked above, and nothing else shows.
-  const auto shadow_covered = expect_depths(read_depth(*shadow_texels_), light_proj_ * light_view_, nodes, in_shadow, 1.0f);
+  const auto shadow_covered =
+      expect_depths(read_depth(*shadow_texels_), light_proj_ * light_view_, nodes, in_shadow, 1.0f);
   EXPECT_GT(shadow_covered[0], 100);
   EXPECT_GT(shadow_covered[1], 100);
   EXPECT_GT(shadow_covered[3], 20);

@@ -614,7 +614,8 @@ TEST_F(MeshletPassTest, OcclusionStrengthIsHeldBetweenNoneAndTheFullTexture) {
     int covered = 0;
     for (uint32_t y = 0; y < kSize; ++y) {
       for (uint32_t x = 0; x < kSize; ++x) {
-        const auto hit = hit_square(proj_ * view_, x, y, kSize, glm::vec3(0.0f), glm::identity<glm::quat>(), 1.0f, 0.06f);
+        const auto hit =
+            hit_square(proj_ * view_, x, y, kSize, glm::vec3(0.0f), glm::identity<glm::quat>(), 1.0f, 0.06f);
         if (!hit.inside) continue;
         ASSERT_NEAR(g.targets[2][y * kSize + x].a, expected, 2e-3f) << "pixel " << x << ", " << y;
         ++covered;

@@ -59,9 +59,8 @@ TEST(DirectionalLightFit, EveryFrustumCornerLandsInsideTheLightClipVolume) {
           compute_directional_light_projection(view, inv_view_proj, 1.0f, shadow_map_size, depth_margin);
       for (const glm::vec3& corner : frustum_corners(inv_view_proj)) {
         const glm::vec4 clip = proj * view * glm::vec4(corner, 1.0f);
-        SCOPED_TRACE(::testing::Message() << "camera at " << camera.eye.x << "," << camera.eye.y << ","
-                                          << camera.eye.z << " light " << direction.x << "," << direction.y << ","
-                                          << direction.z);
+        SCOPED_TRACE(::testing::Message() << "camera at " << camera.eye.x << "," << camera.eye.y << "," << camera.eye.z
+                                          << " light " << direction.x << "," << direction.y << "," << direction.z);
         EXPECT_FLOAT_EQ(clip.w, 1.0f);
         EXPECT_LE(std::abs(clip.x), 1.0f);
         EXPECT_LE(std::abs(clip.y), 1.0f);
@@ -130,7 +129,7 @@ TEST(DirectionalLightFit, UpVectorSwitchesNearThePoles) {
     glm::vec3 up;
   };
   const Case cases[] = {
-      {-1.0f, {0, 0, 1}}, {1.0f, {0, 0, 1}}, {-0.9995f, {0, 0, 1}}, {0.9995f, {0, 0, 1}},
+      {-1.0f, {0, 0, 1}},   {1.0f, {0, 0, 1}},   {-0.9995f, {0, 0, 1}}, {0.9995f, {0, 0, 1}},
       {-0.998f, {0, 1, 0}}, {0.998f, {0, 1, 0}}, {0.0f, {0, 1, 0}},
   };
   for (const Case& c : cases) {

@@ -121,8 +121,8 @@ TEST_F(LightSystemTest, CreatesTheFourHostVisibleBuffersSizedByTheLimits) {
     EXPECT_EQ(t.usage, VkBufferUsageFlags{VK_BUFFER_USAGE_STORAGE_BUFFER_BIT}) << e.name;
     EXPECT_EQ(t.memory_usage, MemoryUsage::Auto);
     EXPECT_EQ(t.allocation_flags, AllocationCreateFlags{ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT});
-    EXPECT_EQ(t.required_flags, VkMemoryPropertyFlags{VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                                                      VK_MEMORY_PROPERTY_HOST_COHERENT_BIT});
+    EXPECT_EQ(t.required_flags,
+              VkMemoryPropertyFlags{VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT});
     EXPECT_EQ(t.create_flags, 0u);
   }
 }
@@ -133,8 +133,8 @@ TEST_F(LightSystemTest, DefaultSceneRecordsReachTheBuffersByteForByte) {
     return factory_.create_directional_light(glm::vec3(1.0f, 0.957f, 0.917f), 100000.0f,
                                              glm::vec3(0.216f, -0.941f, 0.257f));
   });
-  const Entity lamp = quietly(
-      [&] { return factory_.create_point_light(glm::vec3(1.0f), 5.0f, glm::vec3(0.0f, 6.0f, 0.0f), 100.0f); });
+  const Entity lamp =
+      quietly([&] { return factory_.create_point_light(glm::vec3(1.0f), 5.0f, glm::vec3(0.0f, 6.0f, 0.0f), 100.0f); });
   EXPECT_EQ(repository_.light_view_projections.size(), 7u);  // the factory's placeholders
   init();
   update();
@@ -316,7 +316,8 @@ TEST_F(LightSystemTest, RecordsPastTheLiveOnesAreZeroed) {
 TEST_F(LightSystemTest, LightWithoutTransformRaisesComponentNotFound) {
   init();
   const Entity orphan = 77;  // a light without a transform
-  repository_.light_components.emplace(orphan, LightComponent{true, LightType::Point, glm::vec3(1), 1.0f, PointLight{}});
+  repository_.light_components.emplace(orphan,
+                                       LightComponent{true, LightType::Point, glm::vec3(1), 1.0f, PointLight{}});
   EXPECT_THROW(
       {
         try {

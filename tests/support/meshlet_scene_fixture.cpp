@@ -6,8 +6,8 @@
 #include <glm/gtc/packing.hpp>
 #include <glm/gtx/quaternion.hpp>
 
-#include "application/scene/camera_projection.hpp"
 #include "application/import/mesh_builder.hpp"
+#include "application/scene/camera_projection.hpp"
 #include "foundation/image_template.hpp"
 #include "foundation/user_input.hpp"
 #include "support/compute_test_pass.hpp"
@@ -21,11 +21,9 @@ namespace {
 
 std::shared_ptr<BufferInstance> host_buffer(graphics::ResourceAllocator& allocator, const char* name, uint64_t size,
                                             VkBufferUsageFlags usage) {
-  return allocator.create_buffer(BufferTemplate(name, size, usage, MemoryUsage::Auto,
-                                                ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT,
-                                                VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                                                    VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                                                0));
+  return allocator.create_buffer(
+      BufferTemplate(name, size, usage, MemoryUsage::Auto, ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT,
+                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 0));
 }
 
 }  // namespace
@@ -44,8 +42,8 @@ void MeshletSceneFixture::SetUp() {
                                   VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
   directional_lights_ = host_buffer(*allocator_, "Directional Light Storage Buffer", 2 * sizeof(GpuDirectionalLight),
                                     VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
-  point_lights_ = host_buffer(*allocator_, "Point Light Storage Buffer", sizeof(GpuPointLight),
-                              VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+  point_lights_ =
+      host_buffer(*allocator_, "Point Light Storage Buffer", sizeof(GpuPointLight), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
   pbr_textures_ = std::make_shared<ImageArrayInstance>(
       "PBR Textures", [this] { return repository_.materials; }, 1280);
   graph_ = std::make_unique<graphics::FrameGraph>(allocator_.get());
@@ -92,8 +90,8 @@ uint64_t MeshletSceneFixture::add_square_mesh(uint32_t cells, uint64_t material,
   application::MeshBuilder::optimize_mesh(vertices, indices);
   auto [positions, attributes] = application::MeshBuilder::pack_vertices(vertices);
   application::MeshletData meshlets = application::MeshletBuilder::build_meshlets(
-      positions, indices, uint32_t(repository_.surface_draws.size()), uint32_t(repository_.meshlet_vertex_indices.size()),
-      uint32_t(repository_.meshlet_triangle_indices.size()));
+      positions, indices, uint32_t(repository_.surface_draws.size()),
+      uint32_t(repository_.meshlet_vertex_indices.size()), uint32_t(repository_.meshlet_triangle_indices.size()));
   const auto vertex_offset = uint32_t(repository_.vertex_positions.size());
   for (uint32_t& index : indices) index += vertex_offset;
   MeshSurface surface = application::MeshBuilder::append_surface(positions, attributes, indices, meshlets, repository_);
@@ -134,8 +132,8 @@ MaterialTexture MeshletSceneFixture::add_texture(uint32_t width, uint32_t height
 
 void MeshletSceneFixture::set_camera(glm::vec3 eye, const glm::mat4* cull_view) {
   view_ = glm::lookAt(eye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
-  proj_ = application::projection_matrix(foundation::PerspectiveProjection{glm::radians(60.0f), 1.0f, 0.1f, 100.0f},
-                                        1.0f);
+  proj_ =
+      application::projection_matrix(foundation::PerspectiveProjection{glm::radians(60.0f), 1.0f, 0.1f, 100.0f}, 1.0f);
   PerFrameData data;
   data.view = view_;
   data.inv_view = glm::inverse(view_);
@@ -181,7 +179,7 @@ void MeshletSceneFixture::prepare_frame(bool no_tasks) {
   const MeshBuffers& buffers = *repository_.mesh_buffers;
   if (!task_commands_.empty()) {
     buffers.meshlet_task_commands_buffer->copy_to_mapped(gpu_.getAllocator(), task_commands_.data(),
-                                                        task_commands_.size() * sizeof(MeshletTaskCommand));
+                                                         task_commands_.size() * sizeof(MeshletTaskCommand));
   }
   // One row of task workgroups; the scenes here stay far below the limit of x.
   const auto commands = no_tasks ? 0u : uint32_t(task_commands_.size());
@@ -197,8 +195,8 @@ void MeshletSceneFixture::draw() {
 
 std::vector<std::shared_ptr<BufferInstance>> MeshletSceneFixture::geometry_buffers() const {
   const MeshBuffers& b = *repository_.mesh_buffers;
-  return {b.vertex_position_buffer, b.vertex_data_buffer, b.meshlet_buffer, b.meshlet_vertices,
-          b.meshlet_triangles, b.meshlet_task_commands_buffer, b.mesh_draw_buffer, b.group_count_buffer};
+  return {b.vertex_position_buffer, b.vertex_data_buffer,           b.meshlet_buffer,   b.meshlet_vertices,
+          b.meshlet_triangles,      b.meshlet_task_commands_buffer, b.mesh_draw_buffer, b.group_count_buffer};
 }
 
 std::shared_ptr<ImageInstance> MeshletSceneFixture::add_target(const char* name, bool depth, uint32_t size) {
@@ -238,9 +236,10 @@ std::shared_ptr<BufferInstance> MeshletSceneFixture::add_depth_reader(const std:
       .add_buffer_binding(0, 1, texels, ResourceUsage::Write, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
                           VK_SHADER_STAGE_COMPUTE_BIT);
   ::testing::internal::CaptureStdout();
-  graph_->add_pass<ComputeTestPass>(&gpu_, ComputeTestPass::Setup{"Depth Reader", "sample_image.comp.spv",
-                                                                  std::move(reader), {},
-                                                                  std::array<uint32_t, 2>{0, 0}, std::nullopt});
+  graph_->add_pass<ComputeTestPass>(
+      &gpu_,
+      ComputeTestPass::Setup{
+          "Depth Reader", "sample_image.comp.spv", std::move(reader), {}, std::array<uint32_t, 2>{0, 0}, std::nullopt});
   ::testing::internal::GetCapturedStdout();
   return texels;
 }
