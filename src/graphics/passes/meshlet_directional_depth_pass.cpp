@@ -32,8 +32,8 @@ MeshletDirectionalDepthPass::MeshletDirectionalDepthPass(
                                VK_SHADER_STAGE_FRAGMENT_BIT)
       .add_buffer_binding(1, 4, materials, ResourceUsage::Read, kStorage,
                           VK_SHADER_STAGE_MESH_BIT_EXT | VK_SHADER_STAGE_FRAGMENT_BIT);
-  add_geometry_bindings(bindings, {positions, vertex_data, meshlets, meshlet_vertices, meshlet_triangles, task_commands,
-                                   mesh_draws, group_count});
+  add_geometry_bindings(bindings, {positions, vertex_data, meshlets, meshlet_vertices, meshlet_triangles,
+                                   task_commands, mesh_draws, group_count});
   bindings.push_constant_range = {VK_SHADER_STAGE_TASK_BIT_EXT | VK_SHADER_STAGE_MESH_BIT_EXT, 0,
                                   sizeof(MeshletPushConstants)};
   bindings.add_attachment(shadow_map, 0);

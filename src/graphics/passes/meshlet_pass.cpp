@@ -6,16 +6,21 @@ namespace velmora::graphics {
 
 using foundation::ResourceUsage;
 
-MeshletPass::MeshletPass(
-    std::shared_ptr<foundation::BufferInstance> camera, std::shared_ptr<foundation::BufferInstance> materials,
-    std::shared_ptr<foundation::ImageArrayInstance> pbr_textures, std::shared_ptr<foundation::BufferInstance> positions,
-    std::shared_ptr<foundation::BufferInstance> vertex_data, std::shared_ptr<foundation::BufferInstance> meshlets,
-    std::shared_ptr<foundation::BufferInstance> meshlet_vertices,
-    std::shared_ptr<foundation::BufferInstance> meshlet_triangles,
-    std::shared_ptr<foundation::BufferInstance> task_commands, std::shared_ptr<foundation::BufferInstance> mesh_draws,
-    std::shared_ptr<foundation::BufferInstance> group_count, std::shared_ptr<foundation::ImageInstance> gbuffer1,
-    std::shared_ptr<foundation::ImageInstance> gbuffer2, std::shared_ptr<foundation::ImageInstance> gbuffer3,
-    std::shared_ptr<foundation::ImageInstance> gbuffer_depth, foundation::IGpu* gpu)
+MeshletPass::MeshletPass(std::shared_ptr<foundation::BufferInstance> camera,
+                         std::shared_ptr<foundation::BufferInstance> materials,
+                         std::shared_ptr<foundation::ImageArrayInstance> pbr_textures,
+                         std::shared_ptr<foundation::BufferInstance> positions,
+                         std::shared_ptr<foundation::BufferInstance> vertex_data,
+                         std::shared_ptr<foundation::BufferInstance> meshlets,
+                         std::shared_ptr<foundation::BufferInstance> meshlet_vertices,
+                         std::shared_ptr<foundation::BufferInstance> meshlet_triangles,
+                         std::shared_ptr<foundation::BufferInstance> task_commands,
+                         std::shared_ptr<foundation::BufferInstance> mesh_draws,
+                         std::shared_ptr<foundation::BufferInstance> group_count,
+                         std::shared_ptr<foundation::ImageInstance> gbuffer1,
+                         std::shared_ptr<foundation::ImageInstance> gbuffer2,
+                         std::shared_ptr<foundation::ImageInstance> gbuffer3,
+                         std::shared_ptr<foundation::ImageInstance> gbuffer_depth, foundation::IGpu* gpu)
     : PipelinePass("Meshlet Pass", gpu) {
   PassBindings bindings;
   bindings
@@ -25,8 +30,8 @@ MeshletPass::MeshletPass(
                                VK_SHADER_STAGE_FRAGMENT_BIT)
       .add_buffer_binding(1, 4, materials, ResourceUsage::Read, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
                           VK_SHADER_STAGE_FRAGMENT_BIT);
-  add_geometry_bindings(bindings, {positions, vertex_data, meshlets, meshlet_vertices, meshlet_triangles, task_commands,
-                                   mesh_draws, group_count});
+  add_geometry_bindings(bindings, {positions, vertex_data, meshlets, meshlet_vertices, meshlet_triangles,
+                                   task_commands, mesh_draws, group_count});
   bindings.push_constant_range = {VK_SHADER_STAGE_TASK_BIT_EXT | VK_SHADER_STAGE_MESH_BIT_EXT, 0,
                                   sizeof(MeshletPushConstants)};
   bindings.add_attachment(gbuffer1, 0).add_attachment(gbuffer2, 1).add_attachment(gbuffer3, 2);
@@ -39,7 +44,8 @@ MeshletPass::MeshletPass(
 
 void MeshletPass::execute(VkCommandBuffer cmd) {
   record_meshlet_draw(cmd, pass_pipeline_, bindings_, DepthOrder::NearestHighest,
-                      VkClearValue{{{0.0f, 0.0f, 0.0f, 0.0f}}}, MeshletPushConstants{0, foundation::kMainList, {0, 0}});
+                      VkClearValue{{{0.0f, 0.0f, 0.0f, 0.0f}}},
+                      MeshletPushConstants{0, foundation::kMainList, {0, 0}});
 }
 
 }  // namespace velmora::graphics
