@@ -14,9 +14,8 @@ layout(set = 0, binding = 0) uniform Camera {
 
 // The direction through the vertex, an affine function of the screen
 // position, so interpolated exactly. It is taken from the projection's own
-// terms, not through its inverse: a far plane deep enough for float to round
-// its depth terms to those of an infinite projection lies at infinity, where
-// the inverse gives no point. An orthographic camera's rays are parallel
+// terms, not through its inverse, which holds at any far plane, an infinite
+// one too. An orthographic camera's rays are parallel
 // (clip w does not follow view depth): the whole sky lies along its forward
 // axis.
 layout(location = 0) out vec3 out_direction;

@@ -4,16 +4,16 @@
 #include <filesystem>
 #include <memory>
 
-#include "application/import/asset_loader.hpp"
 #include "application/scene/animation_system.hpp"
+#include "application/import/asset_loader.hpp"
 #include "application/scene/audio_system.hpp"
 #include "application/scene/base_system.hpp"
 #include "application/scene/camera_system.hpp"
+#include "application/scene/ray_tracing_system.hpp"
 #include "application/scene/component_factory.hpp"
 #include "application/scene/light_system.hpp"
 #include "application/scene/material_system.hpp"
 #include "application/scene/mesh_system.hpp"
-#include "application/scene/ray_tracing_system.hpp"
 #include "application/scene/transform_system.hpp"
 #include "foundation/entity.hpp"
 #include "foundation/non_copyable.hpp"
@@ -30,8 +30,8 @@ class SceneManager : foundation::NonCopyable<SceneManager> {
 
   // Root, default lights or the pending initial scene, the "Editor Camera",
   // then the systems, each initialised right after it is made.
-  void init(foundation::IGpu* gpu, graphics::ResourceAllocator* resource_allocator, foundation::Repository* repository,
-            foundation::FrameProvider* frame_provider);
+  void init(foundation::IGpu* gpu, graphics::ResourceAllocator* resource_allocator,
+            foundation::Repository* repository, foundation::FrameProvider* frame_provider);
   // One iteration's scene work with nothing between its halves: the pose, then
   // the systems.
   void update(float delta_time, const foundation::UserInput& input, float aspect_ratio);

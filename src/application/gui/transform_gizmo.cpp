@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 #include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtx/norm.hpp>
-#include <vector>
 
 namespace velmora::application {
 
@@ -36,7 +36,8 @@ ImVec2 im(glm::vec2 v) { return ImVec2(v.x, v.y); }
 
 glm::mat4 recompose_matrix(glm::vec3 translation, glm::vec3 rotation_degrees, glm::vec3 scale) {
   const glm::quat rotation(glm::radians(rotation_degrees));
-  return glm::translate(glm::mat4(1.0f), translation) * glm::mat4_cast(rotation) * glm::scale(glm::mat4(1.0f), scale);
+  return glm::translate(glm::mat4(1.0f), translation) * glm::mat4_cast(rotation) *
+         glm::scale(glm::mat4(1.0f), scale);
 }
 
 MatrixComponents decompose_matrix(const glm::mat4& matrix) {
@@ -109,8 +110,7 @@ struct TransformGizmo::Frame {
 };
 
 std::optional<TransformGizmo::Frame> TransformGizmo::make_frame(const glm::mat4& view, const glm::mat4& projection,
-                                                                const glm::mat4& matrix, glm::vec2 rect_min,
-                                                                glm::vec2 rect_size) {
+                                                const glm::mat4& matrix, glm::vec2 rect_min, glm::vec2 rect_size) {
   TransformGizmo::Frame frame;
   frame.view_projection = projection * view;
   frame.inverse_view_projection = glm::inverse(frame.view_projection);
@@ -217,7 +217,9 @@ glm::mat4 TransformGizmo::dragged_matrix(const Frame& frame, const glm::vec3& po
   const glm::vec3& axis = frame.axes[drag_->axis];
   glm::mat4 result = drag_->start_matrix;
   switch (drag_->operation) {
-    case GizmoOperation::Translate: result[3] += glm::vec4(point - drag_->start_point, 0.0f); break;
+    case GizmoOperation::Translate:
+      result[3] += glm::vec4(point - drag_->start_point, 0.0f);
+      break;
     case GizmoOperation::Rotate: {
       const glm::vec3 from = drag_->start_point - frame.origin;
       const glm::vec3 to = point - frame.origin;
@@ -255,7 +257,8 @@ void TransformGizmo::draw(const Frame& frame, GizmoOperation operation) const {
     if (operation == GizmoOperation::Translate) {
       const glm::vec2 along = glm::length(*end - *center) > 1e-3f ? glm::normalize(*end - *center) : glm::vec2(0.0f);
       const glm::vec2 across(-along.y, along.x);
-      draw_list->AddTriangleFilled(im(*end + along * 12.0f), im(*end + across * 5.0f), im(*end - across * 5.0f), color);
+      draw_list->AddTriangleFilled(im(*end + along * 12.0f), im(*end + across * 5.0f), im(*end - across * 5.0f),
+                                   color);
     } else {
       draw_list->AddRectFilled(im(*end - glm::vec2(5.0f)), im(*end + glm::vec2(5.0f)), color);
     }

@@ -57,9 +57,9 @@ float projection_far(const CameraProjection& projection);
 
 // The six view-space planes of `proj` (left, right, bottom, top, near, far;
 // the near plane at clip depth 1, the far one at 0), each scaled so that its
-// normal has unit length. A plane whose normal is lost to rounding (the far
-// plane of a very deep perspective) lies at infinity and becomes (0, 0, 0, +-1),
-// on the side of its own w.
+// normal has unit length. A plane whose normal is lost to rounding (as in a
+// matrix deeper than the builder makes) lies at infinity and becomes
+// (0, 0, 0, +-1), on the side of its own w.
 std::array<glm::vec4, 6> frustum_planes(const glm::mat4& proj);
 
 }  // namespace velmora::application

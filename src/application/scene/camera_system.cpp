@@ -23,11 +23,10 @@ void CameraSystem::prepare() {
   if (!cameras.empty()) active_camera_ = cameras.begin()->first;
 
   // Written only by the copy from the staging buffer in each update.
-  repository_->per_frame_data_buffers->uniform_buffer = resource_allocator_->create_buffer(
-      BufferTemplate("Camera Uniform Buffer", sizeof(PerFrameData),
-                     VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, MemoryUsage::Auto,
-                     ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT,
-                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 0));
+  repository_->per_frame_data_buffers->uniform_buffer = resource_allocator_->create_buffer(BufferTemplate(
+      "Camera Uniform Buffer", sizeof(PerFrameData), VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+      MemoryUsage::Auto, ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT,
+      VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 0));
 }
 
 void CameraSystem::set_active_camera(Entity entity) {
@@ -115,8 +114,8 @@ void CameraSystem::fill_per_frame_data(const glm::mat4& view, const glm::mat4& p
   PerFrameData& data = buffers.data;
   data.view = view;
   data.proj = proj;
-  // In double: a deep projection's depth terms differ from those of an
-  // infinite one in their last bits, which a float inverse would lose.
+  // In double: a float inverse of a projection whose planes lie 1e9 apart
+  // keeps few of its digits.
   data.inv_view = glm::mat4(glm::inverse(glm::dmat4(view)));
   data.inv_viewProj = glm::mat4(glm::inverse(glm::dmat4(proj) * glm::dmat4(view)));
   data.P00 = proj[0][0];

@@ -33,9 +33,9 @@ std::array<glm::vec3, 8> frustum_corners(const glm::mat4& inv_view_proj, float n
     const glm::dvec4 far_h = unproject(sides[i].x, sides[i].y, far_depth);
     glm::dvec3 far = glm::dvec3(far_h) / far_h.w;
     if (perspective) {
-      // Once the far distance outgrows float's precision over the near one,
-      // the matrix's far plane rounds to infinity (or past it, behind the
-      // eye): the face then lies as deep as a perspective is drawn.
+      // A far plane at infinity (or past it, behind the eye), as an infinite
+      // or rounded matrix has it: the face then lies as deep as a perspective
+      // is drawn.
       const glm::dvec3 along = near - eye;
       const double t = glm::dot(far - eye, along) / glm::dot(along, along);
       const double deepest = static_cast<double>(kMaxFarOverNear);

@@ -15,7 +15,7 @@ namespace velmora::application {
 // camera's near plane at 1 and its far plane at 0) taken through the inverse
 // view-projection, near face first. A perspective's far face lies at
 // most kMaxFarOverNear times as far from the eye as its near face, should the
-// matrix's far plane have rounded to infinity.
+// matrix's far plane lie at infinity.
 std::array<glm::vec3, 8> frustum_corners(const glm::mat4& inv_view_proj, float near_depth = 1.0f,
                                          float far_depth = 0.0f);
 

@@ -41,10 +41,12 @@ constexpr float shadow_depth_margin = 10.0f;
 
 std::shared_ptr<BufferInstance> make_light_buffer(graphics::ResourceAllocator& allocator, std::string name,
                                                   uint64_t size) {
-  return allocator.create_buffer(
-      BufferTemplate(std::move(name), size, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, foundation::MemoryUsage::Auto,
-                     foundation::ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT,
-                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 0));
+  return allocator.create_buffer(BufferTemplate(std::move(name), size, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
+                                                foundation::MemoryUsage::Auto,
+                                                foundation::ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT,
+                                                VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
+                                                    VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                                                0));
 }
 
 // The light's forward vector, (0, 0, -1) turned by its world rotation, normalised.
@@ -98,8 +100,8 @@ void LightSystem::rebuild_records() {
   Repository& repo = *repository_;
   const foundation::LightBuffers& buffers = *repo.light_buffers;
   const EngineConfig& config = EngineConfig::get();
-  const size_t max_directional = std::min<size_t>(
-      config.max_directional_lights, buffer_capacity(buffers.dir_light_buffer, sizeof(GpuDirectionalLight)));
+  const size_t max_directional =
+      std::min<size_t>(config.max_directional_lights, buffer_capacity(buffers.dir_light_buffer, sizeof(GpuDirectionalLight)));
   const size_t max_point =
       std::min<size_t>(config.max_point_lights, buffer_capacity(buffers.point_light_buffer, sizeof(GpuPointLight)));
   const size_t max_spot =
@@ -157,7 +159,8 @@ void LightSystem::rebuild_records() {
         repo.spot_lights.push_back(record);
         break;
       }
-      default: continue;  // an unknown kind keeps its flag
+      default:
+        continue;  // an unknown kind keeps its flag
     }
     light.is_dirty = false;
   }

@@ -72,8 +72,8 @@ void build_meshlet_pipeline(PassPipeline& pipeline, const PassBindings& bindings
   VkGraphicsPipelineCreateInfo info = builder.build_create_info();
 
   pipeline.set_bind_point(VK_PIPELINE_BIND_POINT_GRAPHICS);
-  pipeline.create_descriptor_buffers(bindings.image_bindings, bindings.buffer_bindings, bindings.image_array_bindings,
-                                     bindings.acceleration_structure_bindings);
+  pipeline.create_descriptor_buffers(bindings.image_bindings, bindings.buffer_bindings,
+                                     bindings.image_array_bindings, bindings.acceleration_structure_bindings);
   std::vector<VkShaderStageFlagBits> stages{VK_SHADER_STAGE_TASK_BIT_EXT, VK_SHADER_STAGE_MESH_BIT_EXT};
   pipeline.add_shader(task_shader, VK_SHADER_STAGE_TASK_BIT_EXT);
   pipeline.add_shader(mesh_shader, VK_SHADER_STAGE_MESH_BIT_EXT);
@@ -96,8 +96,8 @@ VkPipeline build_meshlet_pipeline_variant(foundation::IGpu* gpu, const PassPipel
 
   const VkDevice device = gpu->getDevice();
   const std::pair<const char*, VkShaderStageFlagBits> shaders[] = {{task_shader, VK_SHADER_STAGE_TASK_BIT_EXT},
-                                                                   {mesh_shader, VK_SHADER_STAGE_MESH_BIT_EXT},
-                                                                   {fragment_shader, VK_SHADER_STAGE_FRAGMENT_BIT}};
+                                                                  {mesh_shader, VK_SHADER_STAGE_MESH_BIT_EXT},
+                                                                  {fragment_shader, VK_SHADER_STAGE_FRAGMENT_BIT}};
   std::vector<VkPipelineShaderStageCreateInfo> stages;
   const auto release_modules = [&] {
     for (const auto& stage : stages) vkDestroyShaderModule(device, stage.module, nullptr);
@@ -140,9 +140,10 @@ void begin_meshlet_rendering(VkCommandBuffer cmd, PassPipeline& pipeline, const 
 void draw_meshlet_list(VkCommandBuffer cmd, const PassPipeline& pipeline, VkPipeline graphics_pipeline,
                        const PassBindings& bindings, MeshletPushConstants push) {
   vkCmdBindPipeline(cmd, pipeline.bind_point(), graphics_pipeline);
-  vkCmdPushConstants(cmd, pipeline.pipeline_layout(), bindings.push_constant_range.stageFlags, 0, sizeof(push), &push);
-  const auto& group_count = static_cast<const foundation::BufferInstance&>(
-      *bindings.find_buffer_binding(kGeometrySet, kGroupCountBinding).resource);
+  vkCmdPushConstants(cmd, pipeline.pipeline_layout(), bindings.push_constant_range.stageFlags, 0, sizeof(push),
+                     &push);
+  const auto& group_count =
+      static_cast<const foundation::BufferInstance&>(*bindings.find_buffer_binding(kGeometrySet, kGroupCountBinding).resource);
   vkCmdDrawMeshTasksIndirectEXT(cmd, group_count.buffer.buffer_handle,
                                 VkDeviceSize{push.draw_list} * sizeof(foundation::MeshTaskGroupCount), 1, 0);
 }

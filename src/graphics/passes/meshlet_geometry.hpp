@@ -21,7 +21,7 @@ namespace velmora::graphics {
 
 // Twin of MeshletPush in shaders/include/meshlet_geometry.glsl.
 struct MeshletPushConstants {
-  uint32_t shadow_view = 0;                    // 0: camera into the G-buffer, 1: directional light into the shadow map
+  uint32_t shadow_view = 0;  // 0: camera into the G-buffer, 1: directional light into the shadow map
   uint32_t draw_list = foundation::kMainList;  // the list of task commands drawn
   uint32_t zero[2] = {0, 0};
 };
