@@ -56,7 +56,7 @@ void main() {
   const ivec2 full_size = textureSize(depth_buffer, 0);
   const ivec2 pixel = min(texel * 2, full_size - 1);
   const float depth = texelFetch(depth_buffer, pixel, 0).r;
-  if (gbuffer_is_background(depth)) {
+  if (gbuffer_is_background(depth, camera.proj)) {
     imageStore(ambient_occlusion, texel, vec4(1.0));
     return;
   }
@@ -86,7 +86,7 @@ void main() {
     if (any(lessThan(uv, vec2(0.0))) || any(greaterThanEqual(uv, vec2(1.0)))) continue;
     const ivec2 probe_pixel = min(ivec2(uv * vec2(full_size)), full_size - 1);
     const float scene_raw = texelFetch(depth_buffer, probe_pixel, 0).r;
-    if (gbuffer_is_background(scene_raw)) continue;
+    if (gbuffer_is_background(scene_raw, camera.proj)) continue;
     const vec3 scene_point = surface_at(probe_pixel, full_size, scene_raw);
     const float scene_depth = view_depth(scene_point);
     // Only what rises above the surface's own plane can hide its sky: on a

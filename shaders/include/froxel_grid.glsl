@@ -7,13 +7,18 @@
 #ifndef VELMORA_FROXEL_GRID_GLSL
 #define VELMORA_FROXEL_GRID_GLSL
 
+#include "camera_depth.glsl"
+
 // The depths the slices run between: the camera's planes, but from a
 // positive depth of the grid's own where the near plane is at the eye (an
 // orthographic camera's may be 0, or behind it) or so close that the ratio
 // of the planes would leave float's range: there the grid starts at 1e-4 of
 // the far plane, as the default planes do. Every stage and the lighting
 // pass's lookup go through this, so they agree on the slices.
-const float kFroxelMinNearOfFar = 1e-9;  // the deepest perspective drawn
+// A tenth of the deepest perspective drawn (a far plane 1e9 times the near
+// one), so that every perspective, at that limit too once rounded, has its
+// fog from its near plane on.
+const float kFroxelMinNearOfFar = 1e-10;
 const float kFroxelNearOfFar = 1e-4;
 
 vec2 froxel_depth_range(float znear, float zfar) {
@@ -81,7 +86,7 @@ FroxelRay froxel_ray(FroxelRays rays, vec2 uv, mat4 inv_view_proj, float znear) 
     ray.origin = rays.eye;
     ray.step = through / dot(through, rays.forward);
   } else {
-    const vec3 near = froxel_unproject(inv_view_proj, vec3(ndc, 1.0));  // depth 1 is the near plane
+    const vec3 near = froxel_unproject(inv_view_proj, vec3(ndc, kOrthographicNearDepth));
     ray.step = normalize(froxel_unproject(inv_view_proj, vec3(ndc, 0.5)) - near);
     ray.origin = near - ray.step * znear;
   }

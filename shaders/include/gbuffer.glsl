@@ -4,9 +4,11 @@
 //   G Buffer 2: world-space unit normal xyz, roughness
 //   G Buffer 3: emissive rgb (strength applied), ambient occlusion
 // Pixels the geometry never covered hold the clear value (0, 0, 0, 0), with
-// depth 0 in "G Buffer Depth".
+// the camera's far depth in "G Buffer Depth" (camera_depth.glsl).
 #ifndef VELMORA_GBUFFER_GLSL
 #define VELMORA_GBUFFER_GLSL
+
+#include "camera_depth.glsl"
 
 struct GBufferSurface {
   vec3 albedo;
@@ -32,8 +34,8 @@ GBufferSurface gbuffer_surface(vec4 g1, vec4 g2, vec4 g3) {
   return s;
 }
 
-// Depth runs from 1 at the near plane to 0 at the far one, where nothing was drawn.
-bool gbuffer_is_background(float depth) { return depth <= 0.0; }
+// Nothing was drawn where the depth lies at the far plane of the camera `proj`.
+bool gbuffer_is_background(float depth, mat4 proj) { return camera_depth_is_far(depth, proj); }
 
 // World position of a pixel centre from its depth; uv in [0, 1] with v down,
 // which is Vulkan's framebuffer y once the projection's y is flipped.
@@ -49,9 +51,9 @@ vec3 world_position_from_depth(vec2 uv, float depth, mat4 inv_view_proj) {
 // nothing of which side a point is seen from), from the positions the depth
 // buffer holds beside it: on each axis the neighbour nearer in depth, so that
 // an edge does not bend it. `fallback` where neither neighbour on an axis
-// holds a surface.
-vec3 gbuffer_facet_normal(sampler2D depth_buffer, ivec2 pixel, vec3 p, vec3 towards_viewer, mat4 inv_view_proj,
-                          vec3 fallback) {
+// holds a surface. `proj` is the camera's projection, inv_view_proj its inverse view-projection.
+vec3 gbuffer_facet_normal(sampler2D depth_buffer, ivec2 pixel, vec3 p, vec3 towards_viewer, mat4 proj,
+                          mat4 inv_view_proj, vec3 fallback) {
   const ivec2 size = textureSize(depth_buffer, 0);
   vec3 along[2];
   for (int axis = 0; axis < 2; ++axis) {
@@ -62,7 +64,7 @@ vec3 gbuffer_facet_normal(sampler2D depth_buffer, ivec2 pixel, vec3 p, vec3 towa
       q[axis] += side;
       if (q[axis] < 0 || q[axis] >= size[axis]) continue;
       const float depth = texelFetch(depth_buffer, q, 0).r;
-      if (gbuffer_is_background(depth)) continue;
+      if (gbuffer_is_background(depth, proj)) continue;
       const vec3 offset = world_position_from_depth((vec2(q) + 0.5) / vec2(size), depth, inv_view_proj) - p;
       const float step_towards_viewer = abs(dot(offset, towards_viewer));
       if (step_towards_viewer < nearest) {

@@ -254,7 +254,7 @@ void main() {
   const vec2 uv = (vec2(pixel) + 0.5) / vec2(size);
   const float depth = texture(gbuffer_depth, uv).r;
   // The sky pass fills what the geometry left empty.
-  if (gbuffer_is_background(depth)) {
+  if (gbuffer_is_background(depth, frame.proj)) {
     imageStore(scene_lit, pixel, vec4(0.0));
     return;
   }
@@ -279,14 +279,14 @@ void main() {
   // An orthographic camera's rays are parallel (clip w does not follow view
   // depth): every pixel looks along the camera's forward axis, and the facet
   // normal below faces the viewer by it too.
-  const bool orthographic = frame.proj[2][3] == 0.0;
+  const bool orthographic = projection_is_orthographic(frame.proj);
   const vec3 v = orthographic ? normalize(frame.inv_view[2].xyz) : normalize(camera - p);
 
   // The G-buffer holds emissive values as glTF gives them, relative.
   vec3 color = s.emissive * LUMINANCE_UNIT;
   if (shading_includes(SHADING_DIRECTIONAL)) {
     const ivec2 depth_pixel = ivec2(uv * vec2(textureSize(gbuffer_depth, 0)));
-    const vec3 facet_normal = gbuffer_facet_normal(gbuffer_depth, depth_pixel, p, v, params.inv_viewProj, s.normal);
+    const vec3 facet_normal = gbuffer_facet_normal(gbuffer_depth, depth_pixel, p, v, frame.proj, params.inv_viewProj, s.normal);
     color += directional_light(s, p, v, facet_normal);
   }
   if (shading_includes(SHADING_POINT)) color += point_light(s, p, v);

@@ -303,9 +303,9 @@ TEST_P(ValidCameraImportTest, IsStoredAsWrittenAndBuiltAsGltfProjectsIt) {
   expect_valid(projection);
 
   // The matrix puts every point where glTF's projection puts it on the
-  // screen, and its depth where glTF's depth, taken from -1..1 to 1..0, lies;
-  // where the engine draws another far plane, depth runs from 1 at the near
-  // plane to 0 at the one drawn.
+  // screen, and its depth where glTF's depth, taken from -1..1 to 1..0 (a
+  // perspective's) or 0..1 (an orthographic's), lies; where the engine draws
+  // another far plane, depth runs from the near plane to the one drawn.
   const bool perspective = std::holds_alternative<PerspectiveProjection>(projection);
   const double near = application::projection_near(projection), far = application::projection_far(projection);
   EXPECT_EQ(near, std::visit([](const auto& p) { return static_cast<double>(p.near); }, c.stored));
@@ -327,7 +327,9 @@ TEST_P(ValidCameraImportTest, IsStoredAsWrittenAndBuiltAsGltfProjectsIt) {
       const glm::dvec4 expected = gltf * point, actual = glm::dmat4(built) * point;
       EXPECT_NEAR(actual.x / actual.w, expected.x / expected.w, 1e-5);
       EXPECT_NEAR(actual.y / actual.w, -expected.y / expected.w, 1e-5);  // y points down in Vulkan
-      const double expected_depth = far_as_given ? (1.0 - expected.z / expected.w) / 2.0 : 1.0 - along;
+      // From 0 at the near plane to 1 at the far one, then which way the engine's depth runs.
+      const double from_near = far_as_given ? (1.0 + expected.z / expected.w) / 2.0 : along;
+      const double expected_depth = perspective ? 1.0 - from_near : from_near;
       if (far_as_given || along != 0.5) {
         EXPECT_NEAR(actual.z / actual.w, expected_depth, 1e-4);
       }

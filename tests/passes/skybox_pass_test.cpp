@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "application/scene/camera_projection.hpp"
+#include "foundation/camera_depth.hpp"
 #include "foundation/gpu_records.hpp"
 #include "foundation/pre_exposure.hpp"
 #include "passes/atmosphere_reference.hpp"
@@ -29,8 +30,8 @@ constexpr uint32_t kSize = 32;
 constexpr uint32_t kFace = 8;
 constexpr float kFovy = glm::radians(90.0f);
 
-// The engine's camera projection: depth 1 at the near plane, 0 at the far
-// one, y flipped for Vulkan.
+// The engine's perspective projection: depth 1 at the near plane, 0 at the
+// far one, y flipped for Vulkan.
 glm::mat4 projection(float fovy = kFovy) {
   return application::projection_matrix(foundation::PerspectiveProjection{fovy, 1.0f, 0.1f, 100.0f}, 1.0f);
 }
@@ -44,7 +45,7 @@ vec3 pixel_direction(const glm::mat4& view, uint32_t x, uint32_t y, float fovy =
   return glm::normalize(glm::transpose(glm::mat3(view)) * in_view);
 }
 
-// Geometry (depth 0.5) covers the left half of the image; the right half is far (0).
+// Geometry (depth 0.5) covers the left half of the image; the right half is far.
 bool far_pixel(uint32_t x) { return x >= kSize / 2; }
 
 class SkyboxPassTest : public testing::PassFixture {
@@ -63,7 +64,8 @@ class SkyboxPassTest : public testing::PassFixture {
     // Nearest cube sampling, so that every sky pixel names the one texel it read.
     pass_ = graph_->add_pass<graphics::SkyboxPass>(camera_, lights_, lit_, environment_, average_, sky_, depth_,
                                                    nearest_->sampler_, nearest_->sampler_, &gpu_,
-                                                   [this] { return params_; });
+                                                   [this] { return params_; },
+                                                   [this] { return foundation::camera_depth_order(proj_); });
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Compiling Render Pass: Skybox Pass\n");
     // Depth images cannot be copied out: a compute pass after the sky samples the depth into a buffer.
     depth_copy_ = add_buffer("Depth Copy", VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, size_t{kSize} * kSize * 16);
@@ -95,10 +97,24 @@ class SkyboxPassTest : public testing::PassFixture {
     write_floats(*environment_, texels);
     // The average whose pre-exposure is 1: the sky image then holds cd/m².
     set_average(1.0f / foundation::kPreExposureHeadroom);
+    write_depth(projection());
+  }
+
+  // Geometry at depth 0.5 on the left half; the right half at the far plane
+  // of the camera `proj` (0 for a perspective, 1 for an orthographic camera).
+  void write_depth(const glm::mat4& proj) {
+    const float far = foundation::farthest_depth(foundation::camera_depth_order(proj));
+    depth_values_.clear();
     for (uint32_t y = 0; y < kSize; ++y) {
-      for (uint32_t x = 0; x < kSize; ++x) depth_values_.push_back(far_pixel(x) ? 0.0f : 0.5f);
+      for (uint32_t x = 0; x < kSize; ++x) depth_values_.push_back(far_pixel(x) ? far : 0.5f);
     }
     write_floats(*depth_, depth_values_);
+  }
+
+  // The camera record, whose projection the pass's depth test follows too.
+  void set_frame(const foundation::PerFrameData& frame) {
+    proj_ = frame.proj;
+    fill(*camera_, &frame, sizeof(frame));
   }
 
   void write_floats(foundation::ImageInstance& target, const std::vector<float>& values) {
@@ -116,7 +132,7 @@ class SkyboxPassTest : public testing::PassFixture {
     frame.view = view;
     frame.inv_view = glm::inverse(view);
     frame.proj = projection(fovy_);
-    fill(*camera_, &frame, sizeof(frame));
+    set_frame(frame);
   }
 
   void set_sun(const foundation::GpuDirectionalLight& light) {
@@ -158,6 +174,7 @@ class SkyboxPassTest : public testing::PassFixture {
   std::shared_ptr<foundation::ImageInstance> depth_;
   std::shared_ptr<graphics::SkyboxPass> pass_;
   std::vector<float> depth_values_;
+  glm::mat4 proj_ = projection();
   SkyboxParams params_;
   float fovy_ = kFovy;
   // The engine's half floats; a float target shows what the shader wrote before any store rounds it.
@@ -219,7 +236,8 @@ TEST_F(SkyboxPassTest, AnOrthographicSkyShowsTheForwardDirectionsColourAcrossThe
   frame.inv_view = glm::inverse(frame.view);
   frame.proj = application::projection_matrix(
       foundation::OrthographicProjection{-20.0f, 20.0f, -20.0f, 20.0f, 0.1f, 10.0f}, 1.0f);
-  fill(*camera_, &frame, sizeof(frame));
+  set_frame(frame);
+  write_depth(frame.proj);
   set_sun({{1.0f, 0.95f, 0.9f}, 3.0f, glm::normalize(vec3(0.4f, 0.5f, -1.0f)), 0});
 
   params_.sky_mode = 1;

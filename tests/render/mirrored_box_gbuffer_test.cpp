@@ -107,7 +107,7 @@ class MirroredBoxGBufferTest : public testing::MeshletSceneFixture, public ::tes
     graph_->add_pass<graphics::MeshletPass>(camera_, repository_.material_buffers->constant_buffer, pbr_textures_,
                                             geometry[0], geometry[1], geometry[2], geometry[3], geometry[4],
                                             geometry[5], geometry[6], geometry[7], gbuffer_[0], gbuffer_[1],
-                                            gbuffer_[2], depth_, &gpu_);
+                                            gbuffer_[2], depth_, &gpu_, camera_depth_order());
     graph_->compile();
     ::testing::internal::GetCapturedStdout();
   }

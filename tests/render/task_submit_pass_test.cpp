@@ -111,8 +111,8 @@ class CountingMeshletPass final : public graphics::PipelinePass {
                                     sizeof(graphics::MeshletPushConstants)};
     bindings.add_attachment(depth, 0);
     bindings_ = std::move(bindings);
-    graphics::build_meshlet_pipeline(pass_pipeline_, bindings_, graphics::DepthOrder::NearestHighest,
-                                     "geometry.task.spv", "test/count_meshlets.mesh.spv", "test/no_output.frag.spv");
+    graphics::build_meshlet_pipeline(pass_pipeline_, bindings_, "geometry.task.spv", "test/count_meshlets.mesh.spv",
+                                     "test/no_output.frag.spv");
   }
 
   // Word 0 set: the task shader culls no meshlet, as for the shadow map.

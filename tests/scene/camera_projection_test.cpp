@@ -50,8 +50,8 @@ TEST(CameraProjection, OrthographicElementByElement) {
   const float expected[4][4] = {
       {2.0f / 6.0f, 0, 0, 0},
       {0, -2.0f / 4.0f, 0, 0},  // y flipped
-      {0, 0, 1.0f / 20.0f, 0},
-      {-2.0f / 6.0f, -2.0f / 4.0f, 20.5f / 20.0f, 1},
+      {0, 0, -1.0f / 20.0f, 0},  // depth 0 at the near plane, 1 at the far one
+      {-2.0f / 6.0f, -2.0f / 4.0f, -0.5f / 20.0f, 1},
   };
   expect_matrix(projection_matrix(o, 7.0f), expected);
   EXPECT_EQ(projection_near(o), 0.5f);
@@ -135,7 +135,7 @@ TEST(CameraProjection, PlanesAlreadyApartAreKeptAsTheyAre) {
   const OrthographicProjection mirrored{3.0f, -3.0f, -1.0f, 1.0f, 0.001f, 0.0015f};
   const glm::mat4 m = projection_matrix(mirrored, 1.0f);
   EXPECT_FLOAT_EQ(m[0][0], 2.0f / -6.0f);
-  EXPECT_FLOAT_EQ(m[2][2], -1.0f / (0.001f - 0.0015f));
+  EXPECT_FLOAT_EQ(m[2][2], 1.0f / (0.001f - 0.0015f));
   EXPECT_EQ(projection_far(mirrored), 0.0015f);
 }
 
@@ -228,7 +228,7 @@ TEST(CameraProjection, ValidValuesAreBuiltAsGlmBuildsThem) {
     for (const float high : ends) {
       if (!(std::abs(high - low) >= 1e-4f * std::max({1.0f, std::abs(low), std::abs(high)}))) continue;
       const OrthographicProjection o{low, high, high, low, low, high};  // mirrored vertically
-      glm::mat4 expected = glm::orthoRH_ZO(low, high, high, low, high, low);
+      glm::mat4 expected = glm::orthoRH_ZO(low, high, high, low, low, high);
       expected[1][1] = -expected[1][1];
       ASSERT_EQ(projection_matrix(o, 3.0f), expected) << low << " " << high;
       EXPECT_EQ(projection_near(o), low);

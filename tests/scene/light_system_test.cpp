@@ -16,9 +16,10 @@ namespace {
 
 using namespace foundation;
 
+const glm::mat4 kCameraProj = projection_matrix(PerspectiveProjection{1.2217f, 1.0f, 0.1f, 1000.0f}, 1.5f);
+
 glm::mat4 camera_inv_view_proj(const glm::vec3& eye, const glm::vec3& target) {
-  const glm::mat4 proj = projection_matrix(PerspectiveProjection{1.2217f, 1.0f, 0.1f, 1000.0f}, 1.5f);
-  return glm::inverse(proj * glm::lookAtRH(eye, target, glm::vec3(0, 1, 0)));
+  return glm::inverse(kCameraProj * glm::lookAtRH(eye, target, glm::vec3(0, 1, 0)));
 }
 
 void expect_near(const glm::vec3& actual, const glm::vec3& expected, float tolerance = 1e-5f) {
@@ -67,6 +68,7 @@ void expect_shadow_matrices_hold_the_frustum(const LightViewProj& m, const glm::
 class LightSystemTest : public testing::SceneGpuFixture {
  protected:
   void init() {
+    repository_.per_frame_data_buffers->data.proj = kCameraProj;
     repository_.per_frame_data_buffers->data.inv_viewProj = camera_inv_view_proj({7, 1.8f, -7}, {0, 0, 0});
     system_.init(&gpu_, allocator_.get(), &repository_, &frame_provider_);
     initialised_ = true;

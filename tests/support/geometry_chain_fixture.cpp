@@ -91,7 +91,8 @@ std::shared_ptr<graphics::MeshletPass> GeometryChainFixture::add_camera_meshlets
   const auto g = geometry_buffers();
   auto pass = add_quietly<graphics::MeshletPass>(*graph_, camera_, repository_.material_buffers->constant_buffer,
                                                  pbr_textures_, g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7],
-                                                 gbuffer_[0], gbuffer_[1], gbuffer_[2], gbuffer_depth_, &gpu_);
+                                                 gbuffer_[0], gbuffer_[1], gbuffer_[2], gbuffer_depth_, &gpu_,
+                                                 camera_depth_order());
   gbuffer_depth_texels_ = add_depth_reader(gbuffer_depth_);
   return pass;
 }

@@ -14,6 +14,7 @@
 #include "foundation/material.hpp"
 #include "foundation/sampler_instance.hpp"
 #include "graphics/render/frame_graph.hpp"
+#include "graphics/render/pass_providers.hpp"
 #include "support/scene_gpu_fixture.hpp"
 
 namespace velmora::testing {
@@ -53,6 +54,10 @@ class MeshletSceneFixture : public SceneGpuFixture {
   // Camera at `eye` looking at the origin, 60 degrees, y flipped for Vulkan;
   // culling through `cull_view` (the view itself when not given).
   void set_camera(glm::vec3 eye, const glm::mat4* cull_view = nullptr);
+  // The depth order of the camera last set, for the passes that record with it.
+  graphics::DepthOrderProvider camera_depth_order() const {
+    return [this] { return foundation::camera_depth_order(proj_); };
+  }
   // The first directional light draws through this view and projection.
   void set_light_view_projection(const glm::mat4& view, const glm::mat4& proj);
 

@@ -261,7 +261,8 @@ int main(int argc, char** argv) {
   graph->add_pass<graphics::MeshletPass>(
       camera_buffer, repository.material_buffers->constant_buffer, pbr_textures, b.vertex_position_buffer,
       b.vertex_data_buffer, b.meshlet_buffer, b.meshlet_vertices, b.meshlet_triangles, b.meshlet_task_commands_buffer,
-      b.mesh_draw_buffer, b.group_count_buffer, gbuffer[0], gbuffer[1], gbuffer[2], gbuffer_depth, &gpu);
+      b.mesh_draw_buffer, b.group_count_buffer, gbuffer[0], gbuffer[1], gbuffer[2], gbuffer_depth, &gpu,
+      [&repository] { return foundation::camera_depth_order(repository.per_frame_data_buffers->data.proj); });
   stamp();
   graph->compile();
 

@@ -10,6 +10,8 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtx/norm.hpp>
 
+#include "foundation/camera_depth.hpp"
+
 namespace velmora::application {
 
 namespace {
@@ -133,9 +135,10 @@ std::optional<TransformGizmo::Frame> TransformGizmo::make_frame(const glm::mat4&
   frame.mouse = glm::vec2(mouse.x, mouse.y);
   const glm::vec2 ndc((frame.mouse.x - rect_min.x) / rect_size.x * 2.0f - 1.0f,
                       1.0f - (frame.mouse.y - rect_min.y) / rect_size.y * 2.0f);
-  // Depth 1 is the near plane; depth 0.5 lies beyond it (at twice its distance
-  // in a perspective) and stays well apart from it however deep the far plane.
-  glm::vec4 near_point = frame.inverse_view_projection * glm::vec4(ndc, 1.0f, 1.0f);
+  // Depth 0.5 lies beyond the near plane (at twice its distance in a
+  // perspective) and stays well apart from it however deep the far plane.
+  const float near_depth = foundation::nearest_depth(foundation::camera_depth_order(projection));
+  glm::vec4 near_point = frame.inverse_view_projection * glm::vec4(ndc, near_depth, 1.0f);
   glm::vec4 beyond = frame.inverse_view_projection * glm::vec4(ndc, 0.5f, 1.0f);
   near_point /= near_point.w;
   beyond /= beyond.w;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <glm/geometric.hpp>
 
+#include "foundation/camera_depth.hpp"
+
 namespace velmora::application {
 
 using foundation::OrthographicProjection;
@@ -111,10 +113,12 @@ glm::mat4 orthographic(const OrthographicProjection& o) {
   glm::mat4 m(1.0f);
   m[0][0] = 2.0f / (o.right - o.left);
   m[1][1] = 2.0f / (o.top - o.bottom);
-  m[2][2] = -1.0f / (o.near - o.far);  // depth 1 at the near plane, 0 at the far one
+  // Depth from 0 at the near plane to 1 at the far one: linear in distance,
+  // so the floats near 0 keep near surfaces apart however deep the far plane.
+  m[2][2] = 1.0f / (o.near - o.far);
   m[3][0] = -(o.right + o.left) / (o.right - o.left);
   m[3][1] = -(o.top + o.bottom) / (o.top - o.bottom);
-  m[3][2] = -o.far / (o.near - o.far);
+  m[3][2] = o.near / (o.near - o.far);
   return m;
 }
 
@@ -149,8 +153,11 @@ float projection_far(const CameraProjection& projection) {
 std::array<glm::vec4, 6> frustum_planes(const glm::mat4& proj) {
   auto row = [&proj](int i) { return glm::vec4(proj[0][i], proj[1][i], proj[2][i], proj[3][i]); };
   const glm::vec4 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
-  // Depth runs from 1 at the near plane to 0 at the far one in both projections.
-  std::array<glm::vec4, 6> planes = {r3 + r0, r3 - r0, r3 + r1, r3 - r1, r3 - r2, r2};
+  // The near plane lies at depth 1 (a perspective's) or 0 (an orthographic's), the far one at the other.
+  const bool nearest_highest = foundation::camera_depth_order(proj) == foundation::DepthOrder::NearestHighest;
+  const glm::vec4 near = nearest_highest ? r3 - r2 : r2;
+  const glm::vec4 far = nearest_highest ? r2 : r3 - r2;
+  std::array<glm::vec4, 6> planes = {r3 + r0, r3 - r0, r3 + r1, r3 - r1, near, far};
   for (glm::vec4& plane : planes) {
     const float length = glm::length(glm::vec3(plane));
     // A plane whose normal is lost to rounding lies at infinity and keeps

@@ -28,11 +28,12 @@ inline constexpr float kDefaultFarOverNear = 1e4f;
 // beyond it is drawn at it.
 inline constexpr float kMaxFarOverNear = 1e9f;
 
-// Right-handed projection with element [1][1] negated for Vulkan's y axis,
-// depth from 1 at the near plane to 0 at the far one (reversed, so that a
-// float depth buffer keeps its precision to any far plane): perspective with
-// the given aspect ratio (the projection's own aspect_ratio is not read),
-// orthographic.
+// Right-handed projection with element [1][1] negated for Vulkan's y axis:
+// perspective with the given aspect ratio (the projection's own aspect_ratio
+// is not read), depth from 1 at the near plane to 0 at the far one, or
+// orthographic, depth from 0 at the near plane to 1 at the far one, so that a
+// float depth buffer keeps its precision to any far plane in either
+// (foundation/camera_depth.hpp).
 //
 // Whatever the values, the matrix has a finite inverse: each value is first
 // taken to the nearest one within the limits below (a NaN to the field's
@@ -56,7 +57,7 @@ float projection_near(const CameraProjection& projection);
 float projection_far(const CameraProjection& projection);
 
 // The six view-space planes of `proj` (left, right, bottom, top, near, far;
-// the near plane at clip depth 1, the far one at 0), each scaled so that its
+// the near plane at the clip depth of camera_depth_order), each scaled so that its
 // normal has unit length. A plane whose normal is lost to rounding (as in a
 // matrix deeper than the builder makes) lies at infinity and becomes
 // (0, 0, 0, +-1), on the side of its own w.

@@ -10,8 +10,26 @@
 #include <limits>
 
 #include "application/scene/camera_projection.hpp"
+#include "foundation/camera_depth.hpp"
 
 namespace velmora::application {
+
+namespace {
+
+// A perspective's rays leave the eye, the point where clip w vanishes; an
+// orthographic's are parallel, and that point lies at infinity.
+glm::dvec4 homogeneous_eye(const glm::dmat4& inverse) { return inverse * glm::dvec4(0.0, 0.0, 1.0, 0.0); }
+
+bool is_perspective(const glm::dvec4& eye_h) { return std::abs(eye_h.w) > 1e-12 * glm::length(glm::dvec3(eye_h)); }
+
+}  // namespace
+
+FrustumDepths camera_frustum_depths(const glm::mat4& inv_view_proj) {
+  const foundation::DepthOrder order = is_perspective(homogeneous_eye(glm::dmat4(inv_view_proj)))
+                                           ? foundation::DepthOrder::NearestHighest
+                                           : foundation::DepthOrder::NearestLowest;
+  return {foundation::nearest_depth(order), foundation::farthest_depth(order)};
+}
 
 std::array<glm::vec3, 8> frustum_corners(const glm::mat4& inv_view_proj, float near_depth, float far_depth) {
   // In double: a deep perspective's far corners lie far out along rays that
@@ -20,9 +38,8 @@ std::array<glm::vec3, 8> frustum_corners(const glm::mat4& inv_view_proj, float n
   const auto unproject = [&inverse](double x, double y, double depth) {
     return inverse * glm::dvec4(x, y, depth, 1.0);
   };
-  // A perspective's rays leave the eye, where clip w vanishes; an orthographic's are parallel.
-  const glm::dvec4 eye_h = inverse * glm::dvec4(0.0, 0.0, 1.0, 0.0);
-  const bool perspective = std::abs(eye_h.w) > 1e-12 * glm::length(glm::dvec3(eye_h));
+  const glm::dvec4 eye_h = homogeneous_eye(inverse);
+  const bool perspective = is_perspective(eye_h);
   const glm::dvec3 eye = perspective ? glm::dvec3(eye_h) / eye_h.w : glm::dvec3(0.0);
 
   const glm::dvec2 sides[4] = {{-1.0, -1.0}, {1.0, -1.0}, {1.0, 1.0}, {-1.0, 1.0}};

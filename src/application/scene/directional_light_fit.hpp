@@ -10,10 +10,20 @@
 
 namespace velmora::application {
 
+// The clip depths of the near and far planes of the camera whose inverse
+// view-projection is given, between which the fit takes its frustum: the
+// whole of it, from the near plane on, however shallow. The depth runs as
+// foundation/camera_depth.hpp says, by whether the camera is a perspective.
+struct FrustumDepths {
+  float near_depth;
+  float far_depth;
+};
+FrustumDepths camera_frustum_depths(const glm::mat4& inv_view_proj);
+
 // The eight corners of the camera frustum in world space: the clip-space box
-// [-1, 1]^2 between clip depths near_depth and far_depth (by default the
-// camera's near plane at 1 and its far plane at 0) taken through the inverse
-// view-projection, near face first. A perspective's far face lies at
+// [-1, 1]^2 between clip depths near_depth and far_depth (by default a
+// perspective camera's near plane at 1 and its far plane at 0) taken through
+// the inverse view-projection, near face first. A perspective's far face lies at
 // most kMaxFarOverNear times as far from the eye as its near face, should the
 // matrix's far plane lie at infinity.
 std::array<glm::vec3, 8> frustum_corners(const glm::mat4& inv_view_proj, float near_depth = 1.0f,

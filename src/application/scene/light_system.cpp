@@ -29,13 +29,6 @@ using foundation::Repository;
 
 namespace {
 
-// The clip depths the fit takes the camera frustum between (the camera's
-// depth runs from 1 at its near plane to 0 at its far one): a perspective's
-// near face at depth 1/2, twice its near distance, where the fit has always
-// taken it (the slab in front lies well inside the fit's margin), an
-// orthographic's at its near plane.
-float shadow_near_depth(const glm::mat4& proj) { return proj[2][3] == 0.0f ? 1.0f : 0.5f; }
-constexpr float shadow_far_depth = 0.0f;
 constexpr float shadow_map_size = 8192.0f;
 constexpr float shadow_depth_margin = 10.0f;
 
@@ -129,10 +122,11 @@ void LightSystem::rebuild_records() {
         const glm::vec3 direction = -light_forward(world);
         const auto index = static_cast<uint32_t>(repo.light_view_projections.size());
         properties.light_view_projection = index;
-        const float near_depth = shadow_near_depth(repo.per_frame_data_buffers->data.proj);
-        const glm::mat4 view = compute_directional_light_view(direction, inv_view_proj, near_depth, shadow_far_depth);
-        const glm::mat4 proj = compute_directional_light_projection(view, inv_view_proj, near_depth, shadow_map_size,
-                                                                    shadow_depth_margin, shadow_far_depth);
+        const FrustumDepths depths = camera_frustum_depths(inv_view_proj);
+        const glm::mat4 view =
+            compute_directional_light_view(direction, inv_view_proj, depths.near_depth, depths.far_depth);
+        const glm::mat4 proj = compute_directional_light_projection(
+            view, inv_view_proj, depths.near_depth, shadow_map_size, shadow_depth_margin, depths.far_depth);
         repo.light_view_projections.push_back(LightViewProj{view, proj});
         repo.directional_lights.push_back(GpuDirectionalLight{light.color, light.intensity, direction, index});
         break;

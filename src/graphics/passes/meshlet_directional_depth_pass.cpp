@@ -41,16 +41,15 @@ MeshletDirectionalDepthPass::MeshletDirectionalDepthPass(
 
   // Most casters have no cut-outs: their pipeline has no fragment shader, so
   // that nothing stands between the rasteriser and the early depth test.
-  build_meshlet_pipeline(pass_pipeline_, bindings_, DepthOrder::NearestLowest, "geometry_depth.task.spv",
-                         "geometry_depth.mesh.spv", nullptr);
-  masked_pipeline_ = build_meshlet_pipeline_variant(gpu, pass_pipeline_, bindings_, DepthOrder::NearestLowest, name_,
-                                                    "Masked", "geometry_depth.task.spv",
-                                                    "geometry_depth_masked.mesh.spv", "geometry_depth.frag.spv");
+  build_meshlet_pipeline(pass_pipeline_, bindings_, "geometry_depth.task.spv", "geometry_depth.mesh.spv", nullptr);
+  masked_pipeline_ =
+      build_meshlet_pipeline_variant(gpu, pass_pipeline_, bindings_, name_, "Masked", "geometry_depth.task.spv",
+                                     "geometry_depth_masked.mesh.spv", "geometry_depth.frag.spv");
   device_ = gpu->getDevice();
 }
 
 void MeshletDirectionalDepthPass::execute(VkCommandBuffer cmd) {
-  // Depth only: no colour clear value, since there is no colour attachment.
+  // Depth only, from 0 nearest the light: no colour clear value, since there is no colour attachment.
   begin_meshlet_rendering(cmd, pass_pipeline_, bindings_, DepthOrder::NearestLowest, std::nullopt);
   draw_meshlet_list(cmd, pass_pipeline_, pass_pipeline_.pipeline(), bindings_,
                     MeshletPushConstants{1, foundation::kMainList, {0, 0}});

@@ -29,7 +29,7 @@ PassBindings& add_geometry_bindings(PassBindings& bindings, const MeshletGeometr
                           VK_SHADER_STAGE_TASK_BIT_EXT);
 }
 
-void configure_meshlet_pipeline(GraphicsPipelineBuilder& builder, const PassBindings& bindings, DepthOrder order) {
+void configure_meshlet_pipeline(GraphicsPipelineBuilder& builder, const PassBindings& bindings) {
   builder.input_assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
   builder.input_assembly.primitiveRestartEnable = VK_FALSE;
 
@@ -47,8 +47,9 @@ void configure_meshlet_pipeline(GraphicsPipelineBuilder& builder, const PassBind
 
   builder.depth_stencil.depthTestEnable = VK_TRUE;
   builder.depth_stencil.depthWriteEnable = VK_TRUE;
-  builder.depth_stencil.depthCompareOp =
-      order == DepthOrder::NearestHighest ? VK_COMPARE_OP_GREATER_OR_EQUAL : VK_COMPARE_OP_LESS_OR_EQUAL;
+  // Set as the pass records: the camera's depth runs either way.
+  builder.depth_stencil.depthCompareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
+  builder.dynamic_states.push_back(VK_DYNAMIC_STATE_DEPTH_COMPARE_OP);
   builder.depth_stencil.depthBoundsTestEnable = VK_FALSE;
   builder.depth_stencil.minDepthBounds = 0.0f;
   builder.depth_stencil.maxDepthBounds = 1.0f;
@@ -65,10 +66,10 @@ void configure_meshlet_pipeline(GraphicsPipelineBuilder& builder, const PassBind
   builder.rendering.stencilAttachmentFormat = VK_FORMAT_UNDEFINED;
 }
 
-void build_meshlet_pipeline(PassPipeline& pipeline, const PassBindings& bindings, DepthOrder order,
-                            const char* task_shader, const char* mesh_shader, const char* fragment_shader) {
+void build_meshlet_pipeline(PassPipeline& pipeline, const PassBindings& bindings, const char* task_shader,
+                            const char* mesh_shader, const char* fragment_shader) {
   GraphicsPipelineBuilder builder;
-  configure_meshlet_pipeline(builder, bindings, order);
+  configure_meshlet_pipeline(builder, bindings);
   VkGraphicsPipelineCreateInfo info = builder.build_create_info();
 
   pipeline.set_bind_point(VK_PIPELINE_BIND_POINT_GRAPHICS);
@@ -87,11 +88,11 @@ void build_meshlet_pipeline(PassPipeline& pipeline, const PassBindings& bindings
 }
 
 VkPipeline build_meshlet_pipeline_variant(foundation::IGpu* gpu, const PassPipeline& pipeline,
-                                          const PassBindings& bindings, DepthOrder order, const std::string& name,
+                                          const PassBindings& bindings, const std::string& name,
                                           const std::string& label, const char* task_shader, const char* mesh_shader,
                                           const char* fragment_shader) {
   GraphicsPipelineBuilder builder;
-  configure_meshlet_pipeline(builder, bindings, order);
+  configure_meshlet_pipeline(builder, bindings);
   VkGraphicsPipelineCreateInfo info = builder.build_create_info();
 
   const VkDevice device = gpu->getDevice();
@@ -131,9 +132,9 @@ VkPipeline build_meshlet_pipeline_variant(foundation::IGpu* gpu, const PassPipel
 
 void begin_meshlet_rendering(VkCommandBuffer cmd, PassPipeline& pipeline, const PassBindings& bindings,
                              DepthOrder order, const std::optional<VkClearValue>& colour_clear) {
-  const float farthest = order == DepthOrder::NearestHighest ? 0.0f : 1.0f;
   pipeline.begin_rendering(cmd, bindings.color_attachments, bindings.depth_attachment, colour_clear,
-                           VkClearDepthStencilValue{farthest, 0});
+                           VkClearDepthStencilValue{foundation::farthest_depth(order), 0});
+  vkCmdSetDepthCompareOp(cmd, foundation::nearer_or_equal(order));
   pipeline.bind_descriptors(cmd, pipeline.bind_point());
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/buffer_instance.hpp"
+#include "foundation/camera_depth.hpp"
 #include "foundation/gpu_records.hpp"
 #include "foundation/i_gpu.hpp"
 #include "graphics/gpu/graphics_pipeline_builder.hpp"
@@ -45,29 +46,31 @@ inline constexpr uint32_t kGroupCountBinding = 8;
 // Set 2, bindings 0 to 6 (task and mesh stages) and 8 (task stage), all read.
 PassBindings& add_geometry_bindings(PassBindings& bindings, const MeshletGeometryBuffers& buffers);
 
-// Which way a pass's depth runs: the camera's from 1 at its near plane to 0
-// at its far one, the shadow map's from 0 nearest the light.
-enum class DepthOrder { NearestLowest, NearestHighest };
+// Which way a pass's depth runs (foundation/camera_depth.hpp): the camera's
+// by its projection, the shadow map's from 0 nearest the light.
+using foundation::DepthOrder;
 
 // Triangle lists without vertex input, no culling, depth test and write that
-// keep the nearest (less-or-equal, or greater-or-equal for a depth whose
-// nearest is highest), one sample, opaque writes to each colour attachment,
-// and the rendering formats of the bindings' attachments.
-void configure_meshlet_pipeline(GraphicsPipelineBuilder& builder, const PassBindings& bindings, DepthOrder order);
+// keep the nearest, one sample, opaque writes to each colour attachment, and
+// the rendering formats of the bindings' attachments. The compare operation
+// is dynamic state, set by begin_meshlet_rendering for the depth order the
+// pass records with.
+void configure_meshlet_pipeline(GraphicsPipelineBuilder& builder, const PassBindings& bindings);
 
 // Loads the shaders, makes the pipeline layout and the graphics pipeline;
 // without a fragment shader the pipeline has the task and mesh stages only.
-void build_meshlet_pipeline(PassPipeline& pipeline, const PassBindings& bindings, DepthOrder order,
-                            const char* task_shader, const char* mesh_shader, const char* fragment_shader);
+void build_meshlet_pipeline(PassPipeline& pipeline, const PassBindings& bindings, const char* task_shader,
+                            const char* mesh_shader, const char* fragment_shader);
 
 // Another pipeline on the layout of `pipeline` (already made), from its own
 // three shaders, named "<name> - <label> Graphics Pipeline". The caller owns it.
 VkPipeline build_meshlet_pipeline_variant(foundation::IGpu* gpu, const PassPipeline& pipeline,
-                                          const PassBindings& bindings, DepthOrder order, const std::string& name,
+                                          const PassBindings& bindings, const std::string& name,
                                           const std::string& label, const char* task_shader, const char* mesh_shader,
                                           const char* fragment_shader);
 
-// Clears the attachments (depth to its farthest), begins rendering on them
+// Clears the attachments (depth to its farthest under `order`), begins
+// rendering on them, sets the depth test that keeps the nearest under `order`
 // and binds the descriptor buffers.
 void begin_meshlet_rendering(VkCommandBuffer cmd, PassPipeline& pipeline, const PassBindings& bindings,
                              DepthOrder order, const std::optional<VkClearValue>& colour_clear);

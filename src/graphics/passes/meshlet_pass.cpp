@@ -1,5 +1,7 @@
 #include "graphics/passes/meshlet_pass.hpp"
 
+#include <utility>
+
 #include "graphics/passes/meshlet_geometry.hpp"
 
 namespace velmora::graphics {
@@ -20,8 +22,9 @@ MeshletPass::MeshletPass(std::shared_ptr<foundation::BufferInstance> camera,
                          std::shared_ptr<foundation::ImageInstance> gbuffer1,
                          std::shared_ptr<foundation::ImageInstance> gbuffer2,
                          std::shared_ptr<foundation::ImageInstance> gbuffer3,
-                         std::shared_ptr<foundation::ImageInstance> gbuffer_depth, foundation::IGpu* gpu)
-    : PipelinePass("Meshlet Pass", gpu) {
+                         std::shared_ptr<foundation::ImageInstance> gbuffer_depth, foundation::IGpu* gpu,
+                         DepthOrderProvider depth_order_provider)
+    : PipelinePass("Meshlet Pass", gpu), depth_order_provider_(std::move(depth_order_provider)) {
   PassBindings bindings;
   bindings
       .add_buffer_binding(0, 0, camera, ResourceUsage::Read, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
@@ -38,13 +41,12 @@ MeshletPass::MeshletPass(std::shared_ptr<foundation::BufferInstance> camera,
   bindings.add_attachment(gbuffer_depth, 0);
   bindings_ = std::move(bindings);
 
-  build_meshlet_pipeline(pass_pipeline_, bindings_, DepthOrder::NearestHighest, "geometry.task.spv",
-                         "geometry.mesh.spv", "geometry_deferred.frag.spv");
+  build_meshlet_pipeline(pass_pipeline_, bindings_, "geometry.task.spv", "geometry.mesh.spv",
+                         "geometry_deferred.frag.spv");
 }
 
 void MeshletPass::execute(VkCommandBuffer cmd) {
-  record_meshlet_draw(cmd, pass_pipeline_, bindings_, DepthOrder::NearestHighest,
-                      VkClearValue{{{0.0f, 0.0f, 0.0f, 0.0f}}},
+  record_meshlet_draw(cmd, pass_pipeline_, bindings_, depth_order_provider_(), VkClearValue{{{0.0f, 0.0f, 0.0f, 0.0f}}},
                       MeshletPushConstants{0, foundation::kMainList, {0, 0}});
 }
 

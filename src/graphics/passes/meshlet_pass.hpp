@@ -12,6 +12,7 @@
 #include "foundation/image_array_instance.hpp"
 #include "foundation/image_instance.hpp"
 #include "graphics/passes/pipeline_pass.hpp"
+#include "graphics/render/pass_providers.hpp"
 
 namespace velmora::graphics {
 
@@ -34,9 +35,14 @@ class MeshletPass final : public PipelinePass {
               std::shared_ptr<foundation::BufferInstance> group_count,
               std::shared_ptr<foundation::ImageInstance> gbuffer1, std::shared_ptr<foundation::ImageInstance> gbuffer2,
               std::shared_ptr<foundation::ImageInstance> gbuffer3,
-              std::shared_ptr<foundation::ImageInstance> gbuffer_depth, foundation::IGpu* gpu);
+              std::shared_ptr<foundation::ImageInstance> gbuffer_depth, foundation::IGpu* gpu,
+              DepthOrderProvider depth_order_provider);
 
   void execute(VkCommandBuffer cmd) override;
+
+ private:
+  // The frame camera's depth order, which the depth's clear value and test follow.
+  DepthOrderProvider depth_order_provider_;
 };
 
 }  // namespace velmora::graphics

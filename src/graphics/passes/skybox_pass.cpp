@@ -21,7 +21,8 @@ SkyboxPass::SkyboxPass(std::shared_ptr<foundation::BufferInstance> camera_buffer
                        std::shared_ptr<foundation::ImageInstance> luminance_average,
                        std::shared_ptr<foundation::ImageInstance> scene_skybox,
                        std::shared_ptr<foundation::ImageInstance> depth, VkSampler nearest_sampler,
-                       VkSampler cubemap_sampler, foundation::IGpu* gpu, SkyboxParamsProvider skybox_params_provider)
+                       VkSampler cubemap_sampler, foundation::IGpu* gpu, SkyboxParamsProvider skybox_params_provider,
+                       DepthOrderProvider depth_order_provider)
     : PipelinePass("Skybox Pass", gpu) {
   // Reading "Scene Lit" orders the sky after the lighting pass.
   PassBindings bindings;
@@ -58,8 +59,9 @@ SkyboxPass::SkyboxPass(std::shared_ptr<foundation::BufferInstance> camera_buffer
   builder.color_blend_attachments.push_back(blend);
   builder.depth_stencil.depthTestEnable = VK_TRUE;
   builder.depth_stencil.depthWriteEnable = VK_FALSE;
-  // The camera's depth runs from 1 at its near plane to 0 at its far one.
-  builder.depth_stencil.depthCompareOp = VK_COMPARE_OP_GREATER_OR_EQUAL;
+  // Set as the pass records: the camera's depth runs either way.
+  builder.depth_stencil.depthCompareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
+  builder.dynamic_states.push_back(VK_DYNAMIC_STATE_DEPTH_COMPARE_OP);
   builder.depth_stencil.depthBoundsTestEnable = VK_FALSE;
   builder.depth_stencil.minDepthBounds = 0.0f;
   builder.depth_stencil.maxDepthBounds = 1.0f;
@@ -79,6 +81,7 @@ SkyboxPass::SkyboxPass(std::shared_ptr<foundation::BufferInstance> camera_buffer
   pass_pipeline_.copy_rendering_formats(info);
 
   skybox_params_provider_ = std::move(skybox_params_provider);
+  depth_order_provider_ = std::move(depth_order_provider);
 }
 
 void SkyboxPass::execute(VkCommandBuffer cmd) {
@@ -87,6 +90,7 @@ void SkyboxPass::execute(VkCommandBuffer cmd) {
                                  VkClearValue{{{0.0f, 0.0f, 0.0f, 0.0f}}}, std::nullopt);
   pass_pipeline_.bind_descriptors(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS);
   vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pass_pipeline_.pipeline());
+  vkCmdSetDepthCompareOp(cmd, foundation::nearer_or_equal(depth_order_provider_()));
   const foundation::SkyboxParams params = skybox_params_provider_();
   vkCmdPushConstants(cmd, pass_pipeline_.pipeline_layout(), kPushStages, 0, sizeof(params), &params);
   vkCmdDraw(cmd, kCubeVertices, 1, 0, 0);

@@ -14,9 +14,10 @@
 
 namespace velmora::graphics {
 
-// Draws the sky into "Scene Skybox" with one 36-vertex cube draw, depth-tested
-// (less or equal, no writes) against the G-buffer depth, so only pixels where
-// no geometry was drawn get sky; the rest keep the clear value (0, 0, 0, 0).
+// Draws the sky into "Scene Skybox" with one 36-vertex draw at the far
+// plane's depth, depth-tested (nearer or equal under the camera's depth
+// order, no writes) against the G-buffer depth, so only pixels where no
+// geometry was drawn get sky; the rest keep the clear value (0, 0, 0, 0).
 // The pushed SkyboxParams choose between the atmosphere, lit by the first
 // directional light, and the environment cube map. Like "Scene Lit", the sky
 // is stored pre-exposed for the metered average in "Luminance Average Value".
@@ -29,12 +30,13 @@ class SkyboxPass final : public PipelinePass {
              std::shared_ptr<foundation::ImageInstance> luminance_average,
              std::shared_ptr<foundation::ImageInstance> scene_skybox, std::shared_ptr<foundation::ImageInstance> depth,
              VkSampler nearest_sampler, VkSampler cubemap_sampler, foundation::IGpu* gpu,
-             SkyboxParamsProvider skybox_params_provider);
+             SkyboxParamsProvider skybox_params_provider, DepthOrderProvider depth_order_provider);
 
   void execute(VkCommandBuffer cmd) override;
 
  private:
   SkyboxParamsProvider skybox_params_provider_;
+  DepthOrderProvider depth_order_provider_;
 };
 
 }  // namespace velmora::graphics

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "foundation/camera_depth.hpp"
 #include "foundation/gpu_records.hpp"
 #include "foundation/image_array_instance.hpp"
 #include "foundation/render_config.hpp"
@@ -17,6 +18,8 @@ using MeshDrawCountProvider = std::function<int()>;
 using LightCountProvider = std::function<uint32_t()>;
 using FrameNumberProvider = std::function<uint32_t()>;
 using PerFrameDataProvider = std::function<foundation::PerFrameData()>;
+// Which way the frame camera's depth runs (by its projection).
+using DepthOrderProvider = std::function<foundation::DepthOrder()>;
 // Whether "Scene Final" must hold sRGB-encoded values: false when the
 // presented image is an sRGB format, which the device encodes on the write.
 using SrgbEncodingProvider = std::function<bool()>;

@@ -81,6 +81,7 @@ class RenderEngine {
   LightCountProvider spot_light_count_provider();
   FrameNumberProvider frame_number_provider();
   PerFrameDataProvider per_frame_data_provider();
+  DepthOrderProvider depth_order_provider();
   SsaoParamsProvider ssao_params_provider();
   HdrParamsProvider hdr_params_provider();
   SrgbEncodingProvider srgb_encoding_provider();

@@ -215,7 +215,8 @@ void RenderEngine::add_passes() {
   graph.add_pass<TaskSubmitPass>(r.task_commands, r.draw_count, r.group_count, gpu);
   graph.add_pass<MeshletPass>(r.camera, r.materials, r.pbr_textures, r.positions, r.vertex_data, r.meshlets,
                               r.meshlet_vertices, r.meshlet_triangles, r.task_commands, r.mesh_draws, r.group_count,
-                              r.g_buffer_1, r.g_buffer_2, r.g_buffer_3, r.g_buffer_depth, gpu);
+                              r.g_buffer_1, r.g_buffer_2, r.g_buffer_3, r.g_buffer_depth, gpu,
+                              depth_order_provider());
 
   graph.add_pass<SsaoPass>(r.camera, r.g_buffer_depth, r.g_buffer_2, r.rotation_pattern_texture,
                            r.ambient_occlusion_texture, nearest, gpu, ssao_params_provider());
@@ -249,7 +250,8 @@ void RenderEngine::add_passes() {
       nearest, linear, cubemap, gpu, lighting_params_provider(), per_frame_data_provider(),
       directional_light_count_provider(), point_light_count_provider(), spot_light_count_provider());
   graph.add_pass<SkyboxPass>(r.camera, r.directional, r.scene_lit, r.environment_map_texture, r.luminance_average_value,
-                             r.scene_skybox, r.g_buffer_depth, nearest, cubemap, gpu, skybox_params_provider());
+                             r.scene_skybox, r.g_buffer_depth, nearest, cubemap, gpu, skybox_params_provider(),
+                             depth_order_provider());
   graph.add_pass<ComposeScenePass>(r.scene_lit, r.scene_skybox, r.scene_composed, gpu);
 
   // Exposure and tone mapping.
@@ -299,6 +301,10 @@ FrameNumberProvider RenderEngine::frame_number_provider() {
 
 PerFrameDataProvider RenderEngine::per_frame_data_provider() {
   return [this] { return repository_->per_frame_data_buffers->data; };
+}
+
+DepthOrderProvider RenderEngine::depth_order_provider() {
+  return [this] { return foundation::camera_depth_order(repository_->per_frame_data_buffers->data.proj); };
 }
 
 SsaoParamsProvider RenderEngine::ssao_params_provider() {
