@@ -1,8 +1,10 @@
 // The editor over a moving camera: frames run as the main loop runs them (the
-// pose, the GUI, then the systems), and a press where this frame's picture
-// shows the handle must grab it. The picture's camera is computed here, in
-// double, from the camera's own numbers: the free-fly camera's speed and the
-// time step, or glTF's node matrix and projection for a file's camera.
+// pose, the GUI, then the systems), a press where this frame's picture shows
+// the handle must grab it, and a file camera moved by the GUI's edit of its
+// node or of a parent draws that frame from where the edit put it. The
+// picture's camera is computed here, in double, from the camera's own numbers:
+// the free-fly camera's speed and the time step, or glTF's node matrix and
+// projection for a file's camera.
 #include <gtest/gtest.h>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -25,21 +27,22 @@ using nlohmann::json;
 
 constexpr float kWidth = MainLoopEditorFixture::kWidth, kHeight = MainLoopEditorFixture::kHeight;
 constexpr double kAspect = double{kWidth} / kHeight;
-constexpr std::size_t kEyeNode = 1, kBoxNode = 2;
+constexpr std::size_t kRigNode = 0, kEyeNode = 1, kBoxNode = 2;
 constexpr double kEyeFov = 0.8, kEyeNear = 0.1, kEyeFar = 100.0;
 constexpr float kFlyingSpeed = 5.0f;  // m/s, the free-fly camera's limit: 0.5 m a frame
 constexpr float kPressAbove = 40.0f;  // pixels up the y arrow from the node's origin
 
-// Moves 0.3 m along x and turns 0.01 rad about y in each frame, its camera
-// 10 m out along z looking back at it; the box stands still at the origin.
-AnimatedChain rig_with_camera() {
+// The rig's camera stands 10 m out along z looking back at the origin, where
+// the box stands. Node `moving` (the rig unless told otherwise) moves 0.3 m
+// along x and turns 0.01 rad about y in each frame.
+AnimatedChain rig_with_camera(std::size_t moving = kRigNode) {
   const json nodes = {{{"name", "Rig"}, {"children", {kEyeNode}}},
                       {{"name", "Eye"}, {"camera", 0}, {"translation", {0.0, 1.0, 10.0}}},
                       {{"name", "Box"}, {"mesh", 0}}};
   const json extra = {
       {"cameras",
        {{{"type", "perspective"}, {"perspective", {{"yfov", kEyeFov}, {"znear", kEyeNear}, {"zfar", kEyeFar}}}}}}};
-  return animated_chain(nodes, 0, {0.0f, 10.0f}, {glm::vec3(0.0f), glm::vec3(30.0f, 0.0f, 0.0f)},
+  return animated_chain(nodes, moving, {0.0f, 10.0f}, {glm::vec3(0.0f), glm::vec3(30.0f, 0.0f, 0.0f)},
                         {glm::identity<glm::quat>(), glm::angleAxis(1.0f, glm::vec3(0, 1, 0))}, extra);
 }
 
@@ -134,9 +137,9 @@ class MovingCameraEditorTest : public MainLoopEditorFixture, public ::testing::W
   void after_systems() override {
     const std::string at = " in frame " + std::to_string(frames_);
     const PerFrameData uploaded = uploaded_per_frame_data(gpu_, *repository_.per_frame_data_buffers);
-    EXPECT_TRUE(seen_view_ == uploaded.view) << "the GUI's view should be the one drawn" << at << ": its eye at "
-                                             << eye_of(seen_view_) << ", drawn from " << eye_of(uploaded.view);
-    EXPECT_TRUE(seen_projection_ == uploaded.proj) << "the GUI's projection should be the one drawn" << at;
+    EXPECT_TRUE(seen_projection_ * seen_view_ == uploaded.proj * uploaded.view)
+        << "the GUI's camera should be the one drawn" << at << ": its eye at " << eye_of(seen_view_) << ", drawn from "
+        << eye_of(uploaded.view);
     const DrawnCamera expected = picture_camera(frames_);
     // glTF's depth -1..1 taken to the engine's 1..0 (near to far), and Vulkan's y axis.
     glm::dmat4 to_vulkan(1.0);
@@ -197,6 +200,73 @@ TEST_P(MovingCameraEditorTest, APressOnTheHandleInThisFramesPictureGrabsIt) {
 INSTANTIATE_TEST_SUITE_P(Movers, MovingCameraEditorTest,
                          ::testing::Values(Mover::FlyingEditorCamera, Mover::FileCameraUnderAnimatedNode),
                          ::testing::PrintToStringParamName());
+
+// A turn the GUI types into a transform field of the file camera's node or of
+// its parent, and the same turn as the node's glTF rotation.
+struct NodeTurn {
+  const char* name;
+  std::size_t node;
+  const char* field;
+  const char* degrees;
+  glm::dvec3 axis;
+};
+
+void PrintTo(const NodeTurn& turn, std::ostream* out) { *out << turn.name; }
+
+// The rig stands still, so that the edits stay; the box moves under it.
+class FileCameraNodeEditTest : public MainLoopEditorFixture, public ::testing::WithParamInterface<NodeTurn> {
+ protected:
+  FileCameraNodeEditTest() : MainLoopEditorFixture("velmora-file-camera-edit") {}
+
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(start(rig_with_camera(kBoxNode), "rig.gltf"));
+    const json& node = chain_.document["nodes"][GetParam().node];
+    edited_ = node_named(node["name"].get<std::string>());
+    const Entity eye = node_named("Eye");
+    ASSERT_NE(edited_, no_entity);
+    ASSERT_NE(repository_.camera_components.find(eye), nullptr);
+    rest_ = Repository::get_component(repository_.transform_components, edited_);
+    attach_gui(edited_);  // its fields in the scene graph's details
+    manager_.camera_system().set_active_camera(eye);
+  }
+
+  // The drawn view in every frame against glTF's: the file's pose, or that
+  // pose with the typed turn once the GUI has made it.
+  void after_systems() override {
+    const TransformComponent& now = Repository::get_component(repository_.transform_components, edited_);
+    const bool turned = now.rotation != rest_.rotation;
+    json posed = chain_.at(play_time(frames_));
+    if (turned) {
+      posed["nodes"][GetParam().node]["rotation"] = gltf_rotation(std::stod(GetParam().degrees), GetParam().axis);
+      ++turned_frames_;
+    }
+    const PerFrameData uploaded = uploaded_per_frame_data(gpu_, *repository_.per_frame_data_buffers);
+    expect_same_matrix(uploaded.view, glm::inverse(gltf_world_matrix(posed, kEyeNode)), 1e-4,
+                       std::string("uploaded view in frame ") + std::to_string(frames_) +
+                           (turned ? ", the node turned" : ", the node as in the file"));
+  }
+
+  Entity edited_ = no_entity;
+  TransformComponent rest_;
+  int turned_frames_ = 0;
+};
+
+TEST_P(FileCameraNodeEditTest, TheViewFollowsTheEditInItsFrame) {
+  harness_.run_frames(2);
+  ASSERT_TRUE(harness_.type_into("Scene Graph", {GetParam().field}, GetParam().degrees)) << GetParam().field;
+  EXPECT_GT(turned_frames_, 0) << "the typed turn should reach the node";
+  const TransformComponent& now = Repository::get_component(repository_.transform_components, edited_);
+  const json turned = gltf_rotation(std::stod(GetParam().degrees), GetParam().axis);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(now.rotation[i], turned[i].get<double>(), 1e-5) << "the node's rotation [" << i << "]";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Turns, FileCameraNodeEditTest,
+    ::testing::Values(NodeTurn{"CameraNode", kEyeNode, "Local Y Rotation", "30", glm::dvec3(0, 1, 0)},
+                      NodeTurn{"ParentNode", kRigNode, "Local X Rotation", "20", glm::dvec3(1, 0, 0)}),
+    ::testing::PrintToStringParamName());
 
 }  // namespace
 }  // namespace velmora::testing

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
+#include <string>
+#include <utility>
 
 #include "application/scene/camera_projection.hpp"
 #include "application/scene/component_factory.hpp"
@@ -128,9 +131,32 @@ TEST_F(CameraSystemTest, FillsPerFrameDataFromTheActiveCamera) {
   EXPECT_EQ(camera.view_matrix, std::get<FreeFlyCamera>(camera.controller).get_view_matrix());
   EXPECT_EQ(data().view, camera.view_matrix);
   EXPECT_EQ(data().proj, proj);
-  // Taken in double from the matrices the frame draws with.
-  EXPECT_EQ(data().inv_view, glm::mat4(glm::inverse(glm::dmat4(camera.view_matrix))));
-  EXPECT_EQ(data().inv_viewProj, glm::mat4(glm::inverse(glm::dmat4(proj) * glm::dmat4(camera.view_matrix))));
+  // The inverses take the frustum's corners back to the world, from view space
+  // and from clip space (Vulkan's y down the screen, depth 1 at the near plane
+  // and 0 at the far one). The corners come from the camera's own numbers: at
+  // (7, 1.8, -7) looking at the origin with +y up, 70 degrees high, aspect 1.6.
+  const glm::dvec3 eye(7.0, 1.8, -7.0);
+  const glm::dvec3 forward = glm::normalize(-eye);
+  const glm::dvec3 right = glm::normalize(glm::cross(forward, glm::dvec3(0.0, 1.0, 0.0)));
+  const glm::dvec3 up = glm::cross(right, forward);
+  const double tan_half = std::tan(0.5 * 1.2217300), aspect = 1.6;
+  for (const auto& [depth, distance] : {std::pair{1.0, 0.1}, std::pair{0.0, 1000.0}}) {
+    for (const double sx : {-1.0, 1.0}) {
+      for (const double sy : {-1.0, 1.0}) {
+        const glm::dvec3 in_view(sx * distance * tan_half * aspect, -sy * distance * tan_half, -distance);
+        const glm::dvec3 corner = eye + in_view.x * right + in_view.y * up + distance * forward;
+        const glm::vec4 from_view = data().inv_view * glm::vec4(glm::vec3(in_view), 1.0f);
+        const glm::vec4 from_clip = data().inv_viewProj * glm::vec4(sx, sy, depth, 1.0f);
+        const double tolerance = 1e-5 * distance + 1e-6;
+        for (int i = 0; i < 3; ++i) {
+          const std::string at = "corner (" + std::to_string(sx) + ", " + std::to_string(sy) + ") at " +
+                                 std::to_string(distance) + " m, axis " + std::to_string(i);
+          EXPECT_NEAR(from_view[i] / from_view.w, corner[i], tolerance) << "inv_view, " << at;
+          EXPECT_NEAR(from_clip[i] / from_clip.w, corner[i], tolerance) << "inv_viewProj, " << at;
+        }
+      }
+    }
+  }
   EXPECT_EQ(data().P00, proj[0][0]);
   EXPECT_EQ(data().P11, proj[1][1]);
   EXPECT_LT(data().P11, 0.0f);
@@ -235,7 +261,8 @@ TEST_F(CameraSystemTest, UniformBufferHoldsThePerFrameDataAfterEachUpdate) {
 
 // The view taken before the GUI and the upload after it make one step of the
 // controller; the upload takes a view of its own when none was taken since the
-// last one, or when the active camera changed in between.
+// last one, or when the active camera changed in between. A file camera's view
+// is taken again for the upload, from where its node is by then.
 TEST_F(CameraSystemTest, AViewTakenBeforeTheUploadStepsTheControllerOnce) {
   const Entity scene_camera = add_scene_camera();
   init();
@@ -270,6 +297,13 @@ TEST_F(CameraSystemTest, AViewTakenBeforeTheUploadStepsTheControllerOnce) {
   const glm::vec3 eye = uploaded_eye();
   EXPECT_NEAR(eye.z, 5.0f, 1e-6f) << "the upload should look through the camera chosen since";
   EXPECT_EQ(data().znear, 0.5f);
+
+  // The GUI moves the file camera's node after the view was taken.
+  system_.update_view(0.1f, input, 1.0f);
+  Repository::get_component(repository_.transform_components, scene_camera).position.z = 6.0f;
+  system_.update(0.1f, input, 1.0f);
+  EXPECT_NEAR(uploaded_eye().z, 6.0f, 1e-6f) << "the upload should see from where the node is now";
+  EXPECT_NEAR(camera.position.x, 0.6f, 1e-6f) << "the free-fly camera is not active";
 }
 
 TEST_F(CameraSystemTest, CleanupClearsTheCameraMap) {

@@ -115,7 +115,8 @@ void SceneManager::update_pose(float delta_time, const UserInput& input, float a
 
 // The transform system runs again for what the GUI or the import changed since
 // the pose was taken. The camera system uploads the view taken with the pose,
-// or takes it anew for a camera the GUI or the import made active since.
+// or takes it anew for a camera the GUI or the import made active since, and
+// for a file camera, whose node the GUI may have moved.
 void SceneManager::update_systems(float delta_time, const UserInput& input, float aspect_ratio) {
   if (!pending_scene_path_.empty()) {
     asset_loader_->load_gltf(pending_scene_path_);

@@ -128,6 +128,10 @@ void update_camera_controller(CameraController& controller, float delta_time, co
   }
 }
 
+bool controller_follows_transform(const CameraController& controller) {
+  return std::holds_alternative<AnimationCamera>(controller);
+}
+
 glm::mat4 controller_view_matrix(const CameraController& controller) {
   return std::visit(
       [](const auto& camera) -> glm::mat4 {

@@ -26,6 +26,10 @@ void update_free_fly_camera(float delta_time, const foundation::UserInput& input
 // or left control; all scaled by time.
 void update_orbit_camera(float delta_time, const foundation::UserInput& input, foundation::OrbitCamera& camera);
 
+// True for a controller whose step only copies the transform it is given (a
+// file's camera): it integrates nothing, so a second step in one frame is harmless.
+bool controller_follows_transform(const CameraController& controller);
+
 // The view matrix of whichever controller the camera has.
 glm::mat4 controller_view_matrix(const CameraController& controller);
 

@@ -57,8 +57,13 @@ void CameraSystem::update_view(float delta_time, const UserInput& input, float a
 void CameraSystem::update(float delta_time, const UserInput& input, float aspect_ratio) {
   aspect_ratio_ = aspect_ratio;
   choose_active_camera();
-  // A controller integrates the frame time: it must not step twice in one update.
-  if (viewed_camera_ != active_camera_) run_active_controller(delta_time, input);
+  // A controller integrates the frame time: it must not step twice in one
+  // update. A file camera's step only reads its node, which the GUI may have
+  // moved since the view was taken.
+  const CameraComponent& camera = Repository::get_component(repository_->camera_components, active_camera_);
+  if (viewed_camera_ != active_camera_ || controller_follows_transform(camera.controller)) {
+    run_active_controller(delta_time, input);
+  }
   take_matrices();
   upload_per_frame_data();
   viewed_camera_.reset();

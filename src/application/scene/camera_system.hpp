@@ -18,16 +18,20 @@ namespace velmora::application {
 //
 // The main loop takes the view in the pose step, before the GUI, so that the
 // editor's handles and picking use the camera this frame draws with, and
-// uploads it later in `update`. Each update runs one controller once: `update`
-// runs it only when no view was taken since the last upload, or when the
-// active camera changed in between (the GUI's choice, an import's camera).
+// uploads it later in `update`. A free-fly, first-person or orbit controller
+// integrates input and time, so each update steps it once: `update` steps it
+// only when no view was taken since the last upload, or when the active camera
+// changed in between (the GUI's choice, an import's camera). A file camera's
+// step only copies its node's world pose, so `update` takes it again: an edit
+// the GUI made to the node or a parent of it shows in the same frame.
 class CameraSystem : public BaseSystem, foundation::NonCopyable<CameraSystem> {
  public:
   // The active camera, its controller's step, its view and projection, and
   // PerFrameData; nothing reaches the GPU.
   void update_view(float delta_time, const foundation::UserInput& input, float aspect_ratio);
   // The view (again from the controller's state, so that edits of the camera's
-  // fields since update_view count), then the upload to "Camera Uniform Buffer".
+  // fields or a file camera's node since update_view count), then the upload
+  // to "Camera Uniform Buffer".
   void update(float delta_time, const foundation::UserInput& input, float aspect_ratio) override;
   // Clears the camera map and destroys the uniform buffer.
   void cleanup() override;
