@@ -17,6 +17,7 @@
 #include <ostream>
 #include <string>
 
+#include "foundation/camera_depth.hpp"
 #include "support/dispatch_recorder.hpp"
 #include "support/pass_fixture.hpp"
 #include "support/write_image.hpp"
@@ -64,8 +65,18 @@ struct GBuffer {
   std::vector<float> normals;  // rgba, as the half floats hold them
 };
 
-GBuffer ray_cast(const Scene& scene, const PerFrameData& camera) {
-  GBuffer gbuffer{std::vector<float>(kSize * kSize, 1.0f), std::vector<float>(kSize * kSize * 4, 0.0f)};
+// What a pixel that nothing covered holds: the camera's far depth.
+float empty_depth(const PerFrameData& camera) {
+  return foundation::farthest_depth(foundation::camera_depth_order(camera.proj));
+}
+
+// Pixels that nothing covers hold the empty depth and `empty_normal` (the
+// G-buffer's clear value 0 unless a test says otherwise).
+GBuffer ray_cast(const Scene& scene, const PerFrameData& camera, glm::vec3 empty_normal = glm::vec3(0.0f)) {
+  GBuffer gbuffer{std::vector<float>(kSize * kSize, empty_depth(camera)), std::vector<float>(kSize * kSize * 4, 0.0f)};
+  for (size_t i = 0; i < gbuffer.depth.size(); ++i) {
+    for (int c = 0; c < 3; ++c) gbuffer.normals[i * 4 + c] = empty_normal[c];
+  }
   const glm::vec3 eye = camera.inv_view[3];
   const glm::mat4 view_proj = camera.proj * camera.view;
   for (uint32_t y = 0; y < kSize; ++y) {
@@ -75,6 +86,8 @@ GBuffer ray_cast(const Scene& scene, const PerFrameData& camera) {
       const auto hit = scene.cast(eye, glm::normalize(glm::vec3(through) / through.w - eye));
       if (!hit) continue;
       const glm::vec4 clip = view_proj * glm::vec4(hit->first, 1.0f);
+      // Beyond the far plane nothing is drawn.
+      if (clip.z < 0.0f || clip.z > clip.w) continue;
       const size_t i = y * kSize + x;
       gbuffer.depth[i] = clip.z / clip.w;
       for (int c = 0; c < 3; ++c) gbuffer.normals[i * 4 + c] = glm::unpackHalf1x16(glm::packHalf1x16(hit->second[c]));
@@ -99,8 +112,9 @@ std::vector<unsigned char> rotation_pattern() {
 class SsaoPassTest : public testing::PassFixture {
  protected:
   // Builds the pass over a ray-cast G-buffer and returns the occlusion texels.
-  std::vector<float> run(const Scene& scene, const PerFrameData& camera, const SsaoParams& params) {
-    gbuffer_ = ray_cast(scene, camera);
+  std::vector<float> run(const Scene& scene, const PerFrameData& camera, const SsaoParams& params,
+                         glm::vec3 empty_normal = glm::vec3(0.0f)) {
+    gbuffer_ = ray_cast(scene, camera, empty_normal);
     const auto camera_buffer = add_buffer("Camera Uniform Buffer", VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, sizeof(camera),
                                           &camera, sizeof(camera));
     const auto depth =
@@ -180,7 +194,7 @@ TEST_F(SsaoPassTest, TheCreaseBetweenFloorAndWallIsDarker) {
     for (uint32_t x = 0; x < kSize / 2; ++x) {
       const uint32_t px = x * 2, py = y * 2;
       const float depth = gbuffer_.depth[py * kSize + px];
-      if (depth >= 1.0f) continue;
+      if (depth == empty_depth(camera)) continue;
       const glm::vec4 world =
           camera.inv_viewProj * glm::vec4((glm::vec2(px, py) + 0.5f) / float(kSize) * 2.0f - 1.0f, depth, 1.0f);
       const glm::vec3 p = glm::vec3(world) / world.w;
@@ -222,7 +236,7 @@ TEST_F(SsaoPassTest, AtTheCreaseHalfTheHemisphereIsClosedAndARadiusAwayNone) {
     for (uint32_t x = 0; x < kSize / 2; ++x) {
       const uint32_t px = x * 2, py = y * 2;
       const float depth = gbuffer_.depth[py * kSize + px];
-      ASSERT_LT(depth, 1.0f) << x << ", " << y;
+      ASSERT_NE(depth, empty_depth(camera)) << x << ", " << y;
       const glm::vec4 world =
           camera.inv_viewProj * glm::vec4((glm::vec2(px, py) + 0.5f) / float(kSize) * 2.0f - 1.0f, depth, 1.0f);
       const glm::vec3 p = glm::vec3(world) / world.w;
@@ -417,6 +431,29 @@ TEST_F(SsaoPassTest, BackgroundIsUnoccluded) {
   // Looking up at the sky: nothing was drawn.
   const PerFrameData camera = testing::make_camera({0.0f, 1.0f, 0.0f}, {0.0f, 5.0f, -1.0f}, 1.0f, 1.0f, 0.1f, 100.0f);
   for (const float value : run(Scene{}, camera, params_for_test())) EXPECT_EQ(value, 1.0f);
+
+  // Towards the horizon over a floor that ends at the far plane, 5 m out, with
+  // the normals target holding whatever it held (facing the eye) where nothing
+  // was drawn: the sky stays unoccluded, though the floor in front of its
+  // far-plane depth would hide it.
+  const PerFrameData horizon = testing::make_camera({0.0f, 0.5f, 0.0f}, {0.0f, 0.6f, -5.0f}, 1.0f, 1.0f, 0.1f, 5.0f);
+  graph_->cleanup();
+  graph_ = std::make_unique<graphics::FrameGraph>(allocator_.get());
+  SsaoParams shown = params_for_test();
+  shown.radius = 1.0f;
+  shown.show_ssao = true;
+  const std::vector<float> occlusion = run(Scene{}, horizon, shown, glm::vec3(0.0f, 0.0f, 1.0f));
+  int sky = 0;
+  for (uint32_t y = 0; y < kSize / 2; ++y) {
+    for (uint32_t x = 0; x < kSize / 2; ++x) {
+      if (gbuffer_.depth[(y * 2) * kSize + x * 2] != empty_depth(horizon)) continue;
+      ++sky;
+      EXPECT_EQ(occlusion[y * (kSize / 2) + x], 1.0f) << x << ", " << y;
+    }
+  }
+  EXPECT_GT(sky, 20);
+  EXPECT_LT(sky, int(kSize * kSize / 4) - 20) << "the floor should be in view too";
+  expect_no_validation_messages();
 }
 
 TEST_F(SsaoPassTest, HalfResolutionOutputGivesOneWorkgroupPerTile) {

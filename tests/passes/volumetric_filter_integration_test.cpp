@@ -171,9 +171,14 @@ TEST_F(VolumetricFilterIntegrationTest, IntegratesEveryColumnFrontToBack) {
 // the view axis, so a column's ray crosses its slices at lengths longer than
 // their depths, the more so towards the corners; an orthographic camera's
 // rays are parallel to the axis and cross every column's slices alike.
+// The fog fills the grid from the camera's near plane to its far one, at
+// the deepest perspective drawn too (a far plane 1e9 times the near one, or
+// further and drawn at that depth), whose slices are mostly near the eye.
 struct CameraCase {
   const char* name;
   bool orthographic;
+  float near = 0.5f;
+  float far = 30.0f;
 
   friend void PrintTo(const CameraCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -181,7 +186,12 @@ struct CameraCase {
 class UniformMedium : public VolumetricFilterIntegrationTest, public ::testing::WithParamInterface<CameraCase> {};
 
 TEST_P(UniformMedium, AttenuatesAndGlowsAsBeerLambertSaysAlongEveryRay) {
-  constexpr float kSigma = 0.15f;
+  // The planes the camera is drawn with.
+  const foundation::PerspectiveProjection planes{1.2f, 1.0f, GetParam().near, GetParam().far};
+  const float near = application::projection_near(planes), far = application::projection_far(planes);
+  // About as dense as to let exp(-4.5) through along the view axis to the far
+  // plane, at least the least a half float holds, and as the input's half floats hold it.
+  const float kSigma = glm::unpackHalf1x16(glm::packHalf1x16(std::max(4.5f / far, 0x1p-24f)));
   const glm::vec3 source(0.2f, 0.5f, 1.0f);
   testing::Volume input{{kGrid.width, kGrid.height, kGrid.depth}, {}};
   for (uint32_t i = 0; i < kGrid.width * kGrid.height * kGrid.depth; ++i) {
@@ -192,20 +202,20 @@ TEST_P(UniformMedium, AttenuatesAndGlowsAsBeerLambertSaysAlongEveryRay) {
   // A wide view, 1.2 rad high and 1.5 times as wide, whose corner rays are half
   // as long again as their depth.
   const glm::vec3 eye(0.0f, 2.0f, 10.0f), target(0.0f, 2.0f, 0.0f);
-  constexpr float kAspect = 1.5f, kNear = 0.5f, kFar = 30.0f;
-  PerFrameData camera = testing::make_camera(eye, target, 1.2f, kAspect, kNear, kFar);
-  testing::FroxelCamera geometry = testing::froxel_camera(eye, target, 1.2f, kAspect, kNear, kFar);
+  constexpr float kAspect = 1.5f;
+  PerFrameData camera = testing::make_camera(eye, target, 1.2f, kAspect, GetParam().near, GetParam().far);
+  testing::FroxelCamera geometry = testing::froxel_camera(eye, target, 1.2f, kAspect, near, far);
   if (GetParam().orthographic) {
     foundation::OrthographicProjection projection;
     projection.left = -6.0f;
     projection.right = 6.0f;
     projection.bottom = -4.0f;
     projection.top = 4.0f;
-    projection.near = kNear;
-    projection.far = kFar;
+    projection.near = near;
+    projection.far = far;
     camera.proj = application::projection_matrix(projection, kAspect);
     camera.inv_viewProj = glm::inverse(camera.proj * camera.view);
-    geometry = testing::orthographic_froxel_camera(eye, target, 4.0f, kAspect, kNear, kFar);
+    geometry = testing::orthographic_froxel_camera(eye, target, 4.0f, kAspect, near, far);
   }
   VolumetricLightingParams params;
   params.noise_scale = 0.0f;
@@ -219,7 +229,7 @@ TEST_P(UniformMedium, AttenuatesAndGlowsAsBeerLambertSaysAlongEveryRay) {
   const auto ray_distance = [&](glm::ivec2 column, int z) {
     const float far_face = testing::froxel_depth(geometry, float(z + 1) / float(kGrid.depth));
     return glm::distance(testing::froxel_ray_point(geometry, column, cells, far_face),
-                         testing::froxel_ray_point(geometry, column, cells, kNear));
+                         testing::froxel_ray_point(geometry, column, cells, near));
   };
   for (int y = 0; y < int(kGrid.height); ++y) {
     for (int x = 0; x < int(kGrid.width); ++x) {
@@ -245,6 +255,8 @@ TEST_P(UniformMedium, AttenuatesAndGlowsAsBeerLambertSaysAlongEveryRay) {
     for (int k = 0; k + 1 < int(kGrid.depth); ++k) {
       const float s0 = ray_distance(middle, k), s1 = ray_distance(middle, k + 1);
       if (s < s0 || s > s1) continue;
+      // Where a half float no longer holds the light let through, its logarithm says nothing.
+      if (output.at({middle, k + 1}).a < 1e-3f) continue;
       const float t = (s - s0) / (s1 - s0);
       const float middle_transmittance =
           std::exp(glm::mix(std::log(output.at({middle, k}).a), std::log(output.at({middle, k + 1}).a), t));
@@ -258,7 +270,9 @@ TEST_P(UniformMedium, AttenuatesAndGlowsAsBeerLambertSaysAlongEveryRay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(VolumetricFilterIntegrationTest, UniformMedium,
-                         ::testing::Values(CameraCase{"Perspective", false}, CameraCase{"Orthographic", true}),
+                         ::testing::Values(CameraCase{"Perspective", false}, CameraCase{"Orthographic", true},
+                                           CameraCase{"PerspectiveFarAtTheDeepestRatio", false, 0.01f, 1e7f},
+                                           CameraCase{"PerspectiveFarBeyondTheDeepestRatio", false, 1.0f, 1e10f}),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Cameras that glTF allows at the edges of their ranges (an orthographic near
-// plane at the eye, no far plane in front of a near plane far out, a far plane
-// 1e8 and more times the near one, a field of view near 0 or pi), each looking
-// at a small red box, or moving over a grid of them, through the engine's own
-// frames. The boxes cover the pixels that glTF's own projection of the camera
+// plane at the eye or a far plane 1e10 times its near one, no far plane in
+// front of a near plane far out, a far plane 1e8 and more times the near one,
+// a field of view near 0 or pi), each looking at a small red box, or moving
+// over a grid of them, through the engine's own frames. The boxes cover the pixels that glTF's own projection of the camera
 // puts them on, they are drawn red, the sky at a pixel is the environment in
 // the camera's ray there, and no render target holds a NaN or an infinity.
 #include <gtest/gtest.h>
@@ -38,6 +38,9 @@ struct EdgeCamera {
   double box_distance;  // of the box's centre from the eye, along the view axis
   glm::dvec3 box_size;  // along the camera's right, up and backward axes
   bool named = false;   // whether the import has a word to say of the camera
+  // Where not 0, a blue plate stands this far behind each box, wider than it:
+  // the box must be drawn in front of it.
+  double plate_behind = 0.0;
 };
 
 void PrintTo(const EdgeCamera& c, std::ostream* os) { *os << c.label; }
@@ -50,6 +53,13 @@ const EdgeCamera kEdgeCameras[] = {
      orthographic({{"xmag", 2}, {"ymag", 1.5}, {"znear", 0}, {"zfar", 50}}),
      10.0,
      {1.2, 0.8, 0.6}},
+    // Linear depth: surfaces 10 m apart near the eye under a far plane 1e10 times as far.
+    {"OrthographicDeepFarPlane",
+     orthographic({{"xmag", 2}, {"ymag", 1.5}, {"znear", 0.1}, {"zfar", 1e9}}),
+     50.0,
+     {0.8, 0.8, 0.8},
+     false,
+     10.0},
     {"OrthographicMirroredShallow",
      orthographic({{"xmag", -3}, {"ymag", 0.5}, {"znear", 0}, {"zfar", 0.001}}),
      0.0005,
@@ -204,14 +214,21 @@ TEST_P(EdgeCameraFrameTest, TheBoxesAndTheSkyAreDrawnWhereGltfsProjectionPutsThe
   const glm::dvec2 half_view =
       glm::dvec2(1.0 / projection[0][0], 1.0 / projection[1][1]) * std::abs(perspective ? c.box_distance : 1.0);
 
-  std::vector<PlacedBox> boxes;
+  std::vector<PlacedBox> boxes, plates;
+  const auto add_box = [&](const glm::dvec3& offset, const glm::dvec3& size) {
+    boxes.push_back(place_box(offset, size));
+    if (c.plate_behind == 0.0) return;
+    const glm::dvec3 plate_size(1.75 * size.x, 1.75 * size.y, 0.1 * size.z);
+    plates.push_back(place_box(offset + glm::dvec3(0.0, 0.0, c.plate_behind), plate_size));
+    plates.back().node["mesh"] = 1;
+  };
   if (!moving) {
-    boxes.push_back(place_box({0.1 * c.box_size.x, 0.05 * c.box_size.x, c.box_distance}, c.box_size));
+    add_box({0.1 * c.box_size.x, 0.05 * c.box_size.x, c.box_distance}, c.box_size);
   } else {
     for (int j = -2; j <= 2; ++j) {
       for (int i = -2; i <= 2; ++i) {
         const glm::dvec2 at = glm::dvec2(i, j) * 0.35 * half_view;
-        boxes.push_back(place_box({at.x, at.y, c.box_distance}, c.box_size * glm::dvec3(0.3, 0.3, 1.0)));
+        add_box({at.x, at.y, c.box_distance}, c.box_size * glm::dvec3(0.3, 0.3, 1.0));
       }
     }
   }
@@ -219,11 +236,18 @@ TEST_P(EdgeCameraFrameTest, TheBoxesAndTheSkyAreDrawnWhereGltfsProjectionPutsThe
   const glm::dvec3 slide = kTurn * glm::dvec3(moving ? 0.2 * half_view.x : 0.0, 0.0, 0.0);
   json nodes = {{{"camera", 0}, {"rotation", {kTurn.x, kTurn.y, kTurn.z, kTurn.w}}}};
   for (const PlacedBox& b : boxes) nodes.push_back(b.node);
-  const json red = {{"pbrMetallicRoughness",
-                     {{"baseColorFactor", {0.8, 0.02, 0.02, 1.0}}, {"metallicFactor", 0.0}, {"roughnessFactor", 1.0}}}};
-  const testing::AnimatedChain chain =
+  for (const PlacedBox& b : plates) nodes.push_back(b.node);
+  const auto matte = [](double r, double g, double b) {
+    return json{{"pbrMetallicRoughness",
+                 {{"baseColorFactor", {r, g, b, 1.0}}, {"metallicFactor", 0.0}, {"roughnessFactor", 1.0}}}};
+  };
+  testing::AnimatedChain chain =
       testing::animated_chain(nodes, 0, {0.0f, 1.0f}, {glm::vec3(kEye), glm::vec3(kEye + slide)}, {},
-                              {{"cameras", {c.camera}}, {"materials", {red}}});
+                              {{"cameras", {c.camera}}, {"materials", {matte(0.8, 0.02, 0.02), matte(0.02, 0.02, 0.8)}}});
+  // The plates: the box's mesh in blue.
+  json plate_mesh = chain.document["meshes"][0];
+  plate_mesh["primitives"][0]["material"] = 1;
+  chain.document["meshes"].push_back(plate_mesh);
   chain.write(dir_ / "edge.gltf");
 
   init_engine();
@@ -235,7 +259,7 @@ TEST_P(EdgeCameraFrameTest, TheBoxesAndTheSkyAreDrawnWhereGltfsProjectionPutsThe
   const std::string output = ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(output.find("Failed"), std::string::npos) << output;
   EXPECT_EQ(output.find("Camera 0 ") != std::string::npos, c.named) << output;
-  ASSERT_EQ(repository_.mesh_draws.size(), boxes.size());
+  ASSERT_EQ(repository_.mesh_draws.size(), boxes.size() + plates.size());
   ASSERT_EQ(repository_.animation_components.size(), 1u);
   const foundation::AnimationComponent& animation = repository_.animation_components.begin()->second;
   const HdrImageData environment =
@@ -253,8 +277,8 @@ TEST_P(EdgeCameraFrameTest, TheBoxesAndTheSkyAreDrawnWhereGltfsProjectionPutsThe
     }
     const glm::dmat4 view = glm::inverse(glm::translate(glm::dmat4(1.0), eye) * glm::mat4_cast(kTurn));
     const glm::dmat4 inverse_view_proj = glm::inverse(projection * view);
-    const auto box_hit = [&](const Ray& ray) {
-      for (const PlacedBox& b : boxes) {
+    const auto any_hit = [](const std::vector<PlacedBox>& placed, const Ray& ray) {
+      for (const PlacedBox& b : placed) {
         if (hits({glm::dvec3(b.world_to_box * glm::dvec4(ray.origin, 1.0)),
                   glm::dvec3(b.world_to_box * glm::dvec4(ray.direction, 0.0))},
                  glm::dvec3(testing::kBoxLow), glm::dvec3(testing::kBoxHigh)))
@@ -272,17 +296,23 @@ TEST_P(EdgeCameraFrameTest, TheBoxesAndTheSkyAreDrawnWhereGltfsProjectionPutsThe
     for (uint32_t y = 0; y < kHeight; ++y) {
       for (uint32_t x = 0; x < kWidth; ++x) {
         // Pixels an outline crosses may go either way.
-        int corner_hits = 0;
+        int corner_hits = 0, box_corner_hits = 0;
         for (const double dy : {0.0, 1.0}) {
-          for (const double dx : {0.0, 1.0}) corner_hits += box_hit(gltf_ray(inverse_view_proj, x + dx, y + dy));
+          for (const double dx : {0.0, 1.0}) {
+            const Ray ray = gltf_ray(inverse_view_proj, x + dx, y + dy);
+            const bool on_box = any_hit(boxes, ray);
+            box_corner_hits += on_box;
+            corner_hits += on_box || any_hit(plates, ray);
+          }
         }
         const size_t i = (size_t{y} * kWidth + x) * 4;
         const bool drawn = lit[i + 3] > 0.5f;
         if (corner_hits == 4) {
           ++covered;
           if (!drawn) ++wrong;
+          // The boxes stand in front of the plates.
           const float sum = lit[i] + lit[i + 1] + lit[i + 2];
-          if (drawn) redness.push_back(sum > 0.0f ? lit[i] / sum : 0.0f);
+          if (drawn && box_corner_hits == 4) redness.push_back(sum > 0.0f ? lit[i] / sum : 0.0f);
         } else if (corner_hits == 0) {
           if (drawn) ++wrong;
           if (drawn || (x % 23 != 5 || y % 17 != 3)) continue;
@@ -304,6 +334,7 @@ TEST_P(EdgeCameraFrameTest, TheBoxesAndTheSkyAreDrawnWhereGltfsProjectionPutsThe
       }
     }
     EXPECT_GT(covered, 12) << "the boxes should be in view" << at;
+    EXPECT_GT(redness.size(), 12u) << "the boxes should be in view" << at;
     EXPECT_EQ(wrong, 0) << "pixels drawn otherwise than glTF's projection puts the boxes, of " << covered << at;
     // Kilometres of the engine's fog rightly hide a far box's colour.
     if (c.box_distance < 100.0 && !redness.empty()) {

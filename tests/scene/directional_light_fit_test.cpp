@@ -16,8 +16,8 @@ namespace {
 constexpr float shadow_map_size = 8192.0f;
 constexpr float depth_margin = 10.0f;
 
-// The camera system's matrices: right-handed, depth 1 at the near plane to 0
-// at the far one, y flipped.
+// The camera system's matrices: right-handed, a perspective's depth 1 at the
+// near plane to 0 at the far one, y flipped.
 glm::mat4 camera_inv_view_proj(const glm::vec3& eye, const glm::vec3& forward, float near, float far) {
   const glm::mat4 proj = projection_matrix(foundation::PerspectiveProjection{1.2217f, 1.0f, near, far}, 16.0f / 9.0f);
   const glm::vec3 up = std::abs(forward.y) > 0.99f ? glm::vec3(1, 0, 0) : glm::vec3(0, 1, 0);
@@ -28,17 +28,54 @@ glm::vec3 from_angles(float yaw, float pitch) {
   return {std::cos(pitch) * std::sin(yaw), std::sin(pitch), std::cos(pitch) * std::cos(yaw)};
 }
 
+// A camera placed by its own numbers, and the eight corners of what it sees,
+// taken from them: its near and far rectangles, across the view by the field
+// of view (or the orthographic half sizes) and the aspect ratio.
+struct FitCamera {
+  glm::vec3 eye;
+  glm::vec3 forward;
+  float near;
+  float far;
+  bool orthographic = false;
+
+  static constexpr float kFovy = 1.2217f, kAspect = 16.0f / 9.0f, kHalfHeight = 4.0f;
+
+  glm::vec3 up_hint() const { return std::abs(forward.y) > 0.99f ? glm::vec3(1, 0, 0) : glm::vec3(0, 1, 0); }
+
+  glm::mat4 inv_view_proj() const {
+    const glm::mat4 proj =
+        orthographic ? projection_matrix(foundation::OrthographicProjection{-kHalfHeight * kAspect, kHalfHeight * kAspect,
+                                                                            -kHalfHeight, kHalfHeight, near, far},
+                                         kAspect)
+                     : projection_matrix(foundation::PerspectiveProjection{kFovy, 1.0f, near, far}, kAspect);
+    return glm::inverse(proj * glm::lookAtRH(eye, eye + forward, up_hint()));
+  }
+
+  std::vector<glm::dvec3> corners() const {
+    const glm::dvec3 f = glm::normalize(glm::dvec3(forward));
+    const glm::dvec3 right = glm::normalize(glm::cross(f, glm::dvec3(up_hint())));
+    const glm::dvec3 up = glm::cross(right, f);
+    std::vector<glm::dvec3> result;
+    for (const double d : {double{near}, double{far}}) {
+      const double half_height = orthographic ? kHalfHeight : d * std::tan(kFovy / 2.0);
+      for (const double x : {-1.0, 1.0}) {
+        for (const double y : {-1.0, 1.0}) {
+          result.push_back(glm::dvec3(eye) + f * d + right * (x * half_height * kAspect) + up * (y * half_height));
+        }
+      }
+    }
+    return result;
+  }
+};
+
 TEST(DirectionalLightFit, EveryFrustumCornerLandsInsideTheLightClipVolume) {
-  struct Camera {
-    glm::vec3 eye;
-    glm::vec3 forward;
-    float near;
-    float far;
-  };
-  std::vector<Camera> cameras = {
+  std::vector<FitCamera> cameras = {
       {{7.0f, 1.8f, -7.0f}, glm::normalize(glm::vec3(-7.0f, -1.8f, 7.0f)), 0.1f, 1000.0f},
       {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f}, 0.1f, 50.0f},
       {{120.0f, -40.0f, 300.0f}, {0.0f, -1.0f, 0.0f}, 1.0f, 200.0f},
+      // A shallow perspective: its near plane lies half-way to its far one.
+      {{0.0f, 0.45f, 0.0f}, {0.0f, 0.0f, -1.0f}, 1.0f, 2.0f},
+      {{3.0f, 5.0f, -2.0f}, glm::normalize(glm::vec3(0.3f, -1.0f, -0.4f)), 0.5f, 40.0f, true},
   };
   for (float yaw = 0.0f; yaw < 6.28f; yaw += 1.1f) {
     for (float pitch = -1.5f; pitch <= 1.5f; pitch += 0.75f) {
@@ -51,21 +88,26 @@ TEST(DirectionalLightFit, EveryFrustumCornerLandsInsideTheLightClipVolume) {
     for (float pitch = -1.4f; pitch <= 1.4f; pitch += 0.7f) light_directions.push_back(from_angles(yaw, pitch));
   }
 
-  for (const Camera& camera : cameras) {
-    const glm::mat4 inv_view_proj = camera_inv_view_proj(camera.eye, camera.forward, camera.near, camera.far);
+  for (const FitCamera& camera : cameras) {
+    // The depths the light system fits between.
+    const glm::mat4 inv_view_proj = camera.inv_view_proj();
+    const FrustumDepths depths = camera_frustum_depths(inv_view_proj);
     for (const glm::vec3& direction : light_directions) {
-      const glm::mat4 view = compute_directional_light_view(direction, inv_view_proj);
-      const glm::mat4 proj =
-          compute_directional_light_projection(view, inv_view_proj, 1.0f, shadow_map_size, depth_margin);
-      for (const glm::vec3& corner : frustum_corners(inv_view_proj)) {
-        const glm::vec4 clip = proj * view * glm::vec4(corner, 1.0f);
+      const glm::mat4 view =
+          compute_directional_light_view(direction, inv_view_proj, depths.near_depth, depths.far_depth);
+      const glm::mat4 proj = compute_directional_light_projection(view, inv_view_proj, depths.near_depth,
+                                                                  shadow_map_size, depth_margin, depths.far_depth);
+      for (const glm::dvec3& corner : camera.corners()) {
+        const glm::dvec4 clip = glm::dmat4(proj) * glm::dmat4(view) * glm::dvec4(corner, 1.0);
         SCOPED_TRACE(::testing::Message() << "camera at " << camera.eye.x << "," << camera.eye.y << "," << camera.eye.z
-                                          << " light " << direction.x << "," << direction.y << "," << direction.z);
-        EXPECT_FLOAT_EQ(clip.w, 1.0f);
-        EXPECT_LE(std::abs(clip.x), 1.0f);
-        EXPECT_LE(std::abs(clip.y), 1.0f);
-        EXPECT_GE(clip.z, 0.0f);
-        EXPECT_LE(clip.z, 1.0f);
+                                          << " planes " << camera.near << ", " << camera.far << " light "
+                                          << direction.x << "," << direction.y << "," << direction.z << " corner "
+                                          << corner.x << "," << corner.y << "," << corner.z);
+        EXPECT_NEAR(clip.w, 1.0, 1e-6);
+        EXPECT_LE(std::abs(clip.x), 1.0);
+        EXPECT_LE(std::abs(clip.y), 1.0);
+        EXPECT_GE(clip.z, 0.0);
+        EXPECT_LE(clip.z, 1.0);
       }
     }
   }

@@ -25,8 +25,9 @@ foundation::PerFrameData make_camera(glm::vec3 eye, glm::vec3 target, float fovy
   data.cull_proj = data.proj;
   data.P00 = data.proj[0][0];
   data.P11 = data.proj[1][1];
-  data.znear = znear;
-  data.zfar = zfar;
+  // The planes the camera system hands the passes: those the matrix is built with.
+  data.znear = application::projection_near(projection);
+  data.zfar = application::projection_far(projection);
   return data;
 }
 
