@@ -40,6 +40,7 @@ struct ForbiddenCamera {
   Json camera;                      // the glTF camera, its name included when it has one
   std::vector<std::string> fields;  // the ones the message names
   CameraProjection expected;
+  const char* said = nullptr;  // a piece of the line after the forbidden fields, or nullptr for none
 };
 
 void PrintTo(const ForbiddenCamera& c, std::ostream* os) { *os << c.label; }
@@ -60,7 +61,8 @@ const std::vector<ForbiddenCamera>& forbidden_cameras() {
       {"ZnearNegative",
        named(perspective({{"yfov", 0.8}, {"znear", -1}}), "Behind"),
        {"znear"},
-       PerspectiveProjection{0.8f, 1.0f, 0.1f, 1000.0f}},
+       PerspectiveProjection{0.8f, 1.0f, 0.1f, 1000.0f},
+       "; has no zfar (an infinite projection): drawn with zfar 1000"},
       {"YfovZero",
        perspective({{"yfov", 0}, {"znear", 0.1}, {"zfar", 100}}),
        {"yfov"},
@@ -77,6 +79,11 @@ const std::vector<ForbiddenCamera>& forbidden_cameras() {
        perspective({{"yfov", 0.8}, {"znear", 0.5}, {"zfar", 0.5}}),
        {"zfar"},
        PerspectiveProjection{0.8f, 1.0f, 0.5f, 5000.0f}},
+      // Below the near plane in the file, though both round to one float.
+      {"ZfarJustBelowZnear",
+       perspective({{"yfov", 0.8}, {"znear", 0.25000001}, {"zfar", 0.25}}),
+       {"zfar"},
+       PerspectiveProjection{0.8f, 1.0f, 0.25f, 2500.0f}},
       {"ZfarBelowZnear",
        perspective({{"yfov", 0.8}, {"znear", 2}, {"zfar", 1}}),
        {"zfar"},
@@ -84,7 +91,8 @@ const std::vector<ForbiddenCamera>& forbidden_cameras() {
       {"AspectRatioZero",
        perspective({{"yfov", 0.8}, {"aspectRatio", 0}, {"znear", 0.1}}),
        {"aspectRatio"},
-       PerspectiveProjection{0.8f, 1.0f, 0.1f, 1000.0f}},
+       PerspectiveProjection{0.8f, 1.0f, 0.1f, 1000.0f},
+       "; has no zfar (an infinite projection): drawn with zfar 1000"},
       // JSON has no infinity; a number beyond float's range is the way a file carries one.
       {"ZfarOverflowsFloat",
        perspective({{"yfov", 0.8}, {"znear", 0.1}, {"zfar", 1e39}}),
@@ -120,6 +128,11 @@ const std::vector<ForbiddenCamera>& forbidden_cameras() {
        OrthographicProjection{-1.0f, 1.0f, -1.0f, 1.0f, 0.0f, 10.0f}},
       {"OrthographicZnearNegative",
        orthographic({{"xmag", 2}, {"ymag", 1}, {"znear", -1}, {"zfar", 10}}),
+       {"znear"},
+       OrthographicProjection{-2.0f, 2.0f, -1.0f, 1.0f, 0.0f, 10.0f}},
+      // Behind the eye in the file, though it rounds to 0.
+      {"OrthographicZnearJustBelowZero",
+       orthographic({{"xmag", 2}, {"ymag", 1}, {"znear", -1e-50}, {"zfar", 10}}),
        {"znear"},
        OrthographicProjection{-2.0f, 2.0f, -1.0f, 1.0f, 0.0f, 10.0f}},
       {"OrthographicZfarEqualsZnear",
@@ -208,15 +221,21 @@ TEST_P(ForbiddenCameraImportTest, TakesTheNearestValidProjectionSaysSoOnceAndLoa
   expect_same(Repository::get_component(repository_.camera_components, entity_offset + 2).projection,
               PerspectiveProjection{0.7f, 1.0f, 0.05f, 50.0f});
 
-  // One line for the camera, though two nodes show it, by its name or index, naming each field once.
+  // One line for the camera, though two nodes show it, by its name or index, naming each forbidden field
+  // once before what else it says.
   const std::vector<std::string> lines = lines_naming_cameras(output);
   ASSERT_EQ(lines.size(), 1u) << output;
   const std::string& line = lines[0];
   const std::string name = c.camera.contains("name") ? "\"" + c.camera["name"].get<std::string>() + "\"" : "1";
-  EXPECT_EQ(line.rfind("Camera " + name + " ", 0), 0u) << line;
+  EXPECT_EQ(line.rfind("Camera " + name + " holds values glTF forbids", 0), 0u) << line;
+  const std::string forbidden = line.substr(0, line.find("; "));
   for (const char* field : kCameraFields) {
     const bool named_field = std::count(c.fields.begin(), c.fields.end(), field) > 0;
-    EXPECT_EQ(occurrences(line, std::string(field) + " "), named_field ? 1u : 0u) << field << " in " << line;
+    EXPECT_EQ(occurrences(forbidden, std::string(field) + " "), named_field ? 1u : 0u) << field << " in " << line;
+  }
+  EXPECT_EQ(forbidden.size() == line.size(), c.said == nullptr) << line;
+  if (c.said != nullptr) {
+    EXPECT_NE(line.find(c.said), std::string::npos) << line;
   }
 
   for (const foundation::Entity e : {entity_offset, entity_offset + 1}) {
@@ -238,9 +257,10 @@ INSTANTIATE_TEST_SUITE_P(Cameras, ForbiddenCameraImportTest, ::testing::ValuesIn
                          });
 
 // Values at the edges of what glTF allows: each is stored as the file gives
-// it (a perspective without zfar gets a far plane beyond its near one), the
-// camera's line names what the engine draws otherwise, and the matrix built
-// is glTF's own projection of those values, with depth mapped to 1..0.
+// it, as near as a float holds it (a perspective without zfar gets a far
+// plane beyond its near one), the camera's line names what the engine draws
+// otherwise, and the matrix built is glTF's own projection of those values,
+// with depth taken to the engine's.
 struct ValidCamera {
   const char* label;
   Json camera;
@@ -258,7 +278,7 @@ const ValidCamera kValidCameras[] = {
      PerspectiveProjection{1e-6f, 1e3f, 1e6f, 1e10f},
      "has no zfar (an infinite projection): drawn with zfar 10000000000, 10000 times its znear"},
     {"NoFarNearATenth", perspective({{"yfov", 0.8}, {"znear", 0.1}}), PerspectiveProjection{0.8f, 1.0f, 0.1f, 1000.0f},
-     nullptr},
+     "has no zfar (an infinite projection): drawn with zfar 1000, the editor's default far plane"},
     {"NoFarNear500", perspective({{"yfov", 0.8}, {"znear", 500}}), PerspectiveProjection{0.8f, 1.0f, 500.0f, 5e6f},
      "has no zfar (an infinite projection): drawn with zfar 5000000, 10000 times its znear"},
     {"NoFarNear2000", perspective({{"yfov", 0.8}, {"znear", 2000}}), PerspectiveProjection{0.8f, 1.0f, 2000.0f, 2e7f},
@@ -271,15 +291,42 @@ const ValidCamera kValidCameras[] = {
      PerspectiveProjection{0.8f, 1.0f, 0.1f, 1e10f}, "is drawn with zfar 100000000 (no deeper than 1e+09 times"},
     {"PlanesBarelyApart", perspective({{"yfov", 1.2}, {"znear", 0.25}, {"zfar", 0.2500001}}),
      PerspectiveProjection{1.2f, 1.0f, 0.25f, 0.2500001f}, "is drawn with zfar 0.250025"},
+    // Apart in the file, one float apart as stored (the next float beyond the
+    // near plane), and drawn as the planes above.
+    {"PlanesRoundTogether", perspective({{"yfov", 1.2}, {"znear", 0.25}, {"zfar", 0.25000001}}),
+     PerspectiveProjection{1.2f, 1.0f, 0.25f, 0.25000003f}, "is drawn with zfar 0.250025"},
+    // Near the eye, where the planes are moved apart by a gap large against
+    // their distance, so that float's depth between them keeps to 1e-4.
+    {"OrthographicPlanesRoundTogether",
+     orthographic({{"xmag", 2}, {"ymag", 1}, {"znear", 1e-7}, {"zfar", 1.00000001e-7}}),
+     OrthographicProjection{-2.0f, 2.0f, -1.0f, 1.0f, 1e-7f, 1.0000001e-7f}, "is drawn with zfar 1.01e-07"},
+    // Below pi, as glTF asks, but nearer to it than float's pi.
+    {"YfovRoundsToPi", perspective({{"yfov", 3.1415926535}, {"znear", 0.1}, {"zfar", 100}}),
+     PerspectiveProjection{kMaxFieldOfView, 1.0f, 0.1f, 100.0f},
+     "has yfov 3.1415926535, which glTF allows but a float cannot hold below pi: drawn with yfov 3.1415925, the "
+     "largest float below pi"},
     {"OrthographicNearAtTheEyeMirrored", orthographic({{"xmag", -3}, {"ymag", 0.5}, {"znear", 0}, {"zfar", 0.001}}),
      OrthographicProjection{3.0f, -3.0f, -0.5f, 0.5f, 0.0f, 0.001f}, nullptr},
     {"OrthographicTinyAndHuge", orthographic({{"xmag", 1e-6}, {"ymag", -1e6}, {"znear", 5}, {"zfar", 3e38}}),
      OrthographicProjection{-1e-6f, 1e-6f, 1e6f, -1e6f, 5.0f, 3e38f}, "is drawn with zfar 1000000000000"},
 };
 
-Json as_floats(Json camera) {
-  for (auto& [field, value] : camera[camera["type"].get<std::string>()].items()) value = value.get<float>();
+// The file's numbers with the field of view as a float holds it, one below
+// pi that rounds to pi as the largest float below it.
+Json with_float_field_of_view(Json camera) {
+  if (camera["type"] != "perspective") return camera;
+  Json& yfov = camera["perspective"]["yfov"];
+  const float held = yfov.get<float>();
+  yfov = held == static_cast<float>(kPi) ? std::nextafter(held, 0.0f) : held;
   return camera;
+}
+
+// The engine's depth where glTF's projection puts a point at `gltf_depth`
+// (-1 at the near plane, 1 at the far one): a perspective's from 1 at the
+// near plane to 0 at the far one, an orthographic's from 0 to 1.
+double engine_depth(bool perspective, double gltf_depth) {
+  const double from_near = (1.0 + gltf_depth) / 2.0;
+  return perspective ? 1.0 - from_near : from_near;
 }
 
 class ValidCameraImportTest : public AssetLoaderTest, public ::testing::WithParamInterface<ValidCamera> {};
@@ -303,9 +350,9 @@ TEST_P(ValidCameraImportTest, IsStoredAsWrittenAndBuiltAsGltfProjectsIt) {
   expect_valid(projection);
 
   // The matrix puts every point where glTF's projection puts it on the
-  // screen, and its depth where glTF's depth, taken from -1..1 to 1..0 (a
-  // perspective's) or 0..1 (an orthographic's), lies; where the engine draws
-  // another far plane, depth runs from the near plane to the one drawn.
+  // screen, and its depth where glTF's depth, taken to the engine's, lies;
+  // where the engine draws another far plane, the near and drawn far planes
+  // take the engine's depths of glTF's near and far.
   const bool perspective = std::holds_alternative<PerspectiveProjection>(projection);
   const double near = application::projection_near(projection), far = application::projection_far(projection);
   EXPECT_EQ(near, std::visit([](const auto& p) { return static_cast<double>(p.near); }, c.stored));
@@ -314,9 +361,9 @@ TEST_P(ValidCameraImportTest, IsStoredAsWrittenAndBuiltAsGltfProjectsIt) {
   for (const float aspect : {0.75f, 1.6f}) {
     const glm::mat4 built = application::projection_matrix(projection, aspect);
     testing::expect_usable_projection(built);
-    // From the file's numbers as floats hold them: near pi the field of view's
-    // rounding alone moves the view's edges by a percent.
-    const glm::dmat4 gltf = testing::gltf_camera_projection(as_floats(c.camera), aspect);
+    // From the file's numbers, the field of view as the camera holds it: near
+    // pi its rounding alone moves the view's edges by a percent.
+    const glm::dmat4 gltf = testing::gltf_camera_projection(with_float_field_of_view(c.camera), aspect);
     for (const double along : {0.0, 0.5, 1.0}) {
       SCOPED_TRACE(::testing::Message() << "aspect " << aspect << ", " << along << " of the way to the far plane");
       const double depth = near + (far - near) * along;
@@ -327,9 +374,8 @@ TEST_P(ValidCameraImportTest, IsStoredAsWrittenAndBuiltAsGltfProjectsIt) {
       const glm::dvec4 expected = gltf * point, actual = glm::dmat4(built) * point;
       EXPECT_NEAR(actual.x / actual.w, expected.x / expected.w, 1e-5);
       EXPECT_NEAR(actual.y / actual.w, -expected.y / expected.w, 1e-5);  // y points down in Vulkan
-      // From 0 at the near plane to 1 at the far one, then which way the engine's depth runs.
-      const double from_near = far_as_given ? (1.0 + expected.z / expected.w) / 2.0 : along;
-      const double expected_depth = perspective ? 1.0 - from_near : from_near;
+      const double expected_depth =
+          engine_depth(perspective, far_as_given ? expected.z / expected.w : 2.0 * along - 1.0);
       if (far_as_given || along != 0.5) {
         EXPECT_NEAR(actual.z / actual.w, expected_depth, 1e-4);
       }

@@ -64,7 +64,7 @@ const EdgeCamera kEdgeCameras[] = {
      orthographic({{"xmag", -3}, {"ymag", 0.5}, {"znear", 0}, {"zfar", 0.001}}),
      0.0005,
      {1.5, 0.3, 0.0006}},
-    {"NoFarNearATenth", perspective({{"yfov", 0.8}, {"znear", 0.1}}), 5.0, {1.0, 0.7, 0.6}},
+    {"NoFarNearATenth", perspective({{"yfov", 0.8}, {"znear", 0.1}}), 5.0, {1.0, 0.7, 0.6}, true},
     {"NoFarNear500", perspective({{"yfov", 0.8}, {"znear", 500}}), 1500.0, {400, 300, 200}, true},
     {"NoFarNear2000", perspective({{"yfov", 0.8}, {"znear", 2000}}), 6000.0, {1500, 1000, 800}, true},
     {"NoFarJustBeyondTheNearPlane", perspective({{"yfov", 0.8}, {"znear", 500}}), 700.0, {200, 150, 100}, true},

@@ -43,18 +43,21 @@ struct GltfLight {
   std::optional<float> outer_cone_angle;
 };
 
+// A camera's numbers as the file writes them, in double: values that differ
+// there may round to one float (planes that nearly meet, a field of view just
+// below pi), and what glTF allows is decided on the file's own.
 struct GltfPerspective {
-  float yfov = 0.0f;
-  std::optional<float> aspect_ratio;
-  float znear = 0.0f;
-  std::optional<float> zfar;
+  double yfov = 0.0;
+  std::optional<double> aspect_ratio;
+  double znear = 0.0;
+  std::optional<double> zfar;
 };
 
 struct GltfOrthographic {
-  float xmag = 0.0f;
-  float ymag = 0.0f;
-  float znear = 0.0f;
-  float zfar = 0.0f;
+  double xmag = 0.0;
+  double ymag = 0.0;
+  double znear = 0.0;
+  double zfar = 0.0;
 };
 
 struct GltfCamera {

@@ -138,11 +138,17 @@ const Json* member(const Json& object, std::string_view name) {
   return found == object.end() ? nullptr : &*found;
 }
 
-std::optional<float> optional_number(const Json& object, std::string_view name) {
+std::optional<double> optional_double(const Json& object, std::string_view name) {
   const Json* value = member(object, name);
   if (!value) return std::nullopt;
   if (!value->is_number()) throw Failure{GltfError::InvalidGltf};
-  return saturate_to_float(value->get<double>());
+  return value->get<double>();
+}
+
+std::optional<float> optional_number(const Json& object, std::string_view name) {
+  const std::optional<double> value = optional_double(object, name);
+  if (!value) return std::nullopt;
+  return saturate_to_float(*value);
 }
 
 float number_or(const Json& object, std::string_view name, float fallback) {
@@ -327,18 +333,17 @@ std::vector<GltfCamera> read_cameras(const tinygltf::Model& model, const Json& d
       const Json* raw = raw_cameras && raw_cameras->is_array() && i < raw_cameras->size()
                             ? member((*raw_cameras)[i], "perspective")
                             : nullptr;
-      GltfPerspective perspective{.yfov = saturate_to_float(source.perspective.yfov),
-                                  .znear = saturate_to_float(source.perspective.znear)};
+      GltfPerspective perspective{.yfov = source.perspective.yfov, .znear = source.perspective.znear};
       if (raw) {
-        perspective.aspect_ratio = optional_number(*raw, "aspectRatio");
-        perspective.zfar = optional_number(*raw, "zfar");
+        perspective.aspect_ratio = optional_double(*raw, "aspectRatio");
+        perspective.zfar = optional_double(*raw, "zfar");
       }
       camera.projection = perspective;
     } else if (source.type == "orthographic") {
-      camera.projection = GltfOrthographic{.xmag = saturate_to_float(source.orthographic.xmag),
-                                           .ymag = saturate_to_float(source.orthographic.ymag),
-                                           .znear = saturate_to_float(source.orthographic.znear),
-                                           .zfar = saturate_to_float(source.orthographic.zfar)};
+      camera.projection = GltfOrthographic{.xmag = source.orthographic.xmag,
+                                           .ymag = source.orthographic.ymag,
+                                           .znear = source.orthographic.znear,
+                                           .zfar = source.orthographic.zfar};
     } else {
       throw Failure{GltfError::InvalidGltf};
     }

@@ -8,9 +8,12 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "application/gltf/accessor_layout.hpp"
 
 namespace velmora::application {
 
@@ -24,7 +27,7 @@ constexpr float kPi = 3.1415927f;
 // forbids, and valid ones the engine draws otherwise.
 class Corrections {
  public:
-  void add(const char* field, float was, float now) {
+  void add(const char* field, double was, float now) {
     forbidden_ += fmt::format("{}{} {} -> {}", forbidden_.empty() ? "" : ", ", field, was, now);
   }
   void note(std::string text) { notes_.push_back(std::move(text)); }
@@ -48,58 +51,85 @@ class Corrections {
 bool positive(float value) { return std::isfinite(value) && value > 0.0f; }
 bool usable_magnification(float value) { return std::isfinite(value) && value != 0.0f; }
 
+// A far plane beyond the near one in the file that rounds to the same float:
+// the nearest float beyond it, so that the planes stay in the file's order
+// (the projection builder then moves them apart as it does any planes that
+// nearly meet).
+float beyond(float near) { return std::nextafter(near, std::numeric_limits<float>::max()); }
+
 foundation::PerspectiveProjection perspective(const GltfPerspective& p, Corrections& corrections) {
-  float aspect_ratio = p.aspect_ratio.value_or(kDefaultAspectRatio);
+  float aspect_ratio = p.aspect_ratio ? saturate_to_float(*p.aspect_ratio) : kDefaultAspectRatio;
   if (!positive(aspect_ratio)) {
-    corrections.add("aspectRatio", aspect_ratio, kDefaultAspectRatio);
+    corrections.add("aspectRatio", *p.aspect_ratio, kDefaultAspectRatio);
     aspect_ratio = kDefaultAspectRatio;
   }
-  float fovy = p.yfov;
-  if (!(fovy > 0.0f && fovy < kPi)) {
+  float fovy = saturate_to_float(p.yfov);
+  if (!(fovy > 0.0f && p.yfov < std::numbers::pi)) {
     fovy = std::isnan(fovy) ? foundation::PerspectiveProjection{}.fovy
                             : std::clamp(fovy, kMinFieldOfView, kMaxFieldOfView);
     corrections.add("yfov", p.yfov, fovy);
+  } else if (!(fovy < kPi)) {
+    // Below pi, as glTF asks, but closer to it than any float below it.
+    fovy = kMaxFieldOfView;
+    corrections.note(
+        fmt::format("has yfov {}, which glTF allows but a float cannot hold below pi: drawn with "
+                    "yfov {}, the largest float below pi",
+                    p.yfov, fovy));
   }
   // An infinite far plane, or one at or behind the eye, reads as absent.
-  const bool has_far = p.zfar && positive(*p.zfar);
-  float far = has_far ? *p.zfar : kDefaultFar;
-  float near = p.znear;
-  if (!positive(near)) {
+  const bool has_far = p.zfar && positive(saturate_to_float(*p.zfar));
+  float far = has_far ? saturate_to_float(*p.zfar) : kDefaultFar;
+  float near = saturate_to_float(p.znear);
+  const bool near_forbidden = !positive(near);
+  bool far_forbidden = p.zfar && !has_far;
+  if (near_forbidden) {
     near = far / kDefaultFarOverNear;
   } else if (!has_far) {
     // An infinite projection: as deep as the default planes, and never ending
     // at or before a distant near plane.
     far = std::max(kDefaultFar, std::min(near * kDefaultFarOverNear, std::numeric_limits<float>::max()));
-  } else if (far <= near) {
+  } else if (!(*p.zfar > p.znear)) {
+    far_forbidden = true;
     far = std::min(near * kDefaultFarOverNear, std::numeric_limits<float>::max());
+  } else if (far <= near) {
+    far = beyond(near);
   }
-  if (near != p.znear) corrections.add("znear", p.znear, near);
-  if (p.zfar && far != *p.zfar) corrections.add("zfar", *p.zfar, far);
-  if (!p.zfar && far != kDefaultFar) {
-    corrections.note(fmt::format("has no zfar (an infinite projection): drawn with zfar {}, {:g} times its znear", far,
-                                 kDefaultFarOverNear));
+  if (near_forbidden) corrections.add("znear", p.znear, near);
+  if (far_forbidden) corrections.add("zfar", *p.zfar, far);
+  if (!p.zfar) {
+    corrections.note(far == kDefaultFar
+                         ? fmt::format("has no zfar (an infinite projection): drawn with zfar {}, the editor's "
+                                       "default far plane",
+                                       far)
+                         : fmt::format("has no zfar (an infinite projection): drawn with zfar {}, {:g} times its znear",
+                                       far, kDefaultFarOverNear));
   }
   return {.fovy = fovy, .aspect_ratio = aspect_ratio, .near = near, .far = far};
 }
 
 foundation::OrthographicProjection orthographic(const GltfOrthographic& o, Corrections& corrections) {
-  const auto magnification = [&corrections](const char* field, float value, float other) {
-    if (usable_magnification(value)) return value;
-    const float size = usable_magnification(other) ? std::abs(other) : 1.0f;
+  const auto magnification = [&corrections](const char* field, double value, double other) {
+    const float held = saturate_to_float(value), other_held = saturate_to_float(other);
+    if (usable_magnification(held)) return held;
+    const float size = usable_magnification(other_held) ? std::abs(other_held) : 1.0f;
     corrections.add(field, value, size);
     return size;
   };
   const float xmag = magnification("xmag", o.xmag, o.ymag);
   const float ymag = magnification("ymag", o.ymag, o.xmag);
-  float near = o.znear;
-  if (!(std::isfinite(near) && near >= 0.0f)) {
+  float near = saturate_to_float(o.znear);
+  double file_near = o.znear;
+  if (!(std::isfinite(near) && o.znear >= 0.0)) {
     near = 0.0f;
+    file_near = 0.0;
     corrections.add("znear", o.znear, near);
   }
-  float far = o.zfar;
-  if (!(std::isfinite(far) && far > near)) {
+  float far = saturate_to_float(o.zfar);
+  if (!(std::isfinite(far) && o.zfar > file_near)) {
     far = near + kDefaultFar;
     corrections.add("zfar", o.zfar, far);
+  } else if (far <= near) {
+    far = beyond(near);
   }
   return {.left = -xmag, .right = xmag, .bottom = -ymag, .top = ymag, .near = near, .far = far};
 }

@@ -18,7 +18,12 @@ namespace velmora::application {
 //
 // A value glTF forbids is replaced, and one line per camera names it (by its
 // name, or its index when it has none), each field and what it became; the
-// same line says so where a valid camera is drawn with another far plane. A
+// same line says what a valid camera is drawn with where that is not the
+// file's values (an infinite projection's far plane among them). The order of
+// the planes and the field of view's bound are judged on the file's numbers:
+// a far plane beyond the near one that rounds to the same float is stored as
+// the next float beyond it and drawn as planes that nearly meet are, and a
+// field of view below pi that rounds to pi as the largest float below pi. A
 // number too large for a float reads as infinite, which glTF forbids too.
 // - perspective: an aspect ratio that is not a finite positive number reads
 //   as absent, and so does such a far plane; a field of view outside (0, pi)
