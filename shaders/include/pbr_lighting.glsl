@@ -286,7 +286,8 @@ void main() {
   vec3 color = s.emissive * LUMINANCE_UNIT;
   if (shading_includes(SHADING_DIRECTIONAL)) {
     const ivec2 depth_pixel = ivec2(uv * vec2(textureSize(gbuffer_depth, 0)));
-    const vec3 facet_normal = gbuffer_facet_normal(gbuffer_depth, depth_pixel, p, v, frame.proj, params.inv_viewProj, s.normal);
+    const vec3 facet_normal =
+        gbuffer_facet_normal(gbuffer_depth, depth_pixel, p, v, frame.proj, params.inv_viewProj, s.normal);
     color += directional_light(s, p, v, facet_normal);
   }
   if (shading_includes(SHADING_POINT)) color += point_light(s, p, v);

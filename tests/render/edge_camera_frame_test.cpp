@@ -2,9 +2,11 @@
 // plane at the eye or a far plane 1e10 times its near one, no far plane in
 // front of a near plane far out, a far plane 1e8 and more times the near one,
 // a field of view near 0 or pi), each looking at a small red box, or moving
-// over a grid of them, through the engine's own frames. The boxes cover the pixels that glTF's own projection of the camera
-// puts them on, they are drawn red, the sky at a pixel is the environment in
-// the camera's ray there, and no render target holds a NaN or an infinity.
+// over a grid of them, through the engine's own frames. The boxes cover the
+// pixels that glTF's own projection of the camera puts them on, they are drawn
+// red (in front of the blue plates some stand before), the sky at a pixel is
+// the environment in the camera's ray there, and no render target holds a NaN
+// or an infinity.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -241,9 +243,9 @@ TEST_P(EdgeCameraFrameTest, TheBoxesAndTheSkyAreDrawnWhereGltfsProjectionPutsThe
     return json{{"pbrMetallicRoughness",
                  {{"baseColorFactor", {r, g, b, 1.0}}, {"metallicFactor", 0.0}, {"roughnessFactor", 1.0}}}};
   };
-  testing::AnimatedChain chain =
-      testing::animated_chain(nodes, 0, {0.0f, 1.0f}, {glm::vec3(kEye), glm::vec3(kEye + slide)}, {},
-                              {{"cameras", {c.camera}}, {"materials", {matte(0.8, 0.02, 0.02), matte(0.02, 0.02, 0.8)}}});
+  testing::AnimatedChain chain = testing::animated_chain(
+      nodes, 0, {0.0f, 1.0f}, {glm::vec3(kEye), glm::vec3(kEye + slide)}, {},
+      {{"cameras", {c.camera}}, {"materials", {matte(0.8, 0.02, 0.02), matte(0.02, 0.02, 0.8)}}});
   // The plates: the box's mesh in blue.
   json plate_mesh = chain.document["meshes"][0];
   plate_mesh["primitives"][0]["material"] = 1;

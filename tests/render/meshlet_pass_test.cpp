@@ -136,7 +136,8 @@ TEST_F(MeshletPassTest, DeclaresItsBindingsAttachmentsAndPipeline) {
   try {
     graphics::MeshletPass broken(camera_, repository_.material_buffers->constant_buffer, nullptr, geometry[0],
                                  geometry[1], geometry[2], geometry[3], geometry[4], geometry[5], geometry[6],
-                                 geometry[7], gbuffer_[0], gbuffer_[1], gbuffer_[2], depth_, &gpu_, camera_depth_order());
+                                 geometry[7], gbuffer_[0], gbuffer_[1], gbuffer_[2], depth_, &gpu_,
+                                 camera_depth_order());
     ADD_FAILURE() << "made without its image array";
   } catch (const std::invalid_argument& error) {
     EXPECT_STREQ(error.what(), "Image array cannot be null");

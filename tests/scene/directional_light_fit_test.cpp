@@ -44,10 +44,11 @@ struct FitCamera {
 
   glm::mat4 inv_view_proj() const {
     const glm::mat4 proj =
-        orthographic ? projection_matrix(foundation::OrthographicProjection{-kHalfHeight * kAspect, kHalfHeight * kAspect,
-                                                                            -kHalfHeight, kHalfHeight, near, far},
-                                         kAspect)
-                     : projection_matrix(foundation::PerspectiveProjection{kFovy, 1.0f, near, far}, kAspect);
+        orthographic
+            ? projection_matrix(foundation::OrthographicProjection{-kHalfHeight * kAspect, kHalfHeight * kAspect,
+                                                                   -kHalfHeight, kHalfHeight, near, far},
+                                kAspect)
+            : projection_matrix(foundation::PerspectiveProjection{kFovy, 1.0f, near, far}, kAspect);
     return glm::inverse(proj * glm::lookAtRH(eye, eye + forward, up_hint()));
   }
 
@@ -99,10 +100,10 @@ TEST(DirectionalLightFit, EveryFrustumCornerLandsInsideTheLightClipVolume) {
                                                                   shadow_map_size, depth_margin, depths.far_depth);
       for (const glm::dvec3& corner : camera.corners()) {
         const glm::dvec4 clip = glm::dmat4(proj) * glm::dmat4(view) * glm::dvec4(corner, 1.0);
-        SCOPED_TRACE(::testing::Message() << "camera at " << camera.eye.x << "," << camera.eye.y << "," << camera.eye.z
-                                          << " planes " << camera.near << ", " << camera.far << " light "
-                                          << direction.x << "," << direction.y << "," << direction.z << " corner "
-                                          << corner.x << "," << corner.y << "," << corner.z);
+        SCOPED_TRACE(::testing::Message()
+                     << "camera at " << camera.eye.x << "," << camera.eye.y << "," << camera.eye.z << " planes "
+                     << camera.near << ", " << camera.far << " light " << direction.x << "," << direction.y << ","
+                     << direction.z << " corner " << corner.x << "," << corner.y << "," << corner.z);
         EXPECT_NEAR(clip.w, 1.0, 1e-6);
         EXPECT_LE(std::abs(clip.x), 1.0);
         EXPECT_LE(std::abs(clip.y), 1.0);
